@@ -1,0 +1,53 @@
+#include "game/driver.h"
+
+#include "game/start_up.h"
+#include "platform/record_file.h"
+
+namespace kupra2 {
+
+namespace {
+
+// The stage after `stage`; every stage returns the one it enters.
+Stage run_stage(Game& g, Stage stage) {
+    switch (stage) {
+        case Stage::start_game: return start_game(g);
+        case Stage::start_round:
+        case Stage::play_loop:
+        case Stage::finish_round:
+        case Stage::wait_for_quit:
+            for (;;) g.pf.poll_key();
+    }
+    return Stage::start_game;
+}
+
+}  // namespace
+
+RunEnd run_program(Game& g, const RunOptions& options) {
+    Stage stage = Stage::start_game;
+    long games_started = 0;
+    try {
+        try {
+            for (;;) {
+                if (stage == Stage::start_game) {
+                    ++games_started;
+                    if (options.max_games > 0 && games_started > options.max_games)
+                        return {RunEnd::games, 0, {}};
+                }
+                stage = run_stage(g, stage);
+            }
+        } catch (const QuitKey&) {
+            // Whatever was running is abandoned; the handler shows the
+            // credits and ends the program.
+            g.pf.run_quit_handler();
+        }
+    } catch (const ExitProgram& e) {
+        return {RunEnd::credits, e.status, {}};
+    } catch (const HostStop& stop) {
+        return {RunEnd::stopped, 0, stop.reason};
+    } catch (const FileError& e) {
+        return {RunEnd::file_error, 1, e.what()};
+    }
+    return {RunEnd::credits, 0, {}};
+}
+
+}  // namespace kupra2

@@ -1,0 +1,26 @@
+// The driver loop: runs the stages one after another, and turns the quit
+// key, the end of the program, a failing file and a host's stop into the
+// end of the run.
+#pragma once
+
+#include <string>
+
+#include "game/game_state.h"
+
+namespace kupra2 {
+
+struct RunOptions {
+    // Stop when start_game is entered for the (max_games + 1)-th time; 0:
+    // never.
+    long max_games = 0;
+};
+
+struct RunEnd {
+    enum Kind { credits, games, stopped, file_error } kind = credits;
+    int exit_status = 0;
+    std::string detail;  // the host's reason, or the file error report
+};
+
+RunEnd run_program(Game& g, const RunOptions& options = {});
+
+}  // namespace kupra2

@@ -1,0 +1,84 @@
+// The game state: every number, text, picture and table the game's
+// routines share, in one plain struct that a new game resets at once.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "platform/display.h"
+#include "platform/platform.h"
+
+namespace kupra2 {
+
+// The 8x8 board grid, element i + 8 * j for column i and row j; the playing
+// field is columns and rows 1-6, the rim holds 0.
+struct BoardGrid {
+    std::array<std::int8_t, 64> cells{};
+    int at(int i, int j) const { return cells[i + 8 * j]; }
+    void set(int i, int j, int v) { cells[i + 8 * j] = static_cast<std::int8_t>(v); }
+};
+
+// The pictures grabbed once per game start and afterwards only put.
+struct CellPictures {
+    Block blank_cell;
+    Block blank_strip;
+    Block player_face;
+    Block computer_face;
+    Block overflow;
+};
+
+// One entry of the BEST PLAYERS table.
+struct HighScoreEntry {
+    float score = 0;
+    float round = 0;
+    std::string name;  // Shift-JIS
+    std::string date;
+};
+
+struct GameState {
+    // --- the round and the turn --------------------------------------------
+    float turn_side = 0;      // 1 = the player moves, 2 = the computer
+    float selector_pos = 0;   // 0, 8, ..., 40: column selector_pos / 8
+    float selector_prev = 0;  // where the selector was last drawn by a move of it
+    float player_lines = 0;
+    float computer_lines = 0;
+    float player_score = 0;
+    float computer_score = 0;
+    float round_no = 0;
+    float piece_color = 0;
+    std::string round_word;                    // Shift-JIS
+    std::array<std::string, 11> round_numerals;  // Shift-JIS, index 0 "‥", 1-10 the numerals
+    float ai_column = 0;
+    float player_turn_lines = 0;    // lines of the player's colour found in this move
+    float computer_turn_lines = 0;  // the same for the computer's colour
+
+    // --- the field ------------------------------------------------------
+    BoardGrid grid;
+    CellPictures pictures;
+    Block column_strip;           // settle_columns' buffer
+    std::string background_tile;  // the 24-byte tile of every tiled area
+
+    // --- title and high scores -------------------------------------------
+    float menu_choice = 0;
+    float start_item_color = 0;
+    float score_item_color = 0;
+    float end_item_color = 0;
+    std::array<HighScoreEntry, 10> high_scores{};
+    float letter_pos = 0;
+    float name_col = 0;
+};
+
+// The game: its state and the platform it runs on.
+struct Game {
+    explicit Game(Platform& platform) : pf(platform) {}
+    Platform& pf;
+    GameState s;
+};
+
+// A game number used as an index, a colour, a row or a column: rounded to
+// the nearest integer.
+inline int as_int(float v) { return static_cast<int>(std::floor(v + 0.5f)); }
+
+}  // namespace kupra2

@@ -1,0 +1,55 @@
+#include "game/start_up.h"
+
+#include "play/credits.h"
+#include "platform/sjis.h"
+#include "scene/cell_pictures.h"
+#include "scene/playing_screen.h"
+#include "scene/round_numerals.h"
+
+namespace kupra2 {
+
+Stage start_game(Game& g) {
+    static const std::string round_word = sjis("γομηδ  ");
+    Platform& pf = g.pf;
+    // 1. Every number 0, every text empty, the grid 0, no world window.
+    g.s = GameState{};
+    pf.reset_window();
+    // 2. From here on the quit key ends the program at any moment.
+    pf.on_quit_key([&g] { show_credits(g); });
+    // 3.
+    pf.reset_palette();
+    // 4. (The title menu comes here.)
+    // 5-6.
+    pf.clear_screen();
+    pf.init_display();
+    // 7. The game's colours.
+    pf.set_palette(1, 2500);
+    pf.set_palette(2, 5);
+    pf.set_palette(5, 1007);
+    pf.set_palette(14, 1000);
+    pf.set_palette(15, 4000);
+    pf.set_palette(9, 7);
+    pf.set_palette(10, 3425);
+    // 8. Draw on page 1 while the blank page 0 is shown.
+    pf.select_pages(1, 0);
+    // 9-11. The pictures.
+    g.s.piece_color = 14;
+    make_face_picture(g);
+    g.s.piece_color = 15;
+    make_face_picture(g);
+    make_overflow_picture(g);
+    // 12-13.
+    g.s.round_word = round_word;
+    set_round_numerals(g);
+    // 14-17. The playing screen.
+    pf.clear_screen();
+    pf.select_pages(1, 1);
+    pf.set_window(-2, -1, 8, 6);
+    draw_playing_screen(g);
+    // 18.
+    g.s.selector_pos = 0;
+    // 19. (The round starts here once the rounds are played.)
+    return Stage::wait_for_quit;
+}
+
+}  // namespace kupra2

@@ -1,0 +1,69 @@
+// The headless host: no window and no waits. Keys come from a script, every
+// sound is recorded in order, the screen is read straight off the display.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace kupra2 {
+
+// One item of a key script.
+struct ScriptItem {
+    enum Kind { key, wait, quit } kind = key;
+    std::string key_string;  // for key
+    long count = 0;          // for wait: polls that return no key
+};
+
+// Reads a key script: one item a line, `enter`, `esc`, `left`, `right`,
+// `up`, `down`, `quit`, `char X`, `wait N`; blank lines and `#` comments are
+// skipped. Throws std::runtime_error naming the line for anything else.
+std::vector<ScriptItem> parse_key_script(std::istream& in);
+
+class HeadlessHost : public Host {
+public:
+    HeadlessHost() = default;
+    explicit HeadlessHost(std::vector<ScriptItem> script) : script_(std::move(script)) {}
+
+    std::string poll_key() override;
+    void play_tone(int frequency, double ticks) override;
+    void play_music(std::string_view text, const std::vector<Note>& notes) override;
+    void beep() override;
+    bool quit_pending() override { return quit_; }
+    std::string today() override;
+    void pace(double seconds) override { paced_seconds += seconds; }
+    void hold_final_screen() override {}
+
+    // Keys to return, in order, after what the script still holds.
+    void push_key(const std::string& key) { script_.push_back({ScriptItem::key, key, 0}); }
+    void push_wait(long polls) { script_.push_back({ScriptItem::wait, {}, polls}); }
+    void press_quit() { quit_ = true; }
+
+    // What happens when the script is used up: stop the run (the tools), or
+    // go on returning no key (tests of single routines).
+    bool stop_at_script_end = false;
+    // Stops the run at this many polls (0: no limit).
+    long max_polls = 0;
+    // Today's date; the host clock when empty.
+    std::string date;
+
+    // Every sound in order: "tone FREQ TICKS", "music TEXT", "beep".
+    std::vector<std::string> sound_log;
+    long polls = 0;
+    double paced_seconds = 0;
+    // Seconds of sound played, as a real host would take for them.
+    double sound_seconds = 0;
+
+    std::size_t keys_left() const { return script_.size() - next_; }
+
+private:
+    std::vector<ScriptItem> script_;
+    std::size_t next_ = 0;
+    long waiting_ = 0;
+    bool quit_ = false;
+};
+
+}  // namespace kupra2

@@ -1,0 +1,48 @@
+// What a host gives the platform: keys, sounds, pacing and the clock. The
+// headless host runs instantly from a key script and records every sound;
+// the SDL2 host shows a window and plays the sounds at their real lengths.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/sound.h"
+
+namespace kupra2 {
+
+// Thrown by a host to stop a run from outside the game (the tools' key
+// script is used up, a poll limit is reached). The driver ends the run
+// without credits.
+struct HostStop {
+    std::string reason;
+};
+
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // The screen the host shows; set once by the platform.
+    void attach(const Display& screen) { screen_ = &screen; }
+
+    // The next waiting key string, or the empty text. Never waits for a key;
+    // a host may rest briefly here so that polling loops do not burn a core.
+    virtual std::string poll_key() = 0;
+    // Each returns when its sound has been played.
+    virtual void play_tone(int frequency, double ticks) = 0;
+    virtual void play_music(std::string_view text, const std::vector<Note>& notes) = 0;
+    virtual void beep() = 0;
+    // True once the quit key has been pressed (or the window closed).
+    virtual bool quit_pending() = 0;
+    virtual std::string today() = 0;
+    // A pause of the game's own pace (an animation step), shown on screen.
+    virtual void pace(double seconds) = 0;
+    // The program is ending: keep the last screen in view a moment.
+    virtual void hold_final_screen() = 0;
+
+protected:
+    const Display* screen_ = nullptr;
+};
+
+}  // namespace kupra2

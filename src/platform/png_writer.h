@@ -1,0 +1,17 @@
+// Writes pictures as PNG files (libpng).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/display.h"
+
+namespace kupra2 {
+
+// 0xRRGGBB pixels, row by row. Returns false and sets error on failure.
+bool write_png(const std::string& path, int width, int height, const std::uint32_t* rgb, std::string& error);
+
+// The visible page through the palette with the text layer over it.
+bool write_screen_png(const Display& d, const std::string& path, std::string& error);
+
+}  // namespace kupra2
