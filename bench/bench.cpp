@@ -1,2 +1,339 @@
+// Speed of the display services the game leans on, each measured beside a
+// plain memory operation of the same kind, so one run tells how far each
+// service is from what the memory itself costs:
+//
+//   pixel_at, sample_board        against one read of a 640x400 byte array
+//   tile fill, put_block, frame   against a memcpy of a 640x400 RGB frame
+//
+// The reporter prints the usual table and then, for every service, its
+// time, its baseline's time and the ratio of the two (medians when the run
+// has repetitions).
+
 #include <benchmark/benchmark.h>
-BENCHMARK_MAIN();
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+#include "game/board_grid.h"
+#include "game/game_state.h"
+#include "platform/headless_host.h"
+#include "platform/platform.h"
+#include "platform/sjis.h"
+#include "scene/cell_pictures.h"
+#include "scene/playing_screen.h"
+#include "scene/round_numerals.h"
+
+namespace {
+
+using namespace kupra2;
+
+constexpr int page_bytes = Display::width * Display::height;
+constexpr int frame_bytes = page_bytes * 4;
+
+// The window the play works under: the board window nudged so that every
+// cell's middle lands inside its cell.
+void set_play_window(Display& d) { d.set_window(-2.02, -1.02, 7.98, 5.98); }
+
+// The 36 sample points of the field, as sample_board reads them.
+std::array<Point, 36> cell_sample_points() {
+    std::array<Point, 36> points{};
+    int n = 0;
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j) points[n++] = {i + 0.5, j + 0.5};
+    return points;
+}
+
+// A game on the headless host with the screen start-up leaves: the game's
+// colours, the cell pictures, the playing screen with the round title, and
+// the play window in force.
+struct PlayingScreen {
+    HeadlessHost host;
+    Platform pf{host};
+    Game g{pf};
+
+    PlayingScreen() {
+        pf.reset_palette();
+        pf.clear_screen();
+        pf.init_display();
+        pf.set_palette(1, 2500);
+        pf.set_palette(2, 5);
+        pf.set_palette(5, 1007);
+        pf.set_palette(14, 1000);
+        pf.set_palette(15, 4000);
+        pf.set_palette(9, 7);
+        pf.set_palette(10, 3425);
+        pf.select_pages(1, 0);
+        g.s.piece_color = 14;
+        make_face_picture(g);
+        g.s.piece_color = 15;
+        make_face_picture(g);
+        make_overflow_picture(g);
+        g.s.round_word = sjis("γομηδ  ");
+        set_round_numerals(g);
+        pf.clear_screen();
+        pf.select_pages(1, 1);
+        pf.set_window(-2, -1, 8, 6);
+        draw_playing_screen(g);
+        set_play_window(pf);
+    }
+
+    // True when every cell of the field reads as empty, as it must on a
+    // freshly drawn playing screen.
+    bool field_reads_empty() {
+        sample_board(g);
+        for (int i = 1; i <= 6; ++i)
+            for (int j = 1; j <= 6; ++j)
+                if (g.s.grid.at(i, j) != empty_cell) return false;
+        return true;
+    }
+};
+
+// --- pixel reads --------------------------------------------------------
+
+void BM_pixel_at(benchmark::State& state) {
+    auto screen = std::make_unique<PlayingScreen>();
+    if (!screen->field_reads_empty()) {
+        state.SkipWithError("the playing screen does not read back as an empty field");
+        return;
+    }
+    const auto points = cell_sample_points();
+    std::size_t n = 0;
+    for (auto _ : state) {
+        int v = screen->pf.pixel_at(points[n]);
+        benchmark::DoNotOptimize(v);
+        n = n + 1 == points.size() ? 0 : n + 1;
+    }
+}
+BENCHMARK(BM_pixel_at);
+
+// One byte read out of a page-sized array, at the same 36 pixels the
+// sample points map to.
+void BM_array_read(benchmark::State& state) {
+    auto screen = std::make_unique<PlayingScreen>();
+    std::vector<std::uint8_t> page(screen->pf.page_data(1), screen->pf.page_data(1) + page_bytes);
+    std::array<int, 36> offsets{};
+    const auto points = cell_sample_points();
+    for (std::size_t k = 0; k < points.size(); ++k)
+        offsets[k] = screen->pf.map_y(points[k].y) * Display::width + screen->pf.map_x(points[k].x);
+    benchmark::DoNotOptimize(offsets.data());
+    std::size_t n = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(page.data());
+        int v = page[offsets[n]];
+        benchmark::DoNotOptimize(v);
+        benchmark::ClobberMemory();
+        n = n + 1 == offsets.size() ? 0 : n + 1;
+    }
+}
+BENCHMARK(BM_array_read);
+
+void BM_sample_board(benchmark::State& state) {
+    auto screen = std::make_unique<PlayingScreen>();
+    if (!screen->field_reads_empty()) {
+        state.SkipWithError("the playing screen does not read back as an empty field");
+        return;
+    }
+    for (auto _ : state) {
+        sample_board(screen->g);
+        benchmark::DoNotOptimize(screen->g.s.grid.cells.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 36);
+}
+BENCHMARK(BM_sample_board);
+
+// --- page-sized work ----------------------------------------------------
+
+void BM_tile_fill_page(benchmark::State& state) {
+    auto screen = std::make_unique<PlayingScreen>();
+    Platform& pf = screen->pf;
+    pf.select_pages(1, 0);
+    pf.set_window(-2, -1, 8, 6);
+    for (auto _ : state) {
+        state.PauseTiming();
+        pf.clear_screen();
+        state.ResumeTiming();
+        pf.tile_fill({3, 3}, background_tile_pattern, 5);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * page_bytes);
+}
+BENCHMARK(BM_tile_fill_page)->Unit(benchmark::kMicrosecond);
+
+void BM_put_block_face(benchmark::State& state) {
+    auto screen = std::make_unique<PlayingScreen>();
+    const Block& face = screen->g.s.pictures.player_face;
+    if (face.pixels.empty()) {
+        state.SkipWithError("no face picture was grabbed");
+        return;
+    }
+    state.SetLabel(std::to_string(face.width) + "x" + std::to_string(face.height));
+    for (auto _ : state) {
+        screen->pf.put_block({2, 3}, face);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(face.pixels.size()));
+}
+BENCHMARK(BM_put_block_face)->Unit(benchmark::kMicrosecond);
+
+void BM_compose_frame(benchmark::State& state) {
+    auto screen = std::make_unique<PlayingScreen>();
+    std::vector<std::uint32_t> frame(page_bytes);
+    for (auto _ : state) {
+        compose_frame(screen->pf, frame.data());
+        benchmark::DoNotOptimize(frame.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * frame_bytes);
+}
+BENCHMARK(BM_compose_frame)->Unit(benchmark::kMicrosecond);
+
+void BM_memcpy_frame(benchmark::State& state) {
+    std::vector<std::uint32_t> from(page_bytes, 0x123456u), to(page_bytes);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(from.data());
+        std::memcpy(to.data(), from.data(), frame_bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * frame_bytes);
+}
+BENCHMARK(BM_memcpy_frame)->Unit(benchmark::kMicrosecond);
+
+// --- the ratio table ------------------------------------------------------
+
+struct Comparison {
+    const char* figure;
+    const char* baseline;
+    const char* title;
+    // Also compare the time per byte written, from the two rates.
+    bool per_byte = false;
+};
+
+constexpr Comparison comparisons[] = {
+    {"BM_pixel_at", "BM_array_read", "pixel_at (play window, cell sample point)"},
+    {"BM_sample_board", "BM_array_read", "sample_board (36 cells)"},
+    {"BM_tile_fill_page", "BM_memcpy_frame", "tile fill of a cleared page", true},
+    {"BM_put_block_face", "BM_memcpy_frame", "put_block of the player's face", true},
+    {"BM_compose_frame", "BM_memcpy_frame", "compose_frame (playing screen + text)"},
+};
+
+// The console table as usual, remembering each benchmark's time per
+// iteration and its byte rate: the medians when there are repetitions, else
+// its one run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (!median && run.run_type != Run::RT_Iteration) continue;
+            Figure& f = (median ? medians_ : singles_)[run.run_name.function_name];
+            f.seconds = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            if (auto it = run.counters.find("bytes_per_second"); it != run.counters.end())
+                f.bytes_per_second = it->second.value;
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::ostream& out = GetOutputStream();
+        out << '\n' << line("figure", "time", "baseline", "time", "ratio");
+        for (const Comparison& c : comparisons) {
+            const Figure* f = find(c.figure);
+            const Figure* b = find(c.baseline);
+            if (!f || !b) continue;
+            const char* baseline = c.baseline + 3;
+            out << line(c.title, format(f->seconds), baseline, format(b->seconds), ratio(f->seconds / b->seconds));
+            if (c.per_byte && f->bytes_per_second > 0 && b->bytes_per_second > 0)
+                out << line("  per byte written", format(1 / f->bytes_per_second), baseline,
+                            format(1 / b->bytes_per_second), ratio(b->bytes_per_second / f->bytes_per_second));
+            if (std::string(c.figure) == "BM_sample_board")
+                out << line("  per cell", format(f->seconds / 36), baseline, format(b->seconds),
+                            ratio(f->seconds / 36 / b->seconds));
+        }
+        out.flush();
+    }
+
+private:
+    struct Figure {
+        double seconds = 0;
+        double bytes_per_second = 0;
+    };
+
+    const Figure* find(const std::string& name) const {
+        if (auto it = medians_.find(name); it != medians_.end()) return &it->second;
+        if (auto it = singles_.find(name); it != singles_.end()) return &it->second;
+        return nullptr;
+    }
+
+    static std::string line(const std::string& title, const std::string& time, const std::string& baseline,
+                            const std::string& baseline_time, const std::string& ratio) {
+        char text[160];
+        std::snprintf(text, sizeof text, "%-40s %12s   %-12s %12s %10s\n", title.c_str(), time.c_str(),
+                      baseline.c_str(), baseline_time.c_str(), ratio.c_str());
+        return text;
+    }
+
+    static std::string ratio(double r) {
+        char text[32];
+        std::snprintf(text, sizeof text, r < 10 ? "%.2fx" : "%.1fx", r);
+        return text;
+    }
+
+    static std::string format(double seconds) {
+        char text[32];
+        if (seconds < 1e-9)
+            std::snprintf(text, sizeof text, "%.3f ns", seconds * 1e9);
+        else if (seconds < 1e-6)
+            std::snprintf(text, sizeof text, "%.2f ns", seconds * 1e9);
+        else if (seconds < 1e-3)
+            std::snprintf(text, sizeof text, "%.2f us", seconds * 1e6);
+        else
+            std::snprintf(text, sizeof text, "%.3f ms", seconds * 1e3);
+        return text;
+    }
+
+    std::map<std::string, Figure> medians_;
+    std::map<std::string, Figure> singles_;
+};
+
+// Colour on a terminal, unless --benchmark_color says otherwise (the
+// library's own flag reaches only its own reporter).
+benchmark::ConsoleReporter::OutputOptions console_options(int argc, char** argv) {
+    bool color = isatty(STDOUT_FILENO);
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        constexpr std::string_view flag = "--benchmark_color=";
+        if (!arg.starts_with(flag)) continue;
+        const std::string_view v = arg.substr(flag.size());
+        if (v == "false" || v == "no" || v == "0") color = false;
+        if (v == "true" || v == "yes" || v == "1") color = true;
+    }
+    return color ? benchmark::ConsoleReporter::OO_ColorTabular : benchmark::ConsoleReporter::OO_Tabular;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto options = console_options(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter(options);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -6,7 +6,7 @@ namespace kupra2 {
 
 void show_credits(Game& g) {
     static const std::string date_line = sjis("　          　　１９９３－梅雨前　　ばーじょん　０．５");
-    static const std::string title_line = sjis("                  　   VOZOZ＿ＷＯＲＬＤⅡ");
+    static const std::string title_line = sjis("                  　   ＶＯＺＯＺ＿ＷＯＲＬＤⅡ");
     static const std::string handle_line = sjis("                ZENTO 　or　　ZIDAR！！");
     Platform& pf = g.pf;
     // 1.

@@ -1,0 +1,25 @@
+# Sourced by play.sh and test.sh: makes sure the Debian packages they need
+# are installed. As root it installs what is missing; otherwise it prints
+# the one apt-get line to run and stops.
+kupra2_need_packages() {
+    local missing=()
+    local p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Installing: ${missing[*]}"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq || return 1
+        apt-get install -y -qq --no-install-recommends "${missing[@]}" || return 1
+    else
+        echo "These Debian packages are missing. Install them with:"
+        echo "  sudo apt-get install -y ${missing[*]}"
+        exit 1
+    fi
+}
+
+KUPRA2_BUILD_PACKAGES=(cmake make g++ pkg-config libsdl2-dev libfreetype-dev libpng-dev
+    xfonts-jisx0213 xfonts-shinonome)
+KUPRA2_TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps)

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the game and runs every test: once in a
+# plain build (with the window test under Xvfb) and once under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+. "$here/scripts/deps.sh"
+kupra2_need_packages "${KUPRA2_BUILD_PACKAGES[@]}" "${KUPRA2_TEST_PACKAGES[@]}"
+jobs="$(nproc)"
+
+echo "== build"
+cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$here/build" -j"$jobs"
+echo "== tests"
+ctest --test-dir "$here/build" --output-on-failure -j"$jobs"
+
+echo "== build with sanitizers"
+cmake -S "$here" -B "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKUPRA2_SANITIZE=ON -DKUPRA2_SDL=OFF -DKUPRA2_BENCH=OFF >/dev/null
+cmake --build "$here/build-asan" -j"$jobs"
+echo "== tests with sanitizers"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$here/build-asan" --output-on-failure -j"$jobs"
