@@ -188,6 +188,10 @@ BENCHMARK(BM_put_block_face)->Unit(benchmark::kMicrosecond);
 
 void BM_compose_frame(benchmark::State& state) {
     auto screen = std::make_unique<PlayingScreen>();
+    if (screen->pf.text_cell(1, 31).kind == TextCell::empty) {
+        state.SkipWithError("the round title is missing from the text layer");
+        return;
+    }
     std::vector<std::uint32_t> frame(page_bytes);
     for (auto _ : state) {
         compose_frame(screen->pf, frame.data());
