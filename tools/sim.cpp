@@ -9,8 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "game/board_grid.h"
+#include "game/computer_opponent.h"
 #include "game/driver.h"
 #include "game/game_state.h"
+#include "game/main_loop.h"
+#include "game/start_up.h"
+#include "play/line_scan.h"
+#include "play/piece_drop.h"
+#include "play/scoreboard.h"
 #include "platform/headless_host.h"
 #include "platform/number_format.h"
 #include "platform/platform.h"
@@ -23,6 +30,10 @@ using namespace kupra2;
 
 const char* usage =
     "usage: kupra2-sim play [options]\n"
+    "       kupra2-sim ai [--player-lines N] [--computer-lines N] [--draws N] BOARD\n"
+    "       kupra2-sim move [--side player|computer] [--player-lines N] [--computer-lines N]\n"
+    "                       [--scores P,C] [--png FILE] BOARD COLUMN\n"
+    "       kupra2-sim check [--png FILE] BOARD\n"
     "\n"
     "Runs the game from its first step on the headless host: no window, no\n"
     "waits, keys from a script, every sound recorded.\n"
@@ -40,7 +51,20 @@ const char* usage =
     "  --state FILE      the game state at the end, one `name value` a line\n"
     "\n"
     "The last line on standard output says how the run ended: end: credits,\n"
-    "end: script, end: games, end: polls or end: file error: ...\n";
+    "end: script, end: games, end: polls or end: file error: ...\n"
+    "\n"
+    "ai, move and check set up a position: the playing screen as start-up draws\n"
+    "it, with face pictures put in the cells of BOARD, a file of 6 lines of 6\n"
+    "characters, row 1 first: . empty, P a player piece, K a computer piece\n"
+    "(pieces may hang over empty cells).\n"
+    "  ai     calls the computer's choice N times (default 1) on the same screen\n"
+    "         and prints `column C: COUNT` for C = 0 to 5\n"
+    "  move   drops a piece of the side (default player) into COLUMN 0-5, then\n"
+    "         scans for lines, settles the columns and updates the scoreboard\n"
+    "  check  runs one check of the full top row\n"
+    "move and check print the board read back from the screen (6 lines), then\n"
+    "player_lines, computer_lines, player_score, computer_score, turn_side,\n"
+    "ai_column, beeps and tones, one `name N` a line.\n";
 
 [[noreturn]] void die(const std::string& message) {
     std::cerr << "kupra2-sim: " << message << "\n";
@@ -179,6 +203,166 @@ int play(const std::vector<std::string>& args) {
     return end.kind == RunEnd::file_error ? 1 : 0;
 }
 
+// --- positions -------------------------------------------------------------
+
+std::vector<std::string> read_board(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) die("cannot read the board " + path);
+    std::vector<std::string> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        if (line.size() != 6 || line.find_first_not_of(".PK") != std::string::npos)
+            die(path + ": a board row is 6 of . P K, not \"" + line + "\"");
+        rows.push_back(line);
+    }
+    if (rows.size() != 6) die(path + ": a board has 6 rows, this one " + std::to_string(rows.size()));
+    return rows;
+}
+
+struct Position {
+    HeadlessHost host;
+    Platform pf{host};
+    Game g{pf};
+    std::ostringstream credits;
+};
+
+// The playing screen as start-up draws it and the round start leaves it,
+// with the board's pieces put in their cells under the play window.
+void set_up(Position& p, const std::vector<std::string>& board, float player_lines, float computer_lines) {
+    p.pf.set_output(p.credits);
+    start_game(p.g);
+    start_round(p.g);
+    p.g.s.player_lines = player_lines;
+    p.g.s.computer_lines = computer_lines;
+    for (int j = 0; j < 6; ++j)
+        for (int i = 0; i < 6; ++i) {
+            const char c = board[j][i];
+            if (c == 'P') p.pf.put_block({double(i), double(j)}, p.g.s.pictures.player_face);
+            if (c == 'K') p.pf.put_block({double(i), double(j)}, p.g.s.pictures.computer_face);
+        }
+    p.host.sound_log.clear();
+}
+
+void print_board(Position& p) {
+    for (int j = 0; j < 6; ++j) {
+        std::string row;
+        for (int i = 0; i < 6; ++i) {
+            const int v = p.pf.pixel_at({i + 0.5, j + 0.5});
+            row += v == empty_cell ? '.' : v == player_piece ? 'P' : v == computer_piece ? 'K' : '?';
+        }
+        std::cout << row << "\n";
+    }
+    long beeps = 0, tones = 0;
+    for (const auto& s : p.host.sound_log) {
+        beeps += s == "beep";
+        tones += s.rfind("tone ", 0) == 0;
+    }
+    const GameState& s = p.g.s;
+    std::cout << "player_lines " << num(s.player_lines) << "\n"
+              << "computer_lines " << num(s.computer_lines) << "\n"
+              << "player_score " << num(s.player_score) << "\n"
+              << "computer_score " << num(s.computer_score) << "\n"
+              << "turn_side " << num(s.turn_side) << "\n"
+              << "ai_column " << num(s.ai_column) << "\n"
+              << "beeps " << beeps << "\n"
+              << "tones " << tones << "\n";
+}
+
+// The options the position commands share, and their operands.
+struct PositionArgs {
+    float player_lines = 0, computer_lines = 0;
+    long draws = 1;
+    int side = 1;
+    float player_score = 0, computer_score = 0;
+    std::string png;
+    std::vector<std::string> operands;
+};
+
+PositionArgs parse_position_args(const std::string& command, const std::vector<std::string>& args) {
+    PositionArgs a;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& flag = args[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= args.size()) die(flag + " wants a value");
+            return args[++i];
+        };
+        if (flag == "--player-lines" && command != "check") a.player_lines = static_cast<float>(parse_count(flag, value()));
+        else if (flag == "--computer-lines" && command != "check") a.computer_lines = static_cast<float>(parse_count(flag, value()));
+        else if (flag == "--draws" && command == "ai") a.draws = parse_count(flag, value());
+        else if (flag == "--side" && command == "move") {
+            const std::string v = value();
+            if (v == "player") a.side = 1;
+            else if (v == "computer") a.side = 2;
+            else die("--side is player or computer, not " + v);
+        } else if (flag == "--scores" && command == "move") {
+            const std::string v = value();
+            const auto comma = v.find(',');
+            if (comma == std::string::npos) die("--scores wants P,C");
+            a.player_score = static_cast<float>(parse_count(flag, v.substr(0, comma)));
+            a.computer_score = static_cast<float>(parse_count(flag, v.substr(comma + 1)));
+        } else if (flag == "--png" && command != "ai") a.png = value();
+        else if (flag == "--help" || flag == "-h") {
+            std::cout << usage;
+            std::exit(0);
+        } else if (flag.rfind("--", 0) == 0) die("unknown option " + flag + " for " + command);
+        else a.operands.push_back(flag);
+    }
+    return a;
+}
+
+void write_png_or_die(Position& p, const std::string& path) {
+    std::string error;
+    if (!path.empty() && !write_screen_png(p.pf, path, error)) die(error);
+}
+
+int run_ai(const std::vector<std::string>& args) {
+    const PositionArgs a = parse_position_args("ai", args);
+    if (a.operands.size() != 1) die("ai wants one BOARD");
+    Position p;
+    set_up(p, read_board(a.operands[0]), a.player_lines, a.computer_lines);
+    long counts[6] = {};
+    for (long n = 0; n < a.draws; ++n) {
+        choose_computer_column(p.g);
+        const int c = as_int(p.g.s.ai_column);
+        if (c >= 0 && c < 6) ++counts[c];
+    }
+    for (int c = 0; c < 6; ++c) std::cout << "column " << c << ": " << counts[c] << "\n";
+    return 0;
+}
+
+int run_move(const std::vector<std::string>& args) {
+    const PositionArgs a = parse_position_args("move", args);
+    if (a.operands.size() != 2) die("move wants BOARD and COLUMN");
+    const long column = parse_count("COLUMN", a.operands[1]);
+    if (column > 5) die("COLUMN is 0 to 5");
+    Position p;
+    set_up(p, read_board(a.operands[0]), a.player_lines, a.computer_lines);
+    p.g.s.turn_side = static_cast<float>(a.side);
+    p.g.s.player_score = a.player_score;
+    p.g.s.computer_score = a.computer_score;
+    p.g.s.selector_pos = static_cast<float>(column * 8);
+    drop_piece(p.g);
+    scan_lines(p.g);
+    settle_columns(p.g);
+    update_scoreboard(p.g);
+    print_board(p);
+    write_png_or_die(p, a.png);
+    return 0;
+}
+
+int run_check(const std::vector<std::string>& args) {
+    const PositionArgs a = parse_position_args("check", args);
+    if (a.operands.size() != 1) die("check wants one BOARD");
+    Position p;
+    set_up(p, read_board(a.operands[0]), 0, 0);
+    check_full_top_row(p.g);
+    print_board(p);
+    write_png_or_die(p, a.png);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,5 +374,8 @@ int main(int argc, char** argv) {
     const std::string command = args[0];
     args.erase(args.begin());
     if (command == "play") return play(args);
+    if (command == "ai") return run_ai(args);
+    if (command == "move") return run_move(args);
+    if (command == "check") return run_check(args);
     die("unknown command " + command + "\n" + usage);
 }

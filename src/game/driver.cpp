@@ -1,5 +1,6 @@
 #include "game/driver.h"
 
+#include "game/main_loop.h"
 #include "game/start_up.h"
 #include "platform/record_file.h"
 
@@ -11,10 +12,11 @@ namespace {
 Stage run_stage(Game& g, Stage stage) {
     switch (stage) {
         case Stage::start_game: return start_game(g);
-        case Stage::start_round:
-        case Stage::play_loop:
+        case Stage::start_round: return start_round(g);
+        case Stage::play_loop: return play_loop(g);
         case Stage::finish_round:
         case Stage::wait_for_quit:
+            // The result text stands; keys are polled until the quit key.
             for (;;) g.pf.poll_key();
     }
     return Stage::start_game;

@@ -48,8 +48,8 @@ Stage start_game(Game& g) {
     draw_playing_screen(g);
     // 18.
     g.s.selector_pos = 0;
-    // 19. (The round starts here once the rounds are played.)
-    return Stage::wait_for_quit;
+    // 19.
+    return Stage::start_round;
 }
 
 }  // namespace kupra2

@@ -1,0 +1,146 @@
+#include "game/computer_opponent.h"
+
+#include <cmath>
+#include <vector>
+
+#include "game/board_grid.h"
+
+namespace kupra2 {
+
+namespace {
+
+// What a test demands of a cell. K and P are the fixed colours, Q the
+// colour of the current pass of the colour loop.
+enum class Want { K, P, Q, empty, filled };
+
+struct Cell {
+    int dx, dy;
+    Want want;
+};
+
+// A test: when all its cells hold what it demands, a choice sets ai_column
+// to the target's column; a redraw draws a new random column for as long
+// as ai_column names the column x + redraw_dx.
+struct Test {
+    const char* name;
+    std::vector<Cell> cells;
+    enum Kind { choice, redraw } kind = choice;
+    int target_dx = 0;  // choice: the grid column x + target_dx
+    int redraw_dx = 0;  // redraw: the column number x + redraw_dx
+    bool only_if_x_above_1 = false;
+};
+
+// A block: its anchors (x outer, y inner, both ascending) and the tests run
+// at each anchor in order.
+struct TestBlock {
+    const char* name;
+    int x_from, x_to, y_from, y_to;
+    bool only_with_many_lines;  // runs only when a side has more than 6 lines
+    std::vector<Test> tests;
+};
+
+constexpr Want K = Want::K, P = Want::P, Q = Want::Q, E = Want::empty, F = Want::filled;
+
+// Blocks A to D, run once with the fixed colours.
+const std::vector<TestBlock> fixed_colour_blocks = {
+    {"A", 1, 4, 2, 6, false, {
+        {"A", {{0, 0, K}, {1, 0, P}, {2, 0, K}, {1, -1, E}}, Test::choice, 1},
+    }},
+    {"B", 1, 4, 2, 6, false, {
+        {"B1", {{0, 0, K}, {1, 0, K}, {2, 0, E}, {2, 1, F}}, Test::choice, 2},
+        {"B2", {{0, 0, E}, {1, 0, K}, {2, 0, K}, {0, 1, F}}, Test::choice, 0},
+    }},
+    {"C", 1, 3, 2, 6, false, {
+        {"C1", {{0, 0, K}, {1, 0, P}, {2, 0, K}, {3, 0, E}, {3, 1, F}}, Test::choice, 3},
+        {"C2", {{0, 0, E}, {1, 0, K}, {2, 0, P}, {3, 0, K}, {0, 1, F}}, Test::choice, 0},
+    }},
+    {"D", 1, 4, 2, 6, false, {
+        {"D1", {{0, 0, K}, {1, 0, P}, {2, 0, E}, {2, 1, F}}, Test::choice, 2},
+        {"D2", {{0, 0, E}, {1, 0, P}, {2, 0, K}, {0, 1, F}}, Test::choice, 0},
+    }},
+};
+
+// Blocks E to J, run once for each colour of the colour loop.
+const std::vector<TestBlock> colour_loop_blocks = {
+    {"E", 1, 4, 2, 5, true, {
+        {"E", {{0, 0, Q}, {1, 1, Q}, {2, 2, Q}, {-1, -1, E}, {-1, 0, F}}, Test::choice, -1},
+    }},
+    {"F", 2, 6, 2, 5, true, {
+        {"F", {{0, 0, Q}, {-1, 1, Q}, {-2, 2, Q}, {1, -1, E}, {1, 0, F}}, Test::choice, 1},
+    }},
+    {"G", 1, 4, 1, 4, false, {
+        {"G", {{0, 0, Q}, {1, 1, Q}, {2, 2, E}, {2, 3, F}}, Test::choice, 2},
+    }},
+    {"H", 3, 6, 1, 4, false, {
+        {"H", {{0, 0, Q}, {-1, 1, Q}, {-2, 2, E}, {-2, 3, F}}, Test::choice, -2},
+    }},
+    {"I", 1, 6, 2, 4, true, {
+        {"I", {{0, 0, Q}, {0, 1, Q}, {0, 2, Q}, {0, -1, E}}, Test::choice, 0},
+    }},
+    {"J", 1, 4, 1, 6, false, {
+        // J1-J4 act only where three Q stand in a row from the anchor.
+        {"J1", {{0, 0, Q}, {1, 0, Q}, {2, 0, Q}, {3, 0, E}, {3, 1, F}}, Test::choice, 3},
+        {"J2", {{0, 0, Q}, {1, 0, Q}, {2, 0, Q}, {3, 1, E}}, Test::redraw, 0, 2},
+        {"J3", {{0, 0, Q}, {1, 0, Q}, {2, 0, Q}, {-1, 0, E}, {-1, 1, F}}, Test::choice, -1, 0, true},
+        {"J4", {{0, 0, Q}, {1, 0, Q}, {2, 0, Q}, {-1, 1, E}}, Test::redraw, 0, -2},
+        {"J5", {{0, 0, Q}, {1, 0, Q}, {3, 0, Q}, {2, 0, E}, {2, 1, F}}, Test::choice, 2},
+        {"J6", {{0, 0, Q}, {2, 0, Q}, {3, 0, Q}, {1, 0, E}, {1, 1, F}}, Test::choice, 1},
+    }},
+};
+
+bool holds(int v, Want want, int q) {
+    switch (want) {
+        case Want::K: return v == computer_piece;
+        case Want::P: return v == player_piece;
+        case Want::Q: return v == q;
+        case Want::empty: return is_empty(v);
+        case Want::filled: return is_filled(v);
+    }
+    return false;
+}
+
+// A uniform random column 0-5, with no test of whether it is open.
+float random_column(Game& g) { return std::floor(g.pf.random_unit() * 6.0f); }
+
+void run_block(Game& g, const TestBlock& block, int q) {
+    const GameState& s = g.s;
+    for (int x = block.x_from; x <= block.x_to; ++x)
+        for (int y = block.y_from; y <= block.y_to; ++y)
+            for (const Test& t : block.tests) {
+                if (t.only_if_x_above_1 && x <= 1) continue;
+                bool match = true;
+                for (const Cell& c : t.cells) match = match && holds(s.grid.at(x + c.dx, y + c.dy), c.want, q);
+                if (!match) continue;
+                if (t.kind == Test::choice) {
+                    g.s.ai_column = static_cast<float>(x + t.target_dx - 1);
+                } else {
+                    while (as_int(g.s.ai_column) == x + t.redraw_dx) g.s.ai_column = random_column(g);
+                }
+            }
+}
+
+}  // namespace
+
+void choose_computer_column(Game& g) {
+    // 1.
+    sample_board(g);
+    // 2. A random open column, folded so that the middle columns come more
+    // often than the two at the edges.
+    do {
+        int r = static_cast<int>(std::floor(g.pf.random_unit() * 14.0f)) + 1;
+        if (r >= 11) r -= 9;
+        if (r >= 7) r -= 5;
+        g.s.ai_column = static_cast<float>(r - 1);
+    } while (g.s.grid.at(as_int(g.s.ai_column) + 1, 1) != empty_cell);
+    // 3. Blocks A to D.
+    for (const TestBlock& block : fixed_colour_blocks) run_block(g, block, 0);
+    // 4. The colour loop: the computer's colour, then the player's, which
+    // thereby has the last word.
+    const bool many_lines = g.s.player_lines > 6 || g.s.computer_lines > 6;
+    for (int q : {computer_piece, player_piece})
+        for (const TestBlock& block : colour_loop_blocks)
+            if (!block.only_with_many_lines || many_lines) run_block(g, block, q);
+    // 5. ai_column holds the last choice.
+}
+
+}  // namespace kupra2

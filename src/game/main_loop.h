@@ -1,0 +1,29 @@
+// The round start, the main loop and the turn resolution that follows
+// every drop attempt.
+#pragma once
+
+#include "game/game_state.h"
+#include "game/stage.h"
+
+namespace kupra2 {
+
+// Writes both scores, sets the play window, draws the selector and the
+// turn indicator with the player to move; enters the main loop.
+Stage start_round(Game& g);
+// Runs passes of the main loop until a side has ten lines; enters the
+// round results.
+Stage play_loop(Game& g);
+
+// The player's move on Enter: drop, scan, settle, scoreboard, the result
+// test, then three tones and the turn indicator. True when the round is over.
+bool resolve_turn(Game& g);
+// The computer's move into column selector_pos / 8: the turn resolution's
+// twin, with the selector moved before and drawn again after.
+void play_computer_drop(Game& g);
+
+// The selector "▼" at selector_pos, the old one blanked.
+void move_selector(Game& g);
+// "●" on the side of turn_side, two blanks on the other.
+void draw_turn_indicator(Game& g);
+
+}  // namespace kupra2

@@ -1,0 +1,54 @@
+#include "play/line_scan.h"
+
+#include "game/board_grid.h"
+
+namespace kupra2 {
+
+namespace {
+
+// The four directions in the order they are tested, with the anchors that
+// keep the window of four inside the field.
+struct Direction {
+    int di, dj;
+    int i_from, i_to, j_from, j_to;
+};
+constexpr Direction directions[4] = {
+    {1, 0, 1, 3, 1, 6},   // horizontal, to the right
+    {0, 1, 1, 6, 1, 3},   // vertical, downward
+    {1, 1, 1, 3, 1, 3},   // diagonal, right and down
+    {-1, 1, 4, 6, 1, 3},  // diagonal, left and down
+};
+
+}  // namespace
+
+void scan_lines(Game& g) {
+    Platform& pf = g.pf;
+    // 1. The grid holds the field after the drop; the erasing below does
+    // not change it, so overlapping windows all count.
+    sample_board(g);
+    // 2.
+    for (int i = 1; i <= 6; ++i)
+        for (int j = 1; j <= 6; ++j)
+            for (int k : {player_piece, computer_piece}) {
+                const double x0 = i - 1, y0 = j - 1;
+                for (const Direction& d : directions) {
+                    if (i < d.i_from || i > d.i_to || j < d.j_from || j > d.j_to) continue;
+                    bool line = true;
+                    for (int m = 0; m < 4; ++m) line = line && g.s.grid.at(i + m * d.di, j + m * d.dj) == k;
+                    if (!line) continue;
+                    for (int m = 0; m < 4; ++m)
+                        pf.put_block({x0 + m * d.di, y0 + m * d.dj}, g.s.pictures.blank_cell);
+                    if (k == player_piece) {
+                        g.s.player_lines += 1;
+                        g.s.player_turn_lines += 1;
+                    } else {
+                        g.s.computer_lines += 1;
+                        g.s.computer_turn_lines += 1;
+                    }
+                    pf.beep();
+                }
+            }
+    // 3. The pieces above the emptied cells hang until settle_columns.
+}
+
+}  // namespace kupra2

@@ -1,0 +1,14 @@
+// The scoreboard: points for the lines of a move, both scores and both
+// line gauges.
+#pragma once
+
+#include "game/game_state.h"
+
+namespace kupra2 {
+
+// Adds (lines)² x 100 for each side's lines of this move, writes both
+// scores, caps both line counts at 10 and redraws both gauges. Expects the
+// play window and leaves it set.
+void update_scoreboard(Game& g);
+
+}  // namespace kupra2
