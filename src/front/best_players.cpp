@@ -1,0 +1,3 @@
+#include "front/best_players.h"
+
+namespace kupra2 {}

@@ -1,0 +1,3 @@
+#include "front/high_scores.h"
+
+namespace kupra2 {}

@@ -1,0 +1,3 @@
+#include "front/name_entry.h"
+
+namespace kupra2 {}

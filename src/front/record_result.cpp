@@ -1,0 +1,3 @@
+#include "front/record_result.h"
+
+namespace kupra2 {}

@@ -1,0 +1,3 @@
+#include "front/title_menu.h"
+
+namespace kupra2 {}
