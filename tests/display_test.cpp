@@ -1,1 +1,664 @@
+// The graphics side of the display: pages, palette, world windows and every
+// drawing operation, checked against pixels worked out by hand.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/display.h"
+
+namespace kupra2 {
+namespace {
+
+using Pixel = std::pair<int, int>;
+constexpr double pi = std::numbers::pi;
+
+// Every pixel of the active page that holds colour c.
+std::set<Pixel> pixels_of(const Display& d, int c) {
+    std::set<Pixel> out;
+    for (int y = 0; y < Display::height; ++y)
+        for (int x = 0; x < Display::width; ++x)
+            if (d.page_pixel(d.active_page(), x, y) == c) out.insert({x, y});
+    return out;
+}
+
+int count_of(const Display& d, int c) { return static_cast<int>(pixels_of(d, c).size()); }
+
+struct Extent {
+    int min_x = 10000, max_x = -1, min_y = 10000, max_y = -1;
+};
+
+Extent extent_of(const std::set<Pixel>& px) {
+    Extent e;
+    for (auto [x, y] : px) {
+        e.min_x = std::min(e.min_x, x);
+        e.max_x = std::max(e.max_x, x);
+        e.min_y = std::min(e.min_y, y);
+        e.max_y = std::max(e.max_y, y);
+    }
+    return e;
+}
+
+// The background tile of the playing screen and its pixels as the game's
+// screen table gives them (X = colour 12, . = colour 0).
+const std::string background_tile("\x00\x00\x08\x08"
+                                   "\x00\x00\x14\x14"
+                                   "\x00\x00\xE3\xE3"
+                                   "\x00\x00\xFC\xFC"
+                                   "\x00\x00\x27\x27"
+                                   "\x00\x00\xDA\xDA",
+                                   24);
+const char* const background_rows[6] = {"....X...", "...X.X..", "XXX...XX",
+                                        "XXXXXX..", "..X..XXX", "XX.XX.X."};
+
+int background_at(int x, int y) { return background_rows[y % 6][x % 8] == 'X' ? 12 : 0; }
+
+// --- palette ------------------------------------------------------------------
+
+TEST(Palette, StartsAndResetsToTheBasicStartUpPalette) {
+    const int expected[16] = {0x000, 0x00F, 0x0F0, 0x0FF, 0xF00, 0xF0F, 0xFF0, 0xFFF,
+                              0x777, 0x00A, 0x0A0, 0x0AA, 0xA00, 0xA0A, 0xAA0, 0xAAA};
+    Display d;
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(d.palette(i), expected[i]) << "entry " << i;
+    for (int i = 0; i < 16; ++i) d.set_palette(i, 0x123);
+    d.reset_palette();
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(d.palette(i), expected[i]) << "entry " << i;
+}
+
+TEST(Palette, GrbValuesBecomeRgb) {
+    // 0xGRB: green in bits 8-11, red in 4-7, blue in 0-3.
+    const struct {
+        int grb;
+        std::uint32_t rgb;
+    } cases[] = {
+        {0x0F0, 0xFF0000}, {0xF00, 0x00FF00}, {0x00F, 0x0000FF}, {0x777, 0x777777},
+        {2500, 0xCC9944},  // 0x9C4, as the game writes it in decimal
+        {4000, 0xAAFF00},  // 0xFA0
+    };
+    for (const auto& c : cases) EXPECT_EQ(grb_to_rgb(c.grb), c.rgb) << "grb " << c.grb;
+}
+
+TEST(Palette, PixelAtReturnsTheIndexWhateverTheEntryShows) {
+    Display d;
+    d.fill_box({10, 10}, {20, 20}, 14);
+    d.set_palette(14, 0x000);
+    EXPECT_EQ(d.pixel_at({15, 15}), 14);
+    // A palette change recolours every pixel of that index on the frame.
+    std::vector<std::uint32_t> frame(Display::width * Display::height);
+    d.set_palette(14, 4000);
+    compose_frame(d, frame.data());
+    EXPECT_EQ(frame[15 * Display::width + 15], 0xAAFF00u);
+    EXPECT_EQ(frame[5 * Display::width + 5], 0x000000u);
+}
+
+// --- world windows --------------------------------------------------------------
+
+TEST(WorldWindow, MapsTheGameWindowsOntoTheirPixels) {
+    struct Case {
+        const char* what;
+        double x1, y1, x2, y2;  // the window
+        double wx, wy;          // a world point
+        int px, py;             // the pixel it lands on
+    };
+    const Case cases[] = {
+        // Board window: the field's column lines and its top and bottom.
+        {"board x=0", -2, -1, 8, 6, 0, 0, 128, 57},
+        {"board x=1", -2, -1, 8, 6, 1, 0, 192, 57},
+        {"board x=2", -2, -1, 8, 6, 2, 0, 256, 57},
+        {"board x=3", -2, -1, 8, 6, 3, 0, 320, 57},
+        {"board x=4", -2, -1, 8, 6, 4, 0, 383, 57},
+        {"board x=5", -2, -1, 8, 6, 5, 0, 447, 57},
+        {"board x=6", -2, -1, 8, 6, 6, 6, 511, 399},
+        // Board window: gauges and score frames.
+        {"left gauge", -2, -1, 8, 6, -1.5, 1, 32, 114},
+        {"left gauge", -2, -1, 8, 6, -0.5, 6, 96, 399},
+        {"right gauge", -2, -1, 8, 6, 6.5, 1, 543, 114},
+        {"right gauge", -2, -1, 8, 6, 7.5, 6, 607, 399},
+        {"left frame", -2, -1, 8, 6, -1.7, -0.47, 19, 30},
+        {"left frame", -2, -1, 8, 6, -0.2, -0.1, 115, 51},
+        {"right frame", -2, -1, 8, 6, 6.3, -0.47, 530, 30},
+        {"right frame", -2, -1, 8, 6, 7.8, -0.1, 626, 51},
+        // Play window: a picture put at column c starts one pixel right of
+        // the column line.
+        {"play c=0", -2.02, -1.02, 7.98, 5.98, 0, 0, 129, 58},
+        {"play c=1", -2.02, -1.02, 7.98, 5.98, 1, 0, 193, 58},
+        {"play c=2", -2.02, -1.02, 7.98, 5.98, 2, 0, 257, 58},
+        {"play c=3", -2.02, -1.02, 7.98, 5.98, 3, 0, 321, 58},
+        {"play c=4", -2.02, -1.02, 7.98, 5.98, 4, 0, 385, 58},
+        {"play c=5", -2.02, -1.02, 7.98, 5.98, 5, 5.98, 449, 399},
+        // Picture window: the corners of the picture block.
+        {"picture top left", -1032, -645, 1058, 685, 203, 117, 378, 229},
+        {"picture bottom right", -1032, -645, 1058, 685, 399, 299, 438, 283},
+    };
+    Display d;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        d.set_window(c.x1, c.y1, c.x2, c.y2);
+        EXPECT_EQ(d.map_x(c.wx), c.px);
+        EXPECT_EQ(d.map_y(c.wy), c.py);
+    }
+}
+
+TEST(WorldWindow, WithoutAWindowPointsArePixelsRoundedHalvesUp) {
+    Display d;
+    d.set_window(-2, -1, 8, 6);
+    d.reset_window();
+    EXPECT_FALSE(d.has_window());
+    EXPECT_EQ(d.map_x(10), 10);
+    EXPECT_EQ(d.map_x(10.49), 10);
+    EXPECT_EQ(d.map_x(10.5), 11);
+    EXPECT_EQ(d.map_x(-0.5), 0);
+    EXPECT_EQ(d.map_y(-0.51), -1);
+}
+
+TEST(WorldWindow, DrawingGoesThroughTheWindow) {
+    Display d;
+    d.set_window(-2, -1, 8, 6);
+    d.fill_box({0, 0}, {6, 6}, 2);
+    d.draw_line({1, 0}, {1, 6}, 6);
+    const Extent field = extent_of(pixels_of(d, 2));
+    EXPECT_EQ(field.min_x, 128);
+    EXPECT_EQ(field.max_x, 511);
+    EXPECT_EQ(field.min_y, 57);
+    EXPECT_EQ(field.max_y, 399);
+    std::set<Pixel> line;
+    for (int y = 57; y <= 399; ++y) line.insert({192, y});
+    EXPECT_EQ(pixels_of(d, 6), line);
+    EXPECT_EQ(count_of(d, 2) + count_of(d, 6), 384 * 343);
+}
+
+// --- lines and boxes ----------------------------------------------------------------
+
+TEST(Lines, DrawTheNearestPixelsWithBothEndPoints) {
+    struct Case {
+        const char* what;
+        Point a, b;
+        std::vector<Pixel> pixels;
+    };
+    const Case cases[] = {
+        {"shallow", {10, 10}, {20, 14},
+         {{10, 10}, {11, 10}, {12, 11}, {13, 11}, {14, 12}, {15, 12}, {16, 12}, {17, 13}, {18, 13},
+          {19, 14}, {20, 14}}},
+        {"steep", {5, 5}, {9, 15},
+         {{5, 5}, {5, 6}, {6, 7}, {6, 8}, {7, 9}, {7, 10}, {7, 11}, {8, 12}, {8, 13}, {9, 14},
+          {9, 15}}},
+        {"horizontal", {30, 7}, {34, 7}, {{30, 7}, {31, 7}, {32, 7}, {33, 7}, {34, 7}}},
+        {"vertical", {3, 40}, {3, 37}, {{3, 37}, {3, 38}, {3, 39}, {3, 40}}},
+        {"diagonal", {50, 50}, {46, 54}, {{50, 50}, {49, 51}, {48, 52}, {47, 53}, {46, 54}}},
+        {"one point", {60, 61}, {60, 61}, {{60, 61}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::set<Pixel> expected(c.pixels.begin(), c.pixels.end());
+        // Either direction gives the same pixels.
+        for (bool reversed : {false, true}) {
+            Display d;
+            if (reversed)
+                d.draw_line(c.b, c.a, 5);
+            else
+                d.draw_line(c.a, c.b, 5);
+            EXPECT_EQ(pixels_of(d, 5), expected) << (reversed ? "reversed" : "forward");
+        }
+    }
+}
+
+TEST(Boxes, OutlineHasItsFourEdgesAndLeavesTheInside) {
+    std::set<Pixel> expected;
+    for (int x = 100; x <= 110; ++x) expected.insert({x, 50}), expected.insert({x, 60});
+    for (int y = 50; y <= 60; ++y) expected.insert({100, y}), expected.insert({110, y});
+    for (auto [a, b] : {std::pair<Point, Point>{{100, 50}, {110, 60}}, {{110, 60}, {100, 50}},
+                        {{100, 60}, {110, 50}}}) {
+        Display d;
+        d.fill_box({0, 0}, {639, 399}, 9);
+        d.draw_box(a, b, 3);
+        EXPECT_EQ(pixels_of(d, 3), expected);
+        EXPECT_EQ(d.pixel_at({105, 55}), 9);
+    }
+}
+
+TEST(Boxes, FilledBoxIncludesItsEdges) {
+    Display d;
+    d.fill_box({110, 60}, {100, 50}, 4);
+    const std::set<Pixel> px = pixels_of(d, 4);
+    EXPECT_EQ(px.size(), 11u * 11u);
+    const Extent e = extent_of(px);
+    EXPECT_EQ(e.min_x, 100);
+    EXPECT_EQ(e.max_x, 110);
+    EXPECT_EQ(e.min_y, 50);
+    EXPECT_EQ(e.max_y, 60);
+}
+
+// --- clipping ------------------------------------------------------------------------
+
+TEST(Clipping, ShapesPartlyOffThePageKeepOnlyTheirPixelsOnIt) {
+    struct Case {
+        const char* what;
+        bool filled;  // fill_box, else draw_line
+        Point a, b;
+        int x1, y1, x2, y2;  // the pixel rectangle expected on the page, empty if x1 > x2
+    };
+    const Case cases[] = {
+        {"box over the top left corner", true, {-50, -50}, {10, 10}, 0, 0, 10, 10},
+        {"box over the right edge", true, {630, 10}, {700, 12}, 630, 10, 639, 12},
+        {"box over the bottom edge", true, {20, 390}, {25, 1000}, 20, 390, 25, 399},
+        {"box right of the page", true, {700, 10}, {800, 20}, 1, 1, 0, 0},
+        {"box left of the page", true, {-80, 10}, {-1, 20}, 1, 1, 0, 0},
+        {"box above the page", true, {10, -30}, {20, -5}, 1, 1, 0, 0},
+        {"box below the page", true, {10, 400}, {20, 500}, 1, 1, 0, 0},
+        {"line across the page", false, {-10, 5}, {700, 5}, 0, 5, 639, 5},
+        {"line down through the bottom", false, {8, 390}, {8, 410}, 8, 390, 8, 399},
+        {"line left of the page", false, {-5, -5}, {-1, 500}, 1, 1, 0, 0},
+        {"line below the page", false, {-5, 400}, {700, 450}, 1, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Display d;
+        if (c.filled)
+            d.fill_box(c.a, c.b, 4);
+        else
+            d.draw_line(c.a, c.b, 4);
+        std::set<Pixel> expected;
+        for (int y = c.y1; y <= c.y2; ++y)
+            for (int x = c.x1; x <= c.x2; ++x) expected.insert({x, y});
+        EXPECT_EQ(pixels_of(d, 4), expected);
+    }
+}
+
+TEST(Clipping, DiagonalLineEntersAtTheCorner) {
+    Display d;
+    d.draw_line({-20, -20}, {20, 20}, 7);
+    d.draw_line({630, 395}, {650, 415}, 7);
+    std::set<Pixel> expected;
+    for (int k = 0; k <= 20; ++k) expected.insert({k, k});
+    for (int k = 0; k <= 4; ++k) expected.insert({630 + k, 395 + k});
+    EXPECT_EQ(pixels_of(d, 7), expected);
+}
+
+TEST(Clipping, GroundStripBoxBoundsATileFillWithItsTopEdgeAlone) {
+    // The title screen's ground strip: a box whose left, right and bottom
+    // edges lie just off the page, then a tile fill below its top edge.
+    Display d;
+    d.draw_box({-1, 338}, {640, 400}, 4);
+    std::set<Pixel> top;
+    for (int x = 0; x < 640; ++x) top.insert({x, 338});
+    EXPECT_EQ(pixels_of(d, 4), top);
+    d.tile_fill({10, 340}, background_tile, 4);
+    for (int y = 0; y < Display::height; ++y)
+        for (int x = 0; x < Display::width; ++x) {
+            const int expected = y < 338 ? 0 : y == 338 ? 4 : background_at(x, y);
+            ASSERT_EQ(d.pixel_at({double(x), double(y)}), expected) << x << "," << y;
+        }
+}
+
+// --- circles, ellipses and arcs -------------------------------------------------------
+
+TEST(Circles, EllipseExtentFollowsAspectWithTheLargerRadiusR) {
+    struct Case {
+        double aspect;
+        Extent e;
+    };
+    const Case cases[] = {
+        {1.0, {270, 370, 150, 250}},
+        {0.5, {270, 370, 175, 225}},  // flat: vertical radius r/2
+        {0.8, {270, 370, 160, 240}},
+        {2.0, {295, 345, 150, 250}},  // tall: horizontal radius r/2
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.aspect);
+        Display d;
+        d.draw_circle({320, 200}, 50, 3, std::nullopt, std::nullopt, c.aspect);
+        const Extent e = extent_of(pixels_of(d, 3));
+        EXPECT_EQ(e.min_x, c.e.min_x);
+        EXPECT_EQ(e.max_x, c.e.max_x);
+        EXPECT_EQ(e.min_y, c.e.min_y);
+        EXPECT_EQ(e.max_y, c.e.max_y);
+        // The four extreme points themselves are on the curve.
+        EXPECT_EQ(d.pixel_at({double(c.e.min_x), 200}), 3);
+        EXPECT_EQ(d.pixel_at({double(c.e.max_x), 200}), 3);
+        EXPECT_EQ(d.pixel_at({320, double(c.e.min_y)}), 3);
+        EXPECT_EQ(d.pixel_at({320, double(c.e.max_y)}), 3);
+    }
+}
+
+TEST(Circles, OutlineIsClosedForAFill) {
+    for (double aspect : {1.0, 0.3, 2.0}) {
+        SCOPED_TRACE(aspect);
+        Display d;
+        d.draw_circle({320, 200}, 40, 3, std::nullopt, std::nullopt, aspect);
+        d.flood_fill({320, 200}, 5, 3);
+        EXPECT_EQ(d.pixel_at({0, 0}), 0);
+        EXPECT_EQ(d.pixel_at({639, 399}), 0);
+        EXPECT_GT(count_of(d, 5), 0);
+        EXPECT_EQ(count_of(d, 5) + count_of(d, 3) + count_of(d, 0), 640 * 400);
+        const Extent inside = extent_of(pixels_of(d, 5));
+        const Extent ring = extent_of(pixels_of(d, 3));
+        EXPECT_GT(inside.min_x, ring.min_x);
+        EXPECT_LT(inside.max_x, ring.max_x);
+        EXPECT_GT(inside.min_y, ring.min_y);
+        EXPECT_LT(inside.max_y, ring.max_y);
+    }
+}
+
+TEST(Circles, RadiusIsInWorldXUnitsUnderAWindow) {
+    // The left side label's letter O: aspect 2 under the board window, so
+    // the vertical radius is 0.3 x 63.9 pixels and the horizontal half that.
+    Display d;
+    d.set_window(-2, -1, 8, 6);
+    d.draw_circle({-1, 0.5}, 0.3, 3, std::nullopt, std::nullopt, 2);
+    const Extent e = extent_of(pixels_of(d, 3));
+    EXPECT_EQ(e.min_x, 54);
+    EXPECT_EQ(e.max_x, 73);
+    EXPECT_EQ(e.min_y, 66);
+    EXPECT_EQ(e.max_y, 105);
+}
+
+TEST(Circles, ArcsRunCounterClockwiseFromEastWithUpAtHalfPi) {
+    // Centre (320, 200), radius 50: east (370, 200), up (320, 150),
+    // west (270, 200), down (320, 250).
+    const Pixel east{370, 200}, up{320, 150}, west{270, 200}, down{320, 250};
+    struct Case {
+        const char* what;
+        double start;
+        std::optional<double> end;
+        std::vector<Pixel> on, off;
+        int side;  // 1: every pixel has x >= 320; 2: y <= 200; 3: y >= 200; 4: x <= 320
+    };
+    const Case cases[] = {
+        {"east to up", 0, pi / 2, {east, up}, {west, down}, 2},
+        {"up to west", pi / 2, pi, {up, west}, {east, down}, 4},
+        {"down past east to up", 3 * pi / 2, pi / 2, {down, east, up}, {west}, 1},
+        {"start alone runs to two pi", pi, std::nullopt, {west, down, east}, {up}, 3},
+        {"as the game writes a lower half", 3.14, 2 * pi, {west, down, east}, {up}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Display d;
+        d.draw_circle({320, 200}, 50, 3, c.start, c.end);
+        for (auto [x, y] : c.on) EXPECT_EQ(d.pixel_at({double(x), double(y)}), 3) << x << "," << y;
+        for (auto [x, y] : c.off) EXPECT_EQ(d.pixel_at({double(x), double(y)}), 0) << x << "," << y;
+        for (auto [x, y] : pixels_of(d, 3)) {
+            const bool ok = c.side == 1 ? x >= 320 : c.side == 2 ? y <= 200 : c.side == 3 ? y >= 200 : x <= 320;
+            ASSERT_TRUE(ok) << "pixel " << x << "," << y << " on the wrong side";
+        }
+    }
+}
+
+TEST(Circles, ArcOfAnEllipseEndsOnBothRadii) {
+    // Aspect 2: horizontal radius 25, vertical 50.
+    Display d;
+    d.draw_circle({320, 200}, 50, 3, 0.0, pi / 2, 2.0);
+    EXPECT_EQ(d.pixel_at({345, 200}), 3);
+    EXPECT_EQ(d.pixel_at({320, 150}), 3);
+    const Extent e = extent_of(pixels_of(d, 3));
+    EXPECT_EQ(e.min_x, 320);
+    EXPECT_EQ(e.max_x, 345);
+    EXPECT_EQ(e.min_y, 150);
+    EXPECT_EQ(e.max_y, 200);
+}
+
+TEST(Circles, CircleOverTheEdgeIsClipped) {
+    Display d;
+    d.draw_circle({0, 0}, 30, 3);
+    EXPECT_EQ(d.pixel_at({30, 0}), 3);
+    EXPECT_EQ(d.pixel_at({0, 30}), 3);
+    // Nothing wraps round to the far side of the page.
+    for (auto [x, y] : pixels_of(d, 3)) ASSERT_TRUE(x <= 30 && y <= 30) << x << "," << y;
+}
+
+// --- flood fill ------------------------------------------------------------------
+
+TEST(FloodFill, StopsAtADiagonalBorder) {
+    // A diagonal line touches only corner to corner; a four-way fill does
+    // not slip through it, whichever way the line leans.
+    {
+        Display d;
+        d.draw_line({0, 0}, {399, 399}, 7);
+        d.flood_fill({300, 10}, 5, 7);
+        for (int y = 0; y < Display::height; ++y)
+            for (int x = 0; x < Display::width; ++x) {
+                const int expected = x == y ? 7 : x > y ? 5 : 0;
+                ASSERT_EQ(d.pixel_at({double(x), double(y)}), expected) << x << "," << y;
+            }
+    }
+    {
+        Display d;
+        d.draw_line({399, 0}, {0, 399}, 7);
+        d.flood_fill({10, 10}, 5, 7);
+        for (int y = 0; y < Display::height; ++y)
+            for (int x = 0; x < Display::width; ++x) {
+                const int expected = x + y == 399 ? 7 : x + y < 399 ? 5 : 0;
+                ASSERT_EQ(d.pixel_at({double(x), double(y)}), expected) << x << "," << y;
+            }
+    }
+}
+
+TEST(FloodFill, RegionIsDecidedByTheBorderColourAlone) {
+    // Inside a colour-7 box: a wall of the fill colour itself and a line of
+    // another colour. The fill passes both and paints the whole inside.
+    Display d;
+    d.draw_box({100, 100}, {200, 200}, 7);
+    d.draw_line({150, 101}, {150, 199}, 5);
+    d.draw_line({101, 130}, {199, 130}, 3);
+    d.flood_fill({120, 150}, 5, 7);
+    std::set<Pixel> inside;
+    for (int y = 101; y <= 199; ++y)
+        for (int x = 101; x <= 199; ++x) inside.insert({x, y});
+    EXPECT_EQ(pixels_of(d, 5), inside);
+    EXPECT_EQ(count_of(d, 7), 400);
+    EXPECT_EQ(count_of(d, 3), 0);
+}
+
+TEST(FloodFill, FillColourMayBeTheBorderColour) {
+    // The face's body: outline and fill both in the piece colour.
+    Display d;
+    d.draw_box({10, 10}, {20, 20}, 14);
+    d.flood_fill({15, 15}, 14, 14);
+    EXPECT_EQ(count_of(d, 14), 11 * 11);
+    EXPECT_EQ(d.pixel_at({21, 15}), 0);
+}
+
+TEST(FloodFill, SeedOnTheBorderOrOffThePageDoesNothing) {
+    Display d;
+    d.draw_box({10, 10}, {20, 20}, 7);
+    d.flood_fill({10, 15}, 5, 7);
+    d.flood_fill({-1, 15}, 5, 7);
+    d.flood_fill({15, 400}, 5, 7);
+    EXPECT_EQ(count_of(d, 5), 0);
+}
+
+// --- tile fill -----------------------------------------------------------------
+
+TEST(TileFill, PatternIsAnchoredToThePageWithOneBytePerColourBit) {
+    // Three rows that between them show every colour: byte k gives bit k of
+    // the colour, bit 7 - (x mod 8) of each byte gives pixel x.
+    const std::string pattern("\xAA\xCC\xF0\x00"
+                              "\xAA\xCC\xF0\xFF"
+                              "\x01\x00\x00\x80",
+                              12);
+    const int rows[3][8] = {{7, 6, 5, 4, 3, 2, 1, 0}, {15, 14, 13, 12, 11, 10, 9, 8}, {8, 0, 0, 0, 0, 0, 0, 1}};
+    Display d;
+    // The pattern paints colour 15 too; the region was decided before.
+    d.tile_fill({123, 46}, pattern, 15);
+    for (int y = 0; y < Display::height; ++y)
+        for (int x = 0; x < Display::width; ++x)
+            ASSERT_EQ(d.pixel_at({double(x), double(y)}), rows[y % 3][x % 8]) << x << "," << y;
+}
+
+TEST(TileFill, BackgroundTileCoversAClearedPage) {
+    Display d;
+    d.set_window(-2, -1, 8, 6);
+    d.tile_fill({3, 3}, background_tile, 5);
+    for (int y = 0; y < Display::height; ++y)
+        for (int x = 0; x < Display::width; ++x)
+            ASSERT_EQ(d.page_pixel(0, x, y), background_at(x, y)) << x << "," << y;
+}
+
+TEST(TileFill, TwoFillsFromDifferentSeedsJoinWithoutASeam) {
+    // The page tiled, a box wiped inside, then the box's inside tiled again
+    // from its own seed: only the box's outline differs from one pattern.
+    Display d;
+    d.tile_fill({3, 3}, background_tile, 5);
+    d.draw_box({101, 53}, {203, 171}, 5);
+    d.fill_box({102, 54}, {202, 170}, 9);
+    d.tile_fill({150, 100}, background_tile, 5);
+    // And a region split off by a wall, tiled from a seed on the far side.
+    d.draw_line({333, 0}, {333, 399}, 5);
+    d.fill_box({334, 0}, {639, 399}, 9);
+    d.tile_fill({601, 390}, background_tile, 5);
+    for (int y = 0; y < Display::height; ++y)
+        for (int x = 0; x < Display::width; ++x) {
+            const bool outline = (x == 333) || (((x == 101 || x == 203) && y >= 53 && y <= 171) ||
+                                                 ((y == 53 || y == 171) && x >= 101 && x <= 203));
+            ASSERT_EQ(d.page_pixel(0, x, y), outline ? 5 : background_at(x, y)) << x << "," << y;
+        }
+}
+
+// --- blocks --------------------------------------------------------------------
+
+// Paints a rectangle with colours that differ from pixel to pixel.
+void paint_test_card(Display& d, int x0, int y0, int w, int h) {
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            d.fill_box({double(x0 + x), double(y0 + y)}, {double(x0 + x), double(y0 + y)}, (3 * x + 5 * y) % 16);
+}
+
+TEST(Blocks, GrabAndPutRoundTripReplacingThePixelsThere) {
+    Display d;
+    paint_test_card(d, 10, 20, 8, 5);
+    Block b;
+    d.grab_block({17, 24}, {10, 20}, b);  // corners in either order
+    EXPECT_EQ(b.width, 8);
+    EXPECT_EQ(b.height, 5);
+    d.fill_box({90, 190}, {120, 220}, 9);
+    d.put_block({100, 200}, b);
+    for (int y = 190; y <= 220; ++y)
+        for (int x = 90; x <= 120; ++x) {
+            const bool in = x >= 100 && x < 108 && y >= 200 && y < 205;
+            // Colour 0 in the block replaces what was there: put is not transparent.
+            const int expected = in ? (3 * (x - 100) + 5 * (y - 200)) % 16 : 9;
+            ASSERT_EQ(d.pixel_at({double(x), double(y)}), expected) << x << "," << y;
+        }
+}
+
+TEST(Blocks, PictureBlockUnderThePictureWindowIs61By55) {
+    Display d;
+    d.set_window(-1032, -645, 1058, 685);
+    Block b;
+    d.grab_block({203, 117}, {399, 299}, b);
+    EXPECT_EQ(b.width, 61);
+    EXPECT_EQ(b.height, 55);
+    d.grab_block({203, 117}, {399, 169}, b);  // the strip block
+    EXPECT_EQ(b.width, 61);
+    EXPECT_EQ(b.height, 16);
+}
+
+TEST(Blocks, GrabReadsTheActivePageAndPutWritesIt) {
+    Display d;
+    d.select_pages(1, 0);
+    paint_test_card(d, 0, 0, 4, 4);
+    Block b;
+    d.grab_block({0, 0}, {3, 3}, b);
+    d.select_pages(0, 0);
+    d.put_block({50, 60}, b);
+    EXPECT_EQ(d.page_pixel(0, 53, 61), 3 * 3 + 5 * 1);
+    EXPECT_EQ(d.page_pixel(1, 53, 61), 0);  // page 1 untouched there
+}
+
+TEST(Blocks, PutPartlyOffThePageIsClippedWithoutWrapping) {
+    Display d;
+    paint_test_card(d, 10, 20, 8, 5);
+    Block b;
+    d.grab_block({10, 20}, {17, 24}, b);
+    d.fill_box({0, 0}, {639, 399}, 0);
+    d.put_block({636, 397}, b);
+    d.put_block({-6, -3}, b);
+    std::set<Pixel> painted;
+    for (int y = 0; y < Display::height; ++y)
+        for (int x = 0; x < Display::width; ++x)
+            if (d.page_pixel(0, x, y) != 0) painted.insert({x, y});
+    for (auto [x, y] : painted)
+        ASSERT_TRUE((x >= 636 && y >= 397) || (x <= 1 && y <= 1)) << x << "," << y;
+    EXPECT_EQ(d.pixel_at({637, 398}), (3 * 1 + 5 * 1) % 16);
+    EXPECT_EQ(d.pixel_at({1, 1}), (3 * 7 + 5 * 4) % 16);
+}
+
+TEST(Blocks, GrabPartlyOffThePagePutsBackWhereItCameFrom) {
+    Display d;
+    paint_test_card(d, 0, 0, 12, 12);
+    Block b;
+    d.grab_block({-20, -10}, {11, 11}, b);
+    EXPECT_EQ(b.width, 32);
+    EXPECT_EQ(b.height, 22);
+    d.fill_box({0, 0}, {639, 399}, 0);
+    d.put_block({-20, -10}, b);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 12; ++x)
+            ASSERT_EQ(d.page_pixel(0, x, y), (3 * x + 5 * y) % 16) << x << "," << y;
+}
+
+// --- pixel_at and pages ---------------------------------------------------------------
+
+TEST(PixelAt, MinusOneOffThePage) {
+    struct Case {
+        double x, y;
+        int expected;
+    };
+    Display d;
+    d.fill_box({0, 0}, {639, 399}, 6);
+    const Case pixels[] = {{0, 0, 6},   {639, 399, 6}, {639.4, 399.4, 6}, {640, 0, -1},
+                           {0, 400, -1}, {-1, 0, -1},  {0, -1, -1},       {320, 399.5, -1}};
+    for (const Case& c : pixels) EXPECT_EQ(d.pixel_at({c.x, c.y}), c.expected) << c.x << "," << c.y;
+    // Under the play window the field's bottom edge already lies below the
+    // page: the falling rules stop a piece there.
+    d.set_window(-2.02, -1.02, 7.98, 5.98);
+    const Case world[] = {{0.5, 5.5, 6}, {0.5, 5.98, 6}, {0.5, 6, -1}, {2.5, 6.1, -1}, {-2.1, 3, -1}};
+    for (const Case& c : world) EXPECT_EQ(d.pixel_at({c.x, c.y}), c.expected) << c.x << "," << c.y;
+}
+
+TEST(PixelAt, ReturnsEveryIndexExactly) {
+    Display d;
+    for (int c = 0; c < 16; ++c) d.fill_box({c * 10.0, 0}, {c * 10.0 + 9, 9}, c);
+    for (int c = 0; c < 16; ++c) EXPECT_EQ(d.pixel_at({c * 10.0 + 5, 5}), c);
+}
+
+TEST(Pages, DrawingOnTheHiddenPageShowsOnlyOnceItIsSelected) {
+    Display d;
+    std::vector<std::uint32_t> frame(Display::width * Display::height);
+    d.select_pages(1, 0);
+    d.fill_box({0, 0}, {639, 399}, 4);
+    EXPECT_EQ(d.pixel_at({5, 5}), 4);
+    EXPECT_EQ(d.page_pixel(0, 5, 5), 0);
+    compose_frame(d, frame.data());
+    EXPECT_EQ(frame[5 * Display::width + 5], 0x000000u);
+    d.select_pages(1, 1);
+    compose_frame(d, frame.data());
+    EXPECT_EQ(frame[5 * Display::width + 5], 0x00FF00u);
+    // pixel_at reads the active page, not the shown one.
+    d.select_pages(0, 1);
+    EXPECT_EQ(d.pixel_at({5, 5}), 0);
+}
+
+TEST(Pages, ClearScreenClearsTheActivePageOnlyAndModeSwitchBothPages) {
+    Display d;
+    d.fill_box({0, 0}, {639, 399}, 3);
+    d.select_pages(1, 0);
+    d.fill_box({0, 0}, {639, 399}, 5);
+    d.clear_screen(2);
+    EXPECT_EQ(d.page_pixel(1, 7, 7), 5);  // text only
+    d.clear_screen();
+    EXPECT_EQ(d.page_pixel(1, 7, 7), 0);
+    EXPECT_EQ(d.page_pixel(0, 7, 7), 3);
+    d.fill_box({0, 0}, {639, 399}, 5);
+    d.init_display();
+    EXPECT_EQ(d.page_pixel(0, 7, 7), 0);
+    EXPECT_EQ(d.page_pixel(1, 7, 7), 0);
+    EXPECT_EQ(d.active_page(), 0);
+    EXPECT_EQ(d.visible_page(), 0);
+}
+
+}  // namespace
+}  // namespace kupra2

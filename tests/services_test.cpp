@@ -1,1 +1,454 @@
+// Sound, keys, the quit key, the random source, the date and the record
+// file, on the headless host.
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/headless_host.h"
+#include "platform/keys.h"
+#include "platform/platform.h"
+#include "platform/random.h"
+#include "platform/record_file.h"
+#include "platform/sjis.h"
+#include "platform/sound.h"
+
+namespace kupra2 {
+namespace {
+
+namespace fs = std::filesystem;
+
+// --- music strings ---------------------------------------------------------------
+
+std::vector<double> frequencies(const std::vector<Note>& notes) {
+    std::vector<double> f;
+    for (const Note& n : notes) f.push_back(n.frequency);
+    return f;
+}
+
+TEST(Music, OctaveFourHoldsA440AndRunsFromCToB) {
+    const auto notes = parse_music("CDEFGAB");
+    const double expected[7] = {261.626, 293.665, 329.628, 349.228, 391.995, 440.0, 493.883};
+    ASSERT_EQ(notes.size(), 7u);
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_NEAR(notes[i].frequency, expected[i], 0.001) << "note " << i;
+        EXPECT_DOUBLE_EQ(notes[i].seconds, 0.5) << "T120 quarter note";  // the default tempo
+    }
+    EXPECT_DOUBLE_EQ(notes[5].frequency, 440.0);
+}
+
+TEST(Music, LowerAndUpperCaseSoundTheSame) {
+    const auto upper = parse_music("T250O5CDEFGAB");
+    const auto lower = parse_music("t250o5cdefgab");
+    ASSERT_EQ(upper.size(), 7u);
+    ASSERT_EQ(lower.size(), 7u);
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(lower[i].frequency, upper[i].frequency);
+        EXPECT_EQ(lower[i].seconds, upper[i].seconds);
+    }
+}
+
+TEST(Music, TempoCountsQuarterNotesAMinute) {
+    const struct {
+        const char* music;
+        double seconds;
+    } cases[] = {{"T250A", 60.0 / 250}, {"T255A", 60.0 / 255}, {"T120A", 0.5}, {"A", 0.5}};
+    for (const auto& c : cases) {
+        const auto notes = parse_music(c.music);
+        ASSERT_EQ(notes.size(), 1u) << c.music;
+        EXPECT_DOUBLE_EQ(notes[0].seconds, c.seconds) << c.music;
+    }
+}
+
+TEST(Music, OctaveNumberDoublesThePitchPerStep) {
+    const auto notes = parse_music("O2AO3AO4AO5A");
+    const std::vector<double> expected = {110, 220, 440, 880};
+    EXPECT_EQ(frequencies(notes), expected);
+    // B of one octave lies just below C of the next.
+    const auto bc = parse_music("O3BO4C");
+    ASSERT_EQ(bc.size(), 2u);
+    EXPECT_NEAR(bc[0].frequency, 246.942, 0.001);
+    EXPECT_NEAR(bc[1].frequency, 261.626, 0.001);
+}
+
+TEST(Music, TempoAndOctaveStayForTheRestOfTheString) {
+    const auto notes = parse_music("T250 O2 c a O5 c a");
+    ASSERT_EQ(notes.size(), 4u);
+    EXPECT_NEAR(notes[0].frequency, 65.406, 0.001);
+    EXPECT_DOUBLE_EQ(notes[1].frequency, 110);
+    EXPECT_NEAR(notes[2].frequency, 523.251, 0.001);
+    EXPECT_DOUBLE_EQ(notes[3].frequency, 880);
+    for (const Note& n : notes) EXPECT_DOUBLE_EQ(n.seconds, 60.0 / 250);
+    // A new string starts again from T120 O4.
+    EXPECT_EQ(frequencies(parse_music("A")), std::vector<double>{440});
+}
+
+TEST(Sound, EverySoundIsRecordedInOrderAndBlocksForItsLength) {
+    HeadlessHost host;
+    Platform p(host);
+    p.play_tone(1500, 0.2);
+    p.play_music("T250O4CDE");
+    p.beep();
+    p.play_tone(800, 3);
+    const std::vector<std::string> expected = {"tone 1500 0.2", "music T250O4CDE", "beep", "tone 800 3"};
+    EXPECT_EQ(host.sound_log, expected);
+    // A tick is 1/18.2 s; the beep lasts one tick.
+    EXPECT_NEAR(host.sound_seconds, (0.2 + 1 + 3) / 18.2 + 3 * 0.24, 1e-9);
+}
+
+// --- keys -----------------------------------------------------------------------
+
+TEST(Keys, KeyStringsHaveTheMachinesCodes) {
+    EXPECT_EQ(keys::enter, std::string(1, '\x0D'));
+    EXPECT_EQ(keys::escape, std::string(1, '\x1B'));
+    EXPECT_EQ(keys::up, std::string("\x00\x48", 2));
+    EXPECT_EQ(keys::down, std::string("\x00\x50", 2));
+    EXPECT_EQ(keys::left, std::string("\x00\x4B", 2));
+    EXPECT_EQ(keys::right, std::string("\x00\x4D", 2));
+    EXPECT_TRUE(keys::none.empty());
+    EXPECT_EQ(keys::describe(keys::left), "left");
+    EXPECT_EQ(keys::describe("."), "char .");
+    EXPECT_EQ(keys::describe(""), "none");
+    EXPECT_EQ(keys::describe(std::string("\x00\x47", 2)), "bytes 00 47");
+}
+
+std::vector<ScriptItem> script_of(const std::string& text) {
+    std::istringstream in(text);
+    return parse_key_script(in);
+}
+
+TEST(KeyScript, EachItemGivesOnePoll) {
+    HeadlessHost host(script_of("# the menu\n"
+                                "down\r\n"
+                                "\n"
+                                "  enter  \n"
+                                "wait 2\n"
+                                "left\n"
+                                "right\n"
+                                "up\n"
+                                "esc\n"
+                                "char a\n"
+                                "char  \n"
+                                "char ;\n"
+                                "wait 0\n"
+                                "char 9\n"));
+    const std::vector<std::string> expected = {keys::down, keys::enter, "", "", keys::left, keys::right,
+                                               keys::up,   keys::escape, "a", " ", ";", "9", "", ""};
+    std::vector<std::string> got;
+    for (std::size_t i = 0; i < expected.size(); ++i) got.push_back(host.poll_key());
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(host.polls, static_cast<long>(expected.size()));
+}
+
+TEST(KeyScript, BadLinesAreRejectedWithTheirNumber) {
+    for (const char* bad : {"jump", "wait", "wait -1", "wait x", "wait 3 4", "char ab", "char", "Enter"}) {
+        SCOPED_TRACE(bad);
+        try {
+            script_of(std::string("enter\n") + bad + "\n");
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(KeyScript, EndOfScriptStopsTheRunOnlyWhenAsked) {
+    HeadlessHost host(script_of("enter\n"));
+    EXPECT_EQ(host.poll_key(), keys::enter);
+    EXPECT_EQ(host.poll_key(), "");
+    host.stop_at_script_end = true;
+    try {
+        host.poll_key();
+        ADD_FAILURE() << "no stop";
+    } catch (const HostStop& s) {
+        EXPECT_EQ(s.reason, "script");
+    }
+}
+
+TEST(KeyScript, PollLimitStopsTheRun) {
+    HeadlessHost host;
+    host.max_polls = 3;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(host.poll_key(), "");
+    try {
+        host.poll_key();
+        ADD_FAILURE() << "no stop";
+    } catch (const HostStop& s) {
+        EXPECT_EQ(s.reason, "polls");
+    }
+}
+
+TEST(QuitKey, RunsTheHandlerAtTheNextCallOnceOneIsSet) {
+    {
+        // No handler yet: the key press waits.
+        HeadlessHost host(script_of("quit\nenter\n"));
+        Platform p(host);
+        EXPECT_EQ(p.poll_key(), "");
+        EXPECT_TRUE(host.quit_pending());
+        EXPECT_EQ(p.poll_key(), keys::enter);
+    }
+    {
+        HeadlessHost host(script_of("left\nquit\nright\n"));
+        Platform p(host);
+        bool ran = false;
+        p.on_quit_key([&] { ran = true; });
+        EXPECT_EQ(p.poll_key(), keys::left);
+        EXPECT_THROW(p.poll_key(), QuitKey);
+        EXPECT_THROW(p.beep(), QuitKey);  // every service call is a checkpoint
+        p.run_quit_handler();
+        EXPECT_TRUE(ran);
+        EXPECT_FALSE(p.quit_armed());
+    }
+}
+
+// --- random, date --------------------------------------------------------------
+
+TEST(Random, SequenceIsFixedFromTheStart) {
+    // The first values, as multiples of 2^-24.
+    const float first[6] = {15058611 / 16777216.0f, 10186663 / 16777216.0f, 16054762 / 16777216.0f,
+                            2787279 / 16777216.0f,  13190818 / 16777216.0f, 8382437 / 16777216.0f};
+    HeadlessHost h1, h2;
+    Platform a(h1), b(h2);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(a.random_unit(), first[i]) << "value " << i + 1;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(b.random_unit(), first[i]) << "value " << i + 1;
+}
+
+TEST(Random, ValuesLieInZeroToOne) {
+    Random r;
+    float lo = 1, hi = 0;
+    double sum = 0;
+    const int n = 200000;
+    for (int i = 0; i < n; ++i) {
+        const float v = r.next();
+        ASSERT_GE(v, 0.0f);
+        ASSERT_LT(v, 1.0f);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+        sum += v;
+    }
+    EXPECT_LT(lo, 0.001f);
+    EXPECT_GT(hi, 0.999f);
+    EXPECT_NEAR(sum / n, 0.5, 0.01);
+}
+
+TEST(Date, TodayIsTenCharactersYearMonthDay) {
+    const std::string t = host_today();
+    ASSERT_EQ(t.size(), 10u);
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9}) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(t[i]))) << t;
+    EXPECT_EQ(t[4], '-');
+    EXPECT_EQ(t[7], '-');
+    HeadlessHost host;
+    host.date = "1993-07-01";
+    Platform p(host);
+    EXPECT_EQ(p.today_string(), "1993-07-01");
+}
+
+// --- the record file ---------------------------------------------------------------
+
+// A fresh directory for one test, removed afterwards.
+class RecordFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "kupra2-records-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string read_bytes(const std::string& name) const {
+        std::ifstream in(dir / name, std::ios::binary);
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    void write_bytes(const std::string& name, const std::string& bytes) const {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+    }
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        return names;
+    }
+
+    fs::path dir;
+};
+
+struct Entry {
+    double score;
+    double round;
+    std::string name;
+    std::string date;
+};
+
+// Ten entries with the cases that matter: an empty name, a name ending in
+// space cells, a name of seven letters, a score of 0.
+std::vector<Entry> sample_table() {
+    std::vector<Entry> t;
+    t.push_back({98700, 10, sjis("ＡＢＣＤＥＦＧ"), "2024-05-06"});
+    t.push_back({45600, 4, sjis("ＫＵ") + "    ", "1993-12-31"});
+    t.push_back({3000, 1, "", "2000-01-01"});
+    for (int k = 4; k <= 9; ++k) t.push_back({double(1000 - k * 100), double(k % 3), sjis("Ｚ"), "2001-02-03"});
+    t.push_back({0, 0, "", "1999-09-09"});
+    return t;
+}
+
+const char* const sample_bytes =
+    "98700,10,\"\x82\x60\x82\x61\x82\x62\x82\x63\x82\x64\x82\x65\x82\x66\",\"2024-05-06\"\r\n"
+    "45600,4,\"\x82\x6A\x82\x74    \",\"1993-12-31\"\r\n"
+    "3000,1,\"\",\"2000-01-01\"\r\n"
+    "600,1,\"\x82\x79\",\"2001-02-03\"\r\n"
+    "500,2,\"\x82\x79\",\"2001-02-03\"\r\n"
+    "400,0,\"\x82\x79\",\"2001-02-03\"\r\n"
+    "300,1,\"\x82\x79\",\"2001-02-03\"\r\n"
+    "200,2,\"\x82\x79\",\"2001-02-03\"\r\n"
+    "100,0,\"\x82\x79\",\"2001-02-03\"\r\n"
+    "0,0,\"\",\"1999-09-09\"\r\n";
+
+void save(RecordFile& f, const std::vector<Entry>& table) {
+    f.open_write("KUPRA_2.DAT");
+    for (const Entry& e : table) f.write_record({e.score, e.round, e.name, e.date});
+    f.close_all();
+}
+
+std::vector<Entry> load(RecordFile& f) {
+    std::vector<Entry> table(10);
+    f.open_read("KUPRA_2.DAT");
+    for (Entry& e : table) {
+        f.read_field(e.score);
+        f.read_field(e.round);
+        f.read_field(e.name);
+        f.read_field(e.date);
+    }
+    f.close_all();
+    return table;
+}
+
+TEST(RecordFormat, DigitsQuotedTextsCommasAndCrLf) {
+    EXPECT_EQ(format_record({1234.0, 3.0, std::string("\x82\x60"), std::string("2024-05-06")}),
+              "1234,3,\"\x82\x60\",\"2024-05-06\"\r\n");
+    EXPECT_EQ(format_record({0.0, 10.0, std::string(), std::string("x")}), "0,10,\"\",\"x\"\r\n");
+    EXPECT_EQ(format_record({-0.0}), "0\r\n");
+}
+
+TEST_F(RecordFileTest, SavedTableHasTheExactBytes) {
+    RecordFile f(dir);
+    save(f, sample_table());
+    EXPECT_EQ(read_bytes("KUPRA_2.DAT"), sample_bytes);
+    EXPECT_EQ(files(), std::vector<std::string>{"KUPRA_2.DAT"});
+}
+
+TEST_F(RecordFileTest, LoadReadsTheFieldsBackAndSaveReproducesTheFile) {
+    write_bytes("KUPRA_2.DAT", sample_bytes);
+    RecordFile f(dir);
+    const std::vector<Entry> table = load(f);
+    const std::vector<Entry> expected = sample_table();
+    for (int k = 0; k < 10; ++k) {
+        SCOPED_TRACE(k + 1);
+        EXPECT_EQ(table[k].score, expected[k].score);
+        EXPECT_EQ(table[k].round, expected[k].round);
+        EXPECT_EQ(table[k].name, expected[k].name);
+        EXPECT_EQ(table[k].date, expected[k].date);
+    }
+    save(f, table);
+    EXPECT_EQ(read_bytes("KUPRA_2.DAT"), sample_bytes);
+}
+
+TEST_F(RecordFileTest, FieldsAfterTheFortiethAreNeverRead) {
+    write_bytes("KUPRA_2.DAT", std::string(sample_bytes) + "garbage,\"\r\n\x1A");
+    RecordFile f(dir);
+    EXPECT_EQ(load(f)[9].date, "1999-09-09");
+}
+
+TEST_F(RecordFileTest, UnquotedTextRunsToTheNextComma) {
+    write_bytes("X.DAT", "12,ABC,\"q\"\r\n");
+    RecordFile f(dir);
+    f.open_read("X.DAT");
+    double n = 0;
+    std::string a, b;
+    f.read_field(n);
+    f.read_field(a);
+    f.read_field(b);
+    EXPECT_EQ(n, 12);
+    EXPECT_EQ(a, "ABC");
+    EXPECT_EQ(b, "q");
+}
+
+TEST_F(RecordFileTest, MissingFileIsAFileErrorNamingIt) {
+    RecordFile f(dir);
+    try {
+        f.open_read("KUPRA_2.DAT");
+        FAIL() << "opened a missing file";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.file, "KUPRA_2.DAT");
+        EXPECT_EQ(std::string(e.what()).rfind("KUPRA_2.DAT: ", 0), 0u) << e.what();
+        EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
+    }
+    EXPECT_TRUE(files().empty());
+}
+
+TEST_F(RecordFileTest, TooFewFieldsIsAFileErrorNamingIt) {
+    // Nine records and three fields of the tenth: the fortieth read fails.
+    std::string bytes = sample_bytes;
+    bytes = bytes.substr(0, bytes.rfind(",\"1999-09-09\"")) + "\r\n";
+    write_bytes("KUPRA_2.DAT", bytes);
+    RecordFile f(dir);
+    try {
+        load(f);
+        FAIL() << "loaded 39 fields as 40";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.file, "KUPRA_2.DAT");
+        EXPECT_NE(e.failure.find("40"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(RecordFileTest, NumberFieldThatIsNotANumberIsAFileError) {
+    write_bytes("KUPRA_2.DAT", "\"x\",1\r\n");
+    RecordFile f(dir);
+    f.open_read("KUPRA_2.DAT");
+    double n = 0;
+    EXPECT_THROW(f.read_field(n), FileError);
+}
+
+TEST_F(RecordFileTest, FailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) {
+    for (const char* step : {"open", "write", "sync", "rename"}) {
+        SCOPED_TRACE(step);
+        write_bytes("KUPRA_2.DAT", sample_bytes);
+        RecordFile f(dir);
+        f.fail_at = step;
+        std::vector<Entry> table = sample_table();
+        table[0].score = 1;
+        try {
+            save(f, table);
+            ADD_FAILURE() << "the write did not fail";
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.file, "KUPRA_2.DAT");
+        }
+        EXPECT_EQ(read_bytes("KUPRA_2.DAT"), sample_bytes);
+        EXPECT_EQ(files(), std::vector<std::string>{"KUPRA_2.DAT"});
+        // The same object writes again once the fault is gone.
+        f.fail_at.clear();
+        save(f, table);
+        EXPECT_EQ(read_bytes("KUPRA_2.DAT").substr(0, 4), "1,10");
+    }
+}
+
+TEST_F(RecordFileTest, WriteCutOffBeforeCloseLeavesTheOldFileWhole) {
+    // As when the quit key ends the program in the middle of a save.
+    write_bytes("KUPRA_2.DAT", sample_bytes);
+    {
+        RecordFile f(dir);
+        f.open_write("KUPRA_2.DAT");
+        f.write_record({1.0, 1.0, std::string(), std::string("2024-01-01")});
+    }
+    EXPECT_EQ(read_bytes("KUPRA_2.DAT"), sample_bytes);
+    EXPECT_EQ(files(), std::vector<std::string>{"KUPRA_2.DAT"});
+}
+
+}  // namespace
+}  // namespace kupra2

@@ -148,6 +148,7 @@ void Display::fill_box(Point p1, Point p2, int c) {
     y1 = std::max(y1, 0);
     x2 = std::min(x2, width - 1);
     y2 = std::min(y2, height - 1);
+    if (x1 > x2 || y1 > y2) return;  // wholly off the page
     auto& page = pages_[active_];
     for (int y = y1; y <= y2; ++y)
         std::fill(page.begin() + y * width + x1, page.begin() + y * width + x2 + 1,
@@ -266,10 +267,13 @@ void Display::grab_block(Point p1, Point p2, Block& buffer) const {
     int x2 = map_x(p2.x), y2 = map_y(p2.y);
     if (x1 > x2) std::swap(x1, x2);
     if (y1 > y2) std::swap(y1, y2);
-    x1 = std::clamp(x1, -1, width);
-    x2 = std::clamp(x2, -1, width);
-    y1 = std::clamp(y1, -1, height);
-    y2 = std::clamp(y2, -1, height);
+    // The block keeps its whole rectangle, pixels off the page reading 0, so
+    // that putting it back at the same point restores the page. Absurd
+    // corners are held at one page beyond each edge to bound the buffer.
+    x1 = std::clamp(x1, -width, 2 * width);
+    x2 = std::clamp(x2, -width, 2 * width);
+    y1 = std::clamp(y1, -height, 2 * height);
+    y2 = std::clamp(y2, -height, 2 * height);
     buffer.width = x2 - x1 + 1;
     buffer.height = y2 - y1 + 1;
     buffer.pixels.assign(static_cast<std::size_t>(buffer.width) * buffer.height, 0);
