@@ -73,20 +73,14 @@ void Display::print_number(double x, int field_width) {
     // wide for its field is shown whole after a "%", as BASIC's formatted
     // print does.
     const double n = std::round(x);
-    std::string digits = shortest_decimal(n == 0 ? 0.0 : n);
-    if (static_cast<int>(digits.size()) <= field_width)
-        digits.insert(0, field_width - digits.size(), ' ');
-    else
-        digits.insert(0, "%");
-    put_cells(digits);
+    const std::string digits = shortest_decimal(n == 0 ? 0.0 : n);
+    const int pad = field_width - static_cast<int>(digits.size());
+    put_cells(pad >= 0 ? std::string(pad, ' ') + digits : "%" + digits);
     new_line();
 }
 
 void Display::print_value(double x) {
-    std::string s = shortest_decimal(x);
-    if (!(x < 0)) s.insert(0, " ");
-    s += ' ';
-    put_cells(s);
+    put_cells((x < 0 ? "" : " ") + shortest_decimal(x) + " ");
 }
 
 std::uint32_t text_rgb(int text_color) {
