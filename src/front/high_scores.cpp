@@ -1,3 +1,95 @@
 #include "front/high_scores.h"
 
-namespace kupra2 {}
+#include <cfloat>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/sjis.h"
+
+namespace kupra2 {
+
+namespace {
+
+// A number read from the file as the single-precision value the game keeps.
+// A value beyond the single-precision range (only a file edited by hand
+// holds one) becomes an infinity rather than an undefined conversion.
+float as_single(double v) {
+    if (v > FLT_MAX) return INFINITY;
+    if (v < -FLT_MAX) return -INFINITY;
+    return static_cast<float>(v);
+}
+
+// True when the file is simply not there (and not, say, unreadable).
+bool file_is_missing(const Game& g) {
+    std::error_code ec;
+    const auto st = std::filesystem::symlink_status(g.pf.record_file().dir() / high_score_file, ec);
+    return st.type() == std::filesystem::file_type::not_found;
+}
+
+}  // namespace
+
+void load_high_scores(Game& g) {
+    try {
+        g.pf.open_read(high_score_file);
+    } catch (const FileError&) {
+        // Without a file the game plays with the table it ships with; the
+        // end of the next game writes it. A file that is there but cannot be
+        // opened is an error like any other.
+        if (!file_is_missing(g)) throw;
+        g.s.high_scores = shipped_high_scores();
+        return;
+    }
+    // The table changes only once all forty fields are read: a short or
+    // malformed file ends the program with the table as it was.
+    std::array<HighScoreEntry, 10> table;
+    for (HighScoreEntry& e : table) {
+        double score = 0, round = 0;
+        g.pf.read_field(score);
+        g.pf.read_field(round);
+        g.pf.read_field(e.name);
+        g.pf.read_field(e.date);
+        e.score = as_single(score);
+        e.round = as_single(round);
+    }
+    g.pf.close_all();
+    g.s.high_scores = std::move(table);
+}
+
+void save_high_scores(Game& g) {
+    g.pf.open_write(high_score_file);
+    for (const HighScoreEntry& e : g.s.high_scores)
+        g.pf.write_record({static_cast<double>(e.score), static_cast<double>(e.round), e.name, e.date});
+    g.pf.close_all();
+}
+
+const std::array<HighScoreEntry, 10>& shipped_high_scores() {
+    // One cleared round is worth at least 1000 points (ten single lines),
+    // so the scores follow the rounds; a player who clears all ten with a
+    // few double lines takes the top place.
+    static const std::array<HighScoreEntry, 10> table = [] {
+        struct Row {
+            float score, round;
+            const char* name;
+            const char* date;
+        };
+        const Row rows[10] = {
+            {13600, 10, "ＨＩＲＯＳＨＩ", "1993-11-23"},
+            {11200, 9, "ＭＩＤＯＲＩ", "1993-11-03"},
+            {9400, 8, "ＴＡＫＥＯ", "1993-10-10"},
+            {7800, 7, "ＳＡＴＯＫＯ", "1993-09-15"},
+            {6300, 5, "ＫＥＮＪＩ", "1993-08-21"},
+            {4900, 4, "ＹＵＭＩ", "1993-07-07"},
+            {3700, 3, "ＧＯＲＯ", "1993-06-12"},
+            {2500, 2, "ＡＫＥＭＩ", "1993-05-05"},
+            {1400, 1, "ＮＯＢＵ", "1993-04-29"},
+            {600, 0, "ＥＩＫＯ", "1993-04-01"},
+        };
+        std::array<HighScoreEntry, 10> t;
+        for (int k = 0; k < 10; ++k) t[k] = {rows[k].score, rows[k].round, sjis(rows[k].name), rows[k].date};
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace kupra2

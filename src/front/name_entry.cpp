@@ -1,3 +1,101 @@
 #include "front/name_entry.h"
 
-namespace kupra2 {}
+#include "platform/keys.h"
+#include "platform/sjis.h"
+
+namespace kupra2 {
+
+namespace {
+
+// Writes a text at (row, col); every write of name entry is one of these.
+void write_at(Platform& pf, int row, int col, const std::string& text) {
+    pf.move_text_cursor(row, col);
+    pf.print_text(text);
+}
+
+}  // namespace
+
+void enter_name(Game& g, int k) {
+    static const std::string letter_row =
+        sjis("           ＡＢＣＤＥＦＧＨＩＪＫＬＭＮＯＰＱＲＳＴＵＶＷＸＹＺ←→    ");
+    // The letter table: "Ａ" to "Ｚ", index 0 to 25.
+    static const std::array<std::string, 26> letters = [] {
+        std::array<std::string, 26> t;
+        const std::string all = sjis("ＡＢＣＤＥＦＧＨＩＪＫＬＭＮＯＰＱＲＳＴＵＶＷＸＹＺ");
+        for (int i = 0; i < 26; ++i) t[i] = all.substr(2 * i, 2);
+        return t;
+    }();
+    static const std::string blanks = "  ";
+    static const std::string space_cell = "  ";
+    static const std::string item_marker = sjis("△");
+    static const std::string name_marker = sjis("▲");
+    Platform& pf = g.pf;
+    GameState& s = g.s;
+    std::string& name = s.high_scores.at(k - 1).name;
+
+    // --- start ------------------------------------------------------------
+    name.clear();
+    pf.set_text_color(7);
+    pf.set_window(0, 0, 80, 25);
+    pf.draw_line({31, 14}, {45.5, 14}, 7);  // the underline of the name field
+    write_at(pf, 18, 1, letter_row);
+    s.letter_pos = -2;
+    s.name_col = 32;
+    // Keys typed during the game must not reach the name.
+    for (int i = 0; i < 200; ++i) pf.poll_key();
+
+    // --- entry loop ---------------------------------------------------------
+    for (;;) {
+        const std::string key = pf.poll_key();
+        if (key == keys::escape) return;
+        if (key == keys::left) {
+            pf.play_tone(2000, 0.3);
+            s.letter_pos -= 2;
+        }
+        if (key == keys::right) {
+            pf.play_tone(2000, 0.3);
+            s.letter_pos += 2;
+        }
+        if (key == keys::enter) {
+            for (int f = 100; f <= 500; f += 20) pf.play_tone(f, 0.1);  // the confirm sweep
+            const int item = as_int(s.letter_pos);
+            if (item == 50) {  // "←": the last cell goes
+                if (!name.empty()) {
+                    s.name_col -= 2;
+                    write_at(pf, 14, as_int(s.name_col), blanks);
+                    name.erase(name.size() - 2);
+                }
+            } else if (item == 52) {  // "→": a space cell, left empty on screen
+                name += space_cell;
+                s.name_col += 2;
+            } else {
+                const std::string& letter = letters.at((item + 2) / 2);
+                write_at(pf, 14, as_int(s.name_col), letter);
+                name += letter;
+                s.name_col += 2;
+            }
+        }
+
+        // Refresh.
+        if (as_int(s.name_col) == 46) return;  // seven cells
+        if (as_int(s.letter_pos) == -4) {      // left from "Ａ"
+            write_at(pf, 19, 12, blanks);
+            s.letter_pos = 52;
+        }
+        if (as_int(s.letter_pos) == 54) {  // right from "→"
+            write_at(pf, 19, 66, blanks);
+            s.letter_pos = -2;
+        }
+        const int pos = as_int(s.letter_pos);
+        const int col = as_int(s.name_col);
+        pf.set_text_color(6);
+        write_at(pf, 19, pos + 12, blanks);
+        write_at(pf, 19, pos + 16, blanks);
+        write_at(pf, 19, pos + 14, item_marker);
+        write_at(pf, 15, col - 2, blanks);
+        write_at(pf, 15, col + 2, blanks);
+        write_at(pf, 15, col, name_marker);
+    }
+}
+
+}  // namespace kupra2

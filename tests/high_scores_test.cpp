@@ -1,0 +1,180 @@
+// The BEST PLAYERS table's file: its exact bytes, the safe save, and what
+// happens when the file is missing, short or malformed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "front/high_scores.h"
+#include "game_dir.h"
+#include "platform/sjis.h"
+
+namespace kupra2 {
+namespace {
+
+// Entries in the order of the file below: not in falling order, a name of
+// seven letters, one ending in space cells, an empty one, a score of 0.
+std::array<HighScoreEntry, 10> sample_table() {
+    std::array<HighScoreEntry, 10> t;
+    t[0] = {98700, 10, sjis("ＡＢＣＤＥＦＧ"), "2024-05-06"};
+    t[1] = {3000, 1, "", "2000-01-01"};
+    t[2] = {45600, 4, sjis("ＫＵ") + "    ", "1993-12-31"};
+    t[3] = {0, 0, sjis("Ｚ"), "1999-09-09"};
+    for (int k = 4; k < 10; ++k) t[k] = {float(k * 100), float(k), "  ", "2001-02-03"};
+    return t;
+}
+
+const std::string sample_bytes =
+    "98700,10,\"\x82\x60\x82\x61\x82\x62\x82\x63\x82\x64\x82\x65\x82\x66\",\"2024-05-06\"\r\n"
+    "3000,1,\"\",\"2000-01-01\"\r\n"
+    "45600,4,\"\x82\x6A\x82\x74    \",\"1993-12-31\"\r\n"
+    "0,0,\"\x82\x79\",\"1999-09-09\"\r\n"
+    "400,4,\"  \",\"2001-02-03\"\r\n"
+    "500,5,\"  \",\"2001-02-03\"\r\n"
+    "600,6,\"  \",\"2001-02-03\"\r\n"
+    "700,7,\"  \",\"2001-02-03\"\r\n"
+    "800,8,\"  \",\"2001-02-03\"\r\n"
+    "900,9,\"  \",\"2001-02-03\"\r\n";
+
+void expect_table(const std::array<HighScoreEntry, 10>& got, const std::array<HighScoreEntry, 10>& want) {
+    for (int k = 0; k < 10; ++k) {
+        SCOPED_TRACE("entry " + std::to_string(k + 1));
+        EXPECT_EQ(got[k].score, want[k].score);
+        EXPECT_EQ(got[k].round, want[k].round);
+        EXPECT_EQ(got[k].name, want[k].name);
+        EXPECT_EQ(got[k].date, want[k].date);
+    }
+}
+
+std::string asset_bytes() {
+    std::ifstream in(std::string(KUPRA2_SOURCE_DIR) + "/assets/KUPRA_2.DAT", std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(HighScoreFile, SaveWritesTenQuotedCrLfRecords) {
+    GameDir d;
+    d.g.s.high_scores = sample_table();
+    save_high_scores(d.g);
+    EXPECT_EQ(d.read_bytes(), sample_bytes);
+    EXPECT_EQ(d.files(), std::vector<std::string>{"KUPRA_2.DAT"});
+}
+
+TEST(HighScoreFile, LoadKeepsTheFileOrderAndSavingAgainGivesTheSameBytes) {
+    GameDir d;
+    d.write_bytes(sample_bytes);
+    load_high_scores(d.g);
+    expect_table(d.g.s.high_scores, sample_table());
+    save_high_scores(d.g);
+    EXPECT_EQ(d.read_bytes(), sample_bytes);
+}
+
+TEST(HighScoreFile, AFailedSaveLeavesTheOldFileWholeAndNoTemporaryFile) {
+    for (const char* step : {"open", "write", "sync", "rename"}) {
+        SCOPED_TRACE(step);
+        GameDir d;
+        d.write_bytes(sample_bytes);
+        d.g.s.high_scores = shipped_high_scores();
+        d.pf.record_file().fail_at = step;
+        EXPECT_THROW(save_high_scores(d.g), FileError);
+        EXPECT_EQ(d.read_bytes(), sample_bytes);
+        EXPECT_EQ(d.files(), std::vector<std::string>{"KUPRA_2.DAT"});
+        // Nothing is left half open: the next save goes through.
+        d.pf.record_file().fail_at.clear();
+        save_high_scores(d.g);
+        EXPECT_EQ(d.read_bytes(), asset_bytes());
+    }
+}
+
+TEST(HighScoreFile, MissingFileGivesTheShippedTableAndCreatesNothing) {
+    GameDir d;
+    d.g.s.high_scores = sample_table();
+    load_high_scores(d.g);
+    expect_table(d.g.s.high_scores, shipped_high_scores());
+    EXPECT_TRUE(d.files().empty());
+}
+
+TEST(HighScoreFile, ShortOrMalformedFileIsAFileErrorAndIsLeftAsItWas) {
+    const std::string nine_records = sample_bytes.substr(0, sample_bytes.rfind("900,"));
+    const std::string thirty_nine_fields = sample_bytes.substr(0, sample_bytes.rfind(",\"2001")) + "\r\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"nine records", nine_records},
+        {"thirty-nine fields", thirty_nine_fields},
+        {"score not a number", "abc" + sample_bytes.substr(5)},
+        {"round not a number", "98700,\"x\"" + sample_bytes.substr(sample_bytes.find(",\"\x82"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameDir d;
+        d.write_bytes(c.bytes);
+        EXPECT_THROW(load_high_scores(d.g), FileError);
+        EXPECT_EQ(d.read_bytes(), c.bytes);
+        EXPECT_EQ(d.files(), std::vector<std::string>{"KUPRA_2.DAT"});
+    }
+}
+
+TEST(HighScoreFile, AFileThatIsThereButUnreadableIsNotTakenForAMissingOne) {
+    // A link to a score file on a disk that is not mounted must not be
+    // replaced by the shipped table at the end of the next game.
+    for (const char* what : {"a directory", "a link to nowhere"}) {
+        SCOPED_TRACE(what);
+        GameDir d;
+        const auto path = d.dir / "KUPRA_2.DAT";
+        if (std::string(what) == "a directory")
+            std::filesystem::create_directory(path);
+        else
+            std::filesystem::create_symlink(d.dir / "elsewhere" / "KUPRA_2.DAT", path);
+        EXPECT_THROW(load_high_scores(d.g), FileError);
+        EXPECT_EQ(d.files(), std::vector<std::string>{"KUPRA_2.DAT"});
+    }
+}
+
+TEST(HighScoreFile, ShippedFileHoldsWhatTheGameWritesFromItsTable) {
+    GameDir d;
+    d.g.s.high_scores = shipped_high_scores();
+    save_high_scores(d.g);
+    const std::string shipped = asset_bytes();
+    ASSERT_FALSE(shipped.empty()) << "assets/KUPRA_2.DAT is missing";
+    EXPECT_EQ(d.read_bytes(), shipped);
+}
+
+TEST(HighScoreFile, ShippedTableIsOneTheGameCouldHaveWritten) {
+    const auto& t = shipped_high_scores();
+    for (int k = 0; k < 10; ++k) {
+        SCOPED_TRACE("entry " + std::to_string(k + 1));
+        const HighScoreEntry& e = t[k];
+        if (k > 0) {
+            EXPECT_LT(e.score, t[k - 1].score);
+        }
+        // Points come as (lines)^2 x 100.
+        EXPECT_EQ(std::fmod(e.score, 100.0f), 0.0f);
+        EXPECT_GT(e.score, 0);
+        EXPECT_EQ(e.round, std::floor(e.round));
+        EXPECT_GE(e.round, 0);
+        EXPECT_LE(e.round, 10);
+        // Up to seven full-width capitals, two bytes each.
+        EXPECT_EQ(e.name.size() % 2, 0u);
+        EXPECT_LE(e.name.size(), 14u);
+        for (std::size_t i = 0; i < e.name.size(); i += 2) {
+            EXPECT_EQ(static_cast<unsigned char>(e.name[i]), 0x82);
+            EXPECT_GE(static_cast<unsigned char>(e.name[i + 1]), 0x60);
+            EXPECT_LE(static_cast<unsigned char>(e.name[i + 1]), 0x79);
+        }
+        ASSERT_EQ(e.date.size(), 10u);
+        for (int i = 0; i < 10; ++i) {
+            const bool dash = i == 4 || i == 7;
+            EXPECT_EQ(e.date[i] == '-', dash) << e.date;
+            EXPECT_EQ(std::isdigit(static_cast<unsigned char>(e.date[i])) != 0, !dash) << e.date;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kupra2
