@@ -25,7 +25,8 @@ protected:
     void SetUp() override { pf.set_output(out); }
 
     void set_up(const std::vector<std::string>& board = {}) {
-        start_game(g);
+        g.s = GameState{};
+        prepare_game_screen(g);
         start_round(g);
         for (int j = 0; j < static_cast<int>(board.size()); ++j)
             for (int i = 0; i < 6; ++i) {
@@ -152,7 +153,7 @@ TEST_F(MainLoopTest, TheComputersTenthLineLosesTheRound) {
 }
 
 TEST_F(MainLoopTest, QuitDuringAFallShowsTheCreditsAndEndsWithStatusZero) {
-    std::istringstream script("wait 3\nenter\nwait 5\nquit\nleft\n");
+    std::istringstream script("enter\nwait 3\nenter\nwait 5\nquit\nleft\n");
     HeadlessHost scripted(parse_key_script(script));
     scripted.stop_at_script_end = true;
     Platform p(scripted);
@@ -177,7 +178,7 @@ TEST_F(MainLoopTest, TheRandomDrawDependsOnHowLongThePlayerThinks) {
         std::ostringstream o;
         p.set_output(o);
         Game game(p);
-        start_game(game);
+        prepare_game_screen(game);
         start_round(game);
         h.push_wait(wait);
         h.push_key(keys::enter);

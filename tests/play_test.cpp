@@ -45,7 +45,8 @@ protected:
     // their cells.
     void set_up(const std::vector<std::string>& board) {
         pf.set_output(out);
-        start_game(g);
+        g.s = GameState{};
+        prepare_game_screen(g);
         start_round(g);
         for (int j = 0; j < 6; ++j)
             for (int i = 0; i < 6; ++i) {

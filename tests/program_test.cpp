@@ -7,6 +7,7 @@
 #include "game/driver.h"
 #include "game/start_up.h"
 #include "platform/headless_host.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/sjis.h"
 
@@ -26,6 +27,7 @@ struct HeadlessRun {
 
 TEST(StartUp, SetsTheGameColoursAndShowsThePlayingScreenOnPageOne) {
     HeadlessRun r;
+    r.host.push_key(keys::enter);  // the title's start item
     r.host.push_wait(1);
     const RunEnd end = run_program(r.g);
     EXPECT_EQ(end.kind, RunEnd::stopped);
@@ -54,6 +56,7 @@ TEST(StartUp, ResetsEveryFieldOfTheGameStateAtOnce) {
     r.g.s.grid.set(3, 3, 14);
     r.g.s.high_scores[0].name = "x";
     r.pf.set_window(0, 0, 1, 1);
+    r.host.push_key(keys::enter);
     start_game(r.g);
     EXPECT_EQ(r.g.s.player_score, 0);
     EXPECT_EQ(r.g.s.computer_lines, 0);

@@ -232,7 +232,7 @@ struct Position {
 // with the board's pieces put in their cells under the play window.
 void set_up(Position& p, const std::vector<std::string>& board, float player_lines, float computer_lines) {
     p.pf.set_output(p.credits);
-    start_game(p.g);
+    prepare_game_screen(p.g);
     start_round(p.g);
     p.g.s.player_lines = player_lines;
     p.g.s.computer_lines = computer_lines;

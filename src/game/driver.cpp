@@ -3,6 +3,7 @@
 #include "game/main_loop.h"
 #include "game/start_up.h"
 #include "platform/record_file.h"
+#include "play/round_results.h"
 
 namespace kupra2 {
 
@@ -14,10 +15,7 @@ Stage run_stage(Game& g, Stage stage) {
         case Stage::start_game: return start_game(g);
         case Stage::start_round: return start_round(g);
         case Stage::play_loop: return play_loop(g);
-        case Stage::finish_round:
-        case Stage::wait_for_quit:
-            // The result text stands; keys are polled until the quit key.
-            for (;;) g.pf.poll_key();
+        case Stage::finish_round: return finish_round(g);
     }
     return Stage::start_game;
 }

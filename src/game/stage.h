@@ -9,7 +9,6 @@ enum class Stage {
     start_round,
     play_loop,
     finish_round,
-    wait_for_quit,  // the playing screen stands and keys are polled until the quit key
 };
 
 }  // namespace kupra2

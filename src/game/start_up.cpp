@@ -1,5 +1,6 @@
 #include "game/start_up.h"
 
+#include "front/title_menu.h"
 #include "play/credits.h"
 #include "platform/sjis.h"
 #include "scene/cell_pictures.h"
@@ -9,7 +10,6 @@
 namespace kupra2 {
 
 Stage start_game(Game& g) {
-    static const std::string round_word = sjis("γομηδ  ");
     Platform& pf = g.pf;
     // 1. Every number 0, every text empty, the grid 0, no world window.
     g.s = GameState{};
@@ -18,7 +18,18 @@ Stage start_game(Game& g) {
     pf.on_quit_key([&g] { show_credits(g); });
     // 3.
     pf.reset_palette();
-    // 4. (The title menu comes here.)
+    // 4. The title returns when the player starts a game; its end item
+    // ends the program as the quit key does.
+    if (run_title_menu(g) == TitleChoice::end) show_credits(g);
+    // 5-18.
+    prepare_game_screen(g);
+    // 19.
+    return Stage::start_round;
+}
+
+void prepare_game_screen(Game& g) {
+    static const std::string round_word = sjis("γομηδ  ");
+    Platform& pf = g.pf;
     // 5-6.
     pf.clear_screen();
     pf.init_display();
@@ -48,8 +59,6 @@ Stage start_game(Game& g) {
     draw_playing_screen(g);
     // 18.
     g.s.selector_pos = 0;
-    // 19.
-    return Stage::start_round;
 }
 
 }  // namespace kupra2
