@@ -7,4 +7,9 @@ kupra2_need_packages "${KUPRA2_BUILD_PACKAGES[@]}"
 
 cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKUPRA2_TESTS=OFF -DKUPRA2_BENCH=OFF >/dev/null
 cmake --build "$here/build" -j"$(nproc)" --target kupra2
+# The game keeps its BEST PLAYERS table in its current directory; give it a
+# home of its own.
+data="${XDG_DATA_HOME:-$HOME/.local/share}/kupra2"
+mkdir -p "$data"
+cd "$data"
 exec "$here/build/kupra2" "$@"

@@ -25,6 +25,9 @@
 #include <unistd.h>
 
 #include "game/board_grid.h"
+#include "game/computer_opponent.h"
+#include "game/main_loop.h"
+#include "game/start_up.h"
 #include "game/game_state.h"
 #include "platform/headless_host.h"
 #include "platform/platform.h"
@@ -62,28 +65,7 @@ struct PlayingScreen {
     Game g{pf};
 
     PlayingScreen() {
-        pf.reset_palette();
-        pf.clear_screen();
-        pf.init_display();
-        pf.set_palette(1, 2500);
-        pf.set_palette(2, 5);
-        pf.set_palette(5, 1007);
-        pf.set_palette(14, 1000);
-        pf.set_palette(15, 4000);
-        pf.set_palette(9, 7);
-        pf.set_palette(10, 3425);
-        pf.select_pages(1, 0);
-        g.s.piece_color = 14;
-        make_face_picture(g);
-        g.s.piece_color = 15;
-        make_face_picture(g);
-        make_overflow_picture(g);
-        g.s.round_word = sjis("γομηδ  ");
-        set_round_numerals(g);
-        pf.clear_screen();
-        pf.select_pages(1, 1);
-        pf.set_window(-2, -1, 8, 6);
-        draw_playing_screen(g);
+        prepare_game_screen(g);
         set_play_window(pf);
     }
 
@@ -213,6 +195,51 @@ void BM_memcpy_frame(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * frame_bytes);
 }
 BENCHMARK(BM_memcpy_frame)->Unit(benchmark::kMicrosecond);
+
+// --- the game's own work --------------------------------------------------
+
+// A field in mid-game, each row of six: '.' empty, 'P' player, 'K' computer.
+void put_mid_game(PlayingScreen& screen) {
+    static const char* rows[6] = {"......", "......", "..K...", ".PPPK.", "KKKPK.", "PKKPPK"};
+    for (int j = 0; j < 6; ++j)
+        for (int i = 0; i < 6; ++i) {
+            if (rows[j][i] == 'P') screen.pf.put_block({double(i), double(j)}, screen.g.s.pictures.player_face);
+            if (rows[j][i] == 'K') screen.pf.put_block({double(i), double(j)}, screen.g.s.pictures.computer_face);
+        }
+}
+
+void BM_choose_computer_column(benchmark::State& state) {
+    auto screen = std::make_unique<PlayingScreen>();
+    put_mid_game(*screen);
+    screen->g.s.player_lines = 7;  // every block of tests runs
+    for (auto _ : state) {
+        choose_computer_column(screen->g);
+        benchmark::DoNotOptimize(screen->g.s.ai_column);
+    }
+}
+BENCHMARK(BM_choose_computer_column);
+
+// One whole turn resolution: the drop with its fall, the scan (which finds
+// a line here), the settling and the scoreboard. The position is put back,
+// untimed, before each.
+void BM_turn_resolution(benchmark::State& state) {
+    auto screen = std::make_unique<PlayingScreen>();
+    put_mid_game(*screen);
+    screen->g.s.selector_pos = 0;  // completes the player's row of four
+    screen->g.s.turn_side = 1;
+    const Display position = screen->pf;
+    const GameState start = screen->g.s;
+    for (auto _ : state) {
+        state.PauseTiming();
+        static_cast<Display&>(screen->pf) = position;
+        screen->g.s = start;
+        screen->host.sound_log.clear();
+        state.ResumeTiming();
+        resolve_turn(screen->g);
+    }
+    if (screen->g.s.player_lines < 1) state.SkipWithError("the move found no line");
+}
+BENCHMARK(BM_turn_resolution)->Unit(benchmark::kMicrosecond);
 
 // --- the ratio table ------------------------------------------------------
 
