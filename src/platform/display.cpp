@@ -14,12 +14,7 @@ const std::array<int, 16> default_palette = {
 
 namespace {
 
-// Nearest pixel; halves go up, as the machine's world-to-pixel mapping did.
-int round_pixel(double v) {
-    // Keep absurd coordinates finite so that clipping can deal with them.
-    v = std::clamp(v, -1.0e7, 1.0e7);
-    return static_cast<int>(std::floor(v + 0.5));
-}
+constexpr auto round_pixel = &Display::round_pixel;
 
 }  // namespace
 
@@ -73,19 +68,11 @@ void Display::reset_palette() {
 
 void Display::set_window(double x1, double y1, double x2, double y2) {
     window_ = Window{x1, y1, x2, y2};
+    sx_ = (width - 1) / (x2 - x1);
+    sy_ = (height - 1) / (y2 - y1);
 }
 
 void Display::reset_window() { window_.reset(); }
-
-int Display::map_x(double x) const {
-    if (!window_) return round_pixel(x);
-    return round_pixel((x - window_->x1) * (width - 1) / (window_->x2 - window_->x1));
-}
-
-int Display::map_y(double y) const {
-    if (!window_) return round_pixel(y);
-    return round_pixel((y - window_->y1) * (height - 1) / (window_->y2 - window_->y1));
-}
 
 double Display::map_length_x(double r) const {
     if (!window_) return r;
@@ -297,15 +284,6 @@ void Display::put_block(Point p, const Block& buffer) {
         }
     }
     ++generation_;
-}
-
-int Display::pixel_at(Point p) const {
-    return page_pixel(active_, map_x(p.x), map_y(p.y));
-}
-
-int Display::page_pixel(int page, int x, int y) const {
-    if (x < 0 || y < 0 || x >= width || y >= height) return -1;
-    return pages_[page & 1][y * width + x];
 }
 
 std::uint32_t grb_to_rgb(int grb) {

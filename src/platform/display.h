@@ -69,7 +69,7 @@ public:
     void tile_fill(Point p, std::string_view pattern, int border);
     void grab_block(Point p1, Point p2, Block& buffer) const;
     void put_block(Point p, const Block& buffer);
-    int pixel_at(Point p) const;
+    int pixel_at(Point p) const { return page_pixel(active_, map_x(p.x), map_y(p.y)); }
 
     // --- text layer -------------------------------------------------------
     void set_text_color(int c);
@@ -87,7 +87,10 @@ public:
     int cursor_col() const { return cursor_col_; }
     int palette(int index) const { return palette_[index & 15]; }
     // Colour index of a pixel given in pixel coordinates, -1 off the page.
-    int page_pixel(int page, int x, int y) const;
+    int page_pixel(int page, int x, int y) const {
+        if (static_cast<unsigned>(x) >= unsigned(width) || static_cast<unsigned>(y) >= unsigned(height)) return -1;
+        return pages_[page & 1][y * width + x];
+    }
     const std::uint8_t* page_data(int page) const { return pages_[page & 1].data(); }
     const TextCell& text_cell(int row, int col) const;  // 1-based
     // Counts every change of what the screen shows, for hosts that present
@@ -96,11 +99,39 @@ public:
 
     // Maps a world point to the pixel it is drawn at (rounded to the nearest
     // pixel), or passes pixel coordinates through when no window is set.
-    int map_x(double x) const;
-    int map_y(double y) const;
+    int map_x(double x) const {
+        return window_ ? map_world(x, window_->x1, window_->x2, sx_, width) : round_pixel(x);
+    }
+    int map_y(double y) const {
+        return window_ ? map_world(y, window_->y1, window_->y2, sy_, height) : round_pixel(y);
+    }
     double map_length_x(double r) const;
 
+    // Nearest pixel, halves up, without a call into the maths library.
+    static int round_pixel(double v) {
+        // Keep absurd coordinates finite so that clipping can deal with them.
+        v = v > -1.0e7 ? (v < 1.0e7 ? v : 1.0e7) : -1.0e7;  // NaN too goes off the page
+        const double w = v + 0.5;
+        int t = static_cast<int>(w);
+        if (w < t) --t;  // floor for negative values
+        return t;
+    }
+
 private:
+    // (v - lo) * (size - 1) / (hi - lo), rounded. The multiplication by the
+    // window's scale is the quick way; where it lands within a hair of a
+    // half, the division decides, so that the rounding is exactly that of
+    // the formula.
+    static int map_world(double v, double lo, double hi, double scale, int size) {
+        const double quick = (v - lo) * scale + 0.5;
+        if (quick > 0 && quick < 1.0e7) {
+            const int t = static_cast<int>(quick);
+            const double frac = quick - t;
+            if (frac > 1e-7 && frac < 1 - 1e-7) return t;
+        }
+        return round_pixel((v - lo) * (size - 1) / (hi - lo));
+    }
+
     void plot(int x, int y, int c);
     void line_pixels(int x0, int y0, int x1, int y1, int c);
     void put_cells(std::string_view sjis);
@@ -115,6 +146,7 @@ private:
         double x1, y1, x2, y2;
     };
     std::optional<Window> window_;
+    double sx_ = 1, sy_ = 1;  // the window's pixels per unit
 
     std::vector<TextCell> text_;  // 25 rows of 80 cells
     int text_color_ = 7;
