@@ -662,3 +662,46 @@ TEST(Pages, ClearScreenClearsTheActivePageOnlyAndModeSwitchBothPages) {
 
 }  // namespace
 }  // namespace kupra2
+
+namespace kupra2 {
+namespace {
+
+// The quick mapping by the window's scale must round exactly as the
+// formula (v - x1) * 639 / (x2 - x1) does, halves up, for every window the
+// game sets and for points on fine grids and at random.
+TEST(WorldWindow, QuickMappingRoundsExactlyAsTheFormula) {
+    struct Win {
+        double x1, y1, x2, y2;
+    };
+    const Win windows[] = {{-2, -1, 8, 6}, {-2.02, -1.02, 7.98, 5.98}, {-1032, -645, 1058, 685},
+                           {0, 0, 600, 400}, {0, 0, 80, 25}};
+    auto exact = [](double v, double lo, double hi, int size) {
+        return static_cast<int>(std::floor((v - lo) * (size - 1) / (hi - lo) + 0.5));
+    };
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed / 4294967296.0;
+    };
+    Display d;
+    for (const Win& w : windows) {
+        d.set_window(w.x1, w.y1, w.x2, w.y2);
+        std::vector<double> xs, ys;
+        for (int k = -200; k <= 2200; ++k) {
+            xs.push_back(w.x1 + (w.x2 - w.x1) * k / 2000.0);
+            ys.push_back(w.y1 + (w.y2 - w.y1) * k / 2000.0);
+        }
+        for (int k = 0; k < 20000; ++k) {
+            xs.push_back(w.x1 + (w.x2 - w.x1) * (next() * 1.2 - 0.1));
+            ys.push_back(w.y1 + (w.y2 - w.y1) * (next() * 1.2 - 0.1));
+        }
+        // Points that land on a half exactly under the formula.
+        for (int px = 0; px < 640; ++px) xs.push_back(w.x1 + (px + 0.5) * (w.x2 - w.x1) / 639);
+        for (int py = 0; py < 400; ++py) ys.push_back(w.y1 + (py + 0.5) * (w.y2 - w.y1) / 399);
+        for (double x : xs) ASSERT_EQ(d.map_x(x), exact(x, w.x1, w.x2, 640)) << x;
+        for (double y : ys) ASSERT_EQ(d.map_y(y), exact(y, w.y1, w.y2, 400)) << y;
+    }
+}
+
+}  // namespace
+}  // namespace kupra2
