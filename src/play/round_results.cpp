@@ -62,9 +62,11 @@ Stage all_clear(Game& g) {
     pf.play_music("T250O4cccgggo5co4geo5c");
     pf.clear_screen(2);
     pf.set_window(0, 0, 600, 400);
-    // 4. The blue wipe: every fifth line in five passes.
+    // 4. The blue wipe: every fifth line in five passes. The window rounds
+    // world y = 1 to pixel row 1, so the passes start one line higher, at
+    // y = 0 to 4, for the five of them to cover the top row too.
     for (int p = 1; p <= 5; ++p)
-        for (int y = p; y <= 400 + p; y += 5) {
+        for (int y = p - 1; y <= 400 + p - 1; y += 5) {
             pf.draw_line({0, double(y)}, {600, double(y)}, 9);
             pf.pace(wipe_line_seconds);
         }
