@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -26,10 +27,12 @@
 
 #include "game/board_grid.h"
 #include "game/computer_opponent.h"
+#include "game/driver.h"
 #include "game/main_loop.h"
 #include "game/start_up.h"
 #include "game/game_state.h"
 #include "platform/headless_host.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/sjis.h"
 #include "scene/cell_pictures.h"
@@ -241,6 +244,55 @@ void BM_turn_resolution(benchmark::State& state) {
 }
 BENCHMARK(BM_turn_resolution)->Unit(benchmark::kMicrosecond);
 
+// A whole game on the headless host, from the title to the title: start,
+// 36 moves until the computer wins round 1, the results, an empty name, the
+// BEST PLAYERS table, and the save. Each game starts with no high-score
+// file in a directory of its own.
+void BM_headless_game(benchmark::State& state) {
+    std::vector<ScriptItem> script;
+    auto key = [&](const std::string& k) { script.push_back({ScriptItem::key, k, 0}); };
+    auto wait = [&](long n) { script.push_back({ScriptItem::wait, {}, n}); };
+    key(keys::enter);
+    for (int move = 0; move < 36; ++move) {
+        for (int i = 0; i < 5; ++i) key(keys::left);
+        for (int i = 0; i < move % 6; ++i) key(keys::right);
+        wait(2);
+        key(keys::enter);
+        wait(60);
+    }
+    wait(300);
+    key(keys::enter);  // the key wait after the tune
+    wait(300);
+    key(keys::escape);  // name entry
+    wait(300);
+    key(keys::enter);  // the table
+    char dir_template[] = "/tmp/kupra2-bench-XXXXXX";
+    const char* dir = mkdtemp(dir_template);
+    if (!dir) {
+        state.SkipWithError("no temporary directory");
+        return;
+    }
+    const std::string file = std::string(dir) + "/KUPRA_2.DAT";
+    bool whole_game = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::remove(file.c_str());
+        auto host = std::make_unique<HeadlessHost>(script);
+        host->stop_at_script_end = true;
+        auto pf = std::make_unique<Platform>(*host, dir);
+        auto game = std::make_unique<Game>(*pf);
+        std::ostringstream credits;
+        pf->set_output(credits);
+        state.ResumeTiming();
+        const RunEnd end = run_program(*game, RunOptions{1});
+        whole_game = whole_game && end.kind == RunEnd::games;
+    }
+    std::remove(file.c_str());
+    rmdir(dir);
+    if (!whole_game) state.SkipWithError("the scripted game did not come back to the title");
+}
+BENCHMARK(BM_headless_game)->Unit(benchmark::kMillisecond);
+
 // --- the ratio table ------------------------------------------------------
 
 struct Comparison {
@@ -257,6 +309,22 @@ constexpr Comparison comparisons[] = {
     {"BM_tile_fill_page", "BM_memcpy_frame", "tile fill of a cleared page", true},
     {"BM_put_block_face", "BM_memcpy_frame", "put_block of the player's face", true},
     {"BM_compose_frame", "BM_memcpy_frame", "compose_frame (playing screen + text)"},
+};
+
+// A goal: a figure against a fixed time, or against a multiple of its
+// baseline.
+struct Goal {
+    const char* figure;
+    const char* baseline;  // nullptr: limit is in seconds
+    double limit;
+    const char* title;
+};
+
+constexpr Goal goals[] = {
+    {"BM_pixel_at", "BM_array_read", 2.0, "pixel_at within 2x of an array read"},
+    {"BM_sample_board", nullptr, 100e-9, "sample_board under 100 ns"},
+    {"BM_compose_frame", "BM_memcpy_frame", 4.0, "a frame within 4x of a memcpy"},
+    {"BM_headless_game", nullptr, 50e-3, "a headless game, title to title, CPU"},
 };
 
 // The console table as usual, remembering each benchmark's time per
@@ -296,6 +364,19 @@ public:
                 out << line("  per cell", format(f->seconds / 36), baseline, format(b->seconds),
                             ratio(f->seconds / 36 / b->seconds));
         }
+        // The goals the game is held to, each met or missed in this run.
+        out << '\n' << goal_line("goal", "measured", "limit", "");
+        for (const Goal& g : goals) {
+            const Figure* f = find(g.figure);
+            const Figure* b = g.baseline ? find(g.baseline) : nullptr;
+            if (!f || (g.baseline && !b)) continue;
+            if (b) {
+                const double r = f->seconds / b->seconds;
+                out << goal_line(g.title, ratio(r), ratio(g.limit), r <= g.limit ? "met" : "MISSED");
+            } else {
+                out << goal_line(g.title, format(f->seconds), format(g.limit), f->seconds <= g.limit ? "met" : "MISSED");
+            }
+        }
         out.flush();
     }
 
@@ -316,6 +397,14 @@ private:
         char text[160];
         std::snprintf(text, sizeof text, "%-40s %12s   %-12s %12s %10s\n", title.c_str(), time.c_str(),
                       baseline.c_str(), baseline_time.c_str(), ratio.c_str());
+        return text;
+    }
+
+    static std::string goal_line(const std::string& title, const std::string& measured, const std::string& limit,
+                                 const std::string& verdict) {
+        char text[160];
+        std::snprintf(text, sizeof text, "%-40s %12s   %12s   %s\n", title.c_str(), measured.c_str(), limit.c_str(),
+                      verdict.c_str());
         return text;
     }
 

@@ -69,7 +69,23 @@ public:
     void tile_fill(Point p, std::string_view pattern, int border);
     void grab_block(Point p1, Point p2, Block& buffer) const;
     void put_block(Point p, const Block& buffer);
-    int pixel_at(Point p) const { return page_pixel(active_, map_x(p.x), map_y(p.y)); }
+    int pixel_at(Point p) const {
+        // The rules read pixels back all the time: the common case, a point
+        // on the page well clear of a half, takes the quick way.
+        if (window_) {
+            const double qx = (p.x - window_->x1) * sx_ + 0.5;
+            const double qy = (p.y - window_->y1) * sy_ + 0.5;
+            if (qx >= 0 && qx < width && qy >= 0 && qy < height) {
+                const int ix = static_cast<int>(qx), iy = static_cast<int>(qy);
+                const double fx = qx - ix, fy = qy - iy;
+                if (fx > 1e-7 && fy > 1e-7 && fx < 1 - 1e-7 && fy < 1 - 1e-7)
+                    return pages_[active_ & 1][iy * width + ix];
+            }
+        }
+        return pixel_at_exactly(p);
+    }
+    // pixel_at by the exact formula, off the page and near halves.
+    int pixel_at_exactly(Point p) const;
 
     // --- text layer -------------------------------------------------------
     void set_text_color(int c);

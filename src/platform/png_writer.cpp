@@ -8,7 +8,11 @@
 
 namespace kupra2 {
 
-bool write_png(const std::string& path, int width, int height, const std::uint32_t* rgb, std::string& error) {
+namespace {
+
+// Writes 0xAARRGGBB pixels with (alpha) or without their alpha byte.
+bool write_pixels(const std::string& path, int width, int height, const std::uint32_t* pixels, bool alpha,
+                  std::string& error) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
         error = path + ": cannot open for writing: " + std::strerror(errno);
@@ -22,7 +26,8 @@ bool write_png(const std::string& path, int width, int height, const std::uint32
         error = path + ": cannot start the PNG writer";
         return false;
     }
-    std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
+    const int channels = alpha ? 4 : 3;
+    std::vector<png_byte> row(static_cast<std::size_t>(width) * channels);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         std::fclose(f);
@@ -30,15 +35,18 @@ bool write_png(const std::string& path, int width, int height, const std::uint32
         return false;
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, width, height, 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const std::uint32_t p = rgb[y * width + x];
-            row[x * 3] = static_cast<png_byte>(p >> 16);
-            row[x * 3 + 1] = static_cast<png_byte>(p >> 8);
-            row[x * 3 + 2] = static_cast<png_byte>(p);
+            const std::uint32_t p = pixels[y * width + x];
+            png_byte* out = &row[static_cast<std::size_t>(x) * channels];
+            out[0] = static_cast<png_byte>(p >> 16);
+            out[1] = static_cast<png_byte>(p >> 8);
+            out[2] = static_cast<png_byte>(p);
+            if (alpha) out[3] = static_cast<png_byte>(p >> 24);
         }
         png_write_row(png, row.data());
     }
@@ -49,6 +57,16 @@ bool write_png(const std::string& path, int width, int height, const std::uint32
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool write_png(const std::string& path, int width, int height, const std::uint32_t* rgb, std::string& error) {
+    return write_pixels(path, width, height, rgb, false, error);
+}
+
+bool write_png_rgba(const std::string& path, int width, int height, const std::uint32_t* argb, std::string& error) {
+    return write_pixels(path, width, height, argb, true, error);
 }
 
 bool write_screen_png(const Display& d, const std::string& path, std::string& error) {

@@ -10,6 +10,8 @@ namespace kupra2 {
 
 // 0xRRGGBB pixels, row by row. Returns false and sets error on failure.
 bool write_png(const std::string& path, int width, int height, const std::uint32_t* rgb, std::string& error);
+// 0xAARRGGBB pixels (straight alpha), row by row, written with their alpha.
+bool write_png_rgba(const std::string& path, int width, int height, const std::uint32_t* argb, std::string& error);
 
 // The visible page through the palette with the text layer over it.
 bool write_screen_png(const Display& d, const std::string& path, std::string& error);
