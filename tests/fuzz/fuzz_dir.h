@@ -1,9 +1,11 @@
 // A scratch directory for one fuzz process, under the temporary directory
-// (TMPDIR), removed when the process ends normally.
+// (TMPDIR). libFuzzer ends the process without running exit handlers, so
+// scripts/fuzz points TMPDIR into its own scratch directory and clears it.
 #pragma once
 
 #include <stdlib.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,16 +20,12 @@ inline const std::filesystem::path& fuzz_dir() {
             std::perror("mkdtemp");
             std::abort();
         }
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(fuzz_dir(), ec);
-        });
         return std::filesystem::path(tmpl);
     }();
     return dir;
 }
 
-inline void write_fuzz_file(const std::string& name, const uint8_t* data, size_t size) {
+inline void write_fuzz_file(const std::string& name, const std::uint8_t* data, std::size_t size) {
     std::ofstream out(fuzz_dir() / name, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     if (!out) std::abort();
