@@ -12,11 +12,6 @@ const std::array<int, 16> default_palette = {
     0x777, 0x00A, 0x0A0, 0x0AA, 0xA00, 0xA0A, 0xAA0, 0xAAA,
 };
 
-namespace {
-
-constexpr auto round_pixel = &Display::round_pixel;
-
-}  // namespace
 
 Display::Display() {
     for (auto& p : pages_) p.assign(width * height, 0);
