@@ -1,0 +1,98 @@
+#include "platform/view.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "platform/display.h"
+
+namespace kupra2 {
+
+ViewMode next_view_mode(ViewMode m) {
+    switch (m) {
+        case ViewMode::sharp: return ViewMode::fill;
+        case ViewMode::fill: return ViewMode::stretched;
+        case ViewMode::stretched: return ViewMode::sharp;
+    }
+    return ViewMode::sharp;
+}
+
+const char* view_mode_name(ViewMode m) {
+    switch (m) {
+        case ViewMode::sharp: return "sharp";
+        case ViewMode::fill: return "fill";
+        case ViewMode::stretched: return "4:3";
+    }
+    return "?";
+}
+
+namespace {
+
+// The largest rectangle of aspect num:den inside w x h, centred.
+ViewRect largest(int w, int h, int num, int den) {
+    ViewRect r;
+    if (static_cast<long>(w) * den <= static_cast<long>(h) * num) {
+        r.w = w;
+        r.h = static_cast<int>((static_cast<long>(w) * den + num / 2) / num);
+    } else {
+        r.h = h;
+        r.w = static_cast<int>((static_cast<long>(h) * num + den / 2) / den);
+    }
+    r.x = (w - r.w) / 2;
+    r.y = (h - r.h) / 2;
+    return r;
+}
+
+}  // namespace
+
+ViewRect picture_rect(ViewMode m, int out_w, int out_h) {
+    out_w = std::max(out_w, 1);
+    out_h = std::max(out_h, 1);
+    switch (m) {
+        case ViewMode::sharp: {
+            const int s = std::min(out_w / Display::width, out_h / Display::height);
+            if (s < 1) break;
+            const int w = Display::width * s, h = Display::height * s;
+            return {(out_w - w) / 2, (out_h - h) / 2, w, h};
+        }
+        case ViewMode::fill: break;
+        case ViewMode::stretched: return largest(out_w, out_h, 4, 3);
+    }
+    return largest(out_w, out_h, Display::width, Display::height);
+}
+
+Prescale prescale_for(const ViewRect& r) {
+    auto up = [](int size, int picture) { return std::max(1, (size + picture - 1) / picture); };
+    return {up(r.w, Display::width), up(r.h, Display::height)};
+}
+
+std::pair<int, int> changed_rows(const std::uint32_t* a, const std::uint32_t* b) {
+    constexpr std::size_t row = Display::width * sizeof(std::uint32_t);
+    auto same = [&](int y) { return std::memcmp(a + y * Display::width, b + y * Display::width, row) == 0; };
+    int first = 0, last = Display::height;
+    while (first < last && same(first)) ++first;
+    while (last > first && same(last - 1)) --last;
+    return {first, last};
+}
+
+std::filesystem::path next_screenshot_path(const std::filesystem::path& dir) {
+    long highest = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        constexpr std::string_view prefix = "kupra2-", suffix = ".png";
+        if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+            continue;
+        const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        highest = std::max(highest, std::stol(digits));
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "kupra2-%04ld.png", highest + 1);
+    return dir / name;
+}
+
+}  // namespace kupra2
