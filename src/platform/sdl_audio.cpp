@@ -1,0 +1,159 @@
+// The SDL2 host's sound device: the Synth's timeline played through SDL's
+// audio callback.
+//
+// A sound call queues its sound on the timeline and waits until the device
+// has taken all of it but the last two buffers (about 11 ms at 256 samples
+// a buffer). By the time those have gone out the game has queued its next
+// sound, which therefore starts on the very next sample: a run of short
+// tones (the overflow siren is 520 of them) lasts exactly as long as it
+// should, with no gap between two tones.
+#include <SDL.h>
+
+#include <atomic>
+#include <limits>
+
+#include "platform/sdl_host.h"
+
+namespace kupra2 {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int audio_rate = 48000;
+// Samples a callback: about 5 ms, a small part of the latency from a call
+// to its sound.
+constexpr int audio_buffer = 256;
+// A sound device that stops taking samples must not hang the game: a sound
+// call gives up this long after the sound should have ended.
+constexpr auto stalled_sound_slack = 500ms;
+
+}  // namespace
+
+struct SdlHost::Audio {
+    SDL_AudioDeviceID device = 0;
+    Synth synth{audio_rate};
+    std::int64_t lead = 2 * audio_buffer;
+    // Pushed when the device has taken the sound a call waits for, to wake
+    // the game at once.
+    Uint32 wake_event = 0;
+    // The synth's position as of the end of the last callback, and the
+    // position the waiting call needs; read and written without the lock.
+    std::atomic<std::int64_t> rendered{0};
+    std::atomic<std::int64_t> wake_at{std::numeric_limits<std::int64_t>::max()};
+
+    static void SDLCALL callback(void* user, Uint8* stream, int bytes) {
+        auto& a = *static_cast<Audio*>(user);
+        a.synth.render(reinterpret_cast<float*>(stream), bytes / static_cast<int>(sizeof(float)));
+        const std::int64_t before = a.rendered.load(std::memory_order_relaxed);
+        const std::int64_t now = a.synth.position();
+        a.rendered.store(now, std::memory_order_release);
+        const std::int64_t due = a.wake_at.load(std::memory_order_acquire);
+        if (before < due && now >= due && a.wake_event != 0) {
+            SDL_Event e{};
+            e.type = a.wake_event;
+            SDL_PushEvent(&e);
+        }
+    }
+
+    // Queues the sounds and returns where the last one ends.
+    std::int64_t queue(const std::vector<Sound>& sounds) {
+        SDL_LockAudioDevice(device);
+        std::int64_t end = synth.end();
+        for (const Sound& s : sounds) end = synth.queue(s.frequency, s.seconds, s.voice);
+        SDL_UnlockAudioDevice(device);
+        return end;
+    }
+
+    void cut() {
+        SDL_LockAudioDevice(device);
+        synth.cut();
+        SDL_UnlockAudioDevice(device);
+    }
+};
+
+void SdlHost::AudioDeleter::operator()(Audio* a) const {
+    if (a->device != 0) SDL_CloseAudioDevice(a->device);
+    delete a;
+}
+
+void SdlHost::open_audio() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    // SDL's dummy driver paces its callback with whole-millisecond sleeps,
+    // which runs fast; with no real device the game keeps time on the clock.
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (!driver || std::string_view(driver) == "dummy") {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return;
+    }
+    std::unique_ptr<Audio, AudioDeleter> audio(new Audio);
+    SDL_AudioSpec want{}, have{};
+    want.freq = audio_rate;
+    want.format = AUDIO_F32SYS;
+    want.channels = 1;
+    want.samples = audio_buffer;
+    want.callback = &Audio::callback;
+    want.userdata = audio.get();
+    // SDL converts for a device that wants another rate or format; the
+    // callback's buffer stays as asked.
+    audio->device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (audio->device == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return;
+    }
+    audio->lead = 2 * static_cast<std::int64_t>(have.samples);
+    audio->wake_event = SDL_RegisterEvents(1);
+    if (audio->wake_event == static_cast<Uint32>(-1)) audio->wake_event = 0;
+    figures_.audio_rate = have.freq;
+    figures_.audio_buffer = have.samples;
+    figures_.audio_lead = static_cast<int>(audio->lead);
+    audio_ = std::move(audio);
+    SDL_PauseAudioDevice(audio_->device, 0);
+}
+
+void SdlHost::close_audio() { audio_.reset(); }
+
+void SdlHost::toggle_mute() {
+    if (!audio_) return;
+    SDL_LockAudioDevice(audio_->device);
+    audio_->synth.set_muted(!audio_->synth.muted());
+    const bool muted = audio_->synth.muted();
+    SDL_UnlockAudioDevice(audio_->device);
+    SDL_SetWindowTitle(window_, muted ? "kupra2 (muted)" : "kupra2");
+}
+
+void SdlHost::play(const std::vector<Sound>& sounds) {
+    idle_polls_ = 0;
+    const auto start = Clock::now();
+    double total = 0;
+    for (const Sound& s : sounds) total += s.seconds > 0 ? std::min(s.seconds, 3600.0) : 0.0;
+    const auto length = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(total));
+    if (!audio_) {
+        wait_until(start + length, {});
+        return;
+    }
+    Audio& a = *audio_;
+    const std::int64_t due = a.queue(sounds) - a.lead;
+    a.wake_at.store(due, std::memory_order_release);
+    auto played = [&a, due] { return a.rendered.load(std::memory_order_acquire) >= due; };
+    wait_until(start + length + stalled_sound_slack, played);
+    a.wake_at.store(std::numeric_limits<std::int64_t>::max(), std::memory_order_release);
+    // The quit key came (or the device stalled): stop the sound now.
+    if (!played()) a.cut();
+}
+
+void SdlHost::play_tone(int frequency, double ticks) {
+    play({{static_cast<double>(frequency), ticks * seconds_per_tick, SoundVoice::beeper}});
+}
+
+void SdlHost::beep() {
+    play({{static_cast<double>(beep_frequency), beep_ticks * seconds_per_tick, SoundVoice::beeper}});
+}
+
+void SdlHost::play_music(std::string_view, const std::vector<Note>& notes) {
+    std::vector<Sound> sounds;
+    for (const Note& n : notes) sounds.push_back({n.frequency, n.seconds, SoundVoice::tune});
+    play(sounds);
+}
+
+}  // namespace kupra2

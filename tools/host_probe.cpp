@@ -1,0 +1,96 @@
+// kupra2-probe: the window host measured on its own.
+//   kupra2-probe sounds  plays a beep, a long tone, a tune and the overflow
+//                        siren (through the game's own full-top-row routine),
+//                        a rest of 0.3 s between them, printing how long each
+//                        call took against the sound's length; then ends.
+//   kupra2-probe game    the game as kupra2 plays it; at the end prints how
+//                        long keys took from their event to the screen.
+// With SDL_AUDIODRIVER=disk the sounds go to a file, to be looked at sample
+// by sample (the audio test does that).
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "game/driver.h"
+#include "game/main_loop.h"
+#include "game/start_up.h"
+#include "platform/platform.h"
+#include "platform/sdl_host.h"
+#include "play/piece_drop.h"
+
+namespace {
+
+using namespace kupra2;
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+template <class F>
+void timed(const char* what, double expected_seconds, F&& call) {
+    const auto start = Clock::now();
+    call();
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    std::cout << what << ": sound " << expected_seconds << " s, call " << took << " s\n";
+}
+
+int sounds(SdlHost& host) {
+    const SdlHost::Figures& f = host.figures();
+    std::cout << "audio: " << f.audio_rate << " Hz, " << f.audio_buffer << " samples a buffer, calls return "
+              << f.audio_lead << " samples before the end\n";
+    Platform pf(host, ".");
+    Game g(pf);
+    try {
+        prepare_game_screen(g);
+        start_round(g);
+        pf.on_quit_key([] {});
+        pf.pace(0.3);
+        timed("beep", beep_ticks * seconds_per_tick, [&] { pf.beep(); });
+        pf.pace(0.3);
+        timed("tone", 10 * seconds_per_tick, [&] { pf.play_tone(1000, 10); });
+        pf.pace(0.3);
+        timed("tune", 7 * 60.0 / 250, [&] { pf.play_music("T250O4CDEFGAB"); });
+        pf.pace(0.3);
+        // A full field: the overflow picture and its siren of 520 tones, then
+        // the four rows left settle two rows down, a beep for each of the 12
+        // moves, straight after the siren.
+        for (int j = 0; j < 6; ++j)
+            for (int i = 0; i < 6; ++i)
+                pf.put_block({double(i), double(j)}, (i + j) % 2 ? g.s.pictures.player_face : g.s.pictures.computer_face);
+        timed("siren", (520 * 0.1 + 12 * beep_ticks) * seconds_per_tick, [&] { check_full_top_row(g); });
+        pf.pace(0.3);
+    } catch (const QuitKey&) {
+        return 1;
+    }
+    return 0;
+}
+
+int game(SdlHost& host) {
+    Platform pf(host, ".");
+    Game g(pf);
+    const RunEnd end = run_program(g);
+    const SdlHost::Figures& f = host.figures();
+    std::cerr << "keys shown: " << f.keys_shown;
+    if (f.keys_shown > 0)
+        std::cerr << ", from the key's event to the screen: mean " << ms(f.key_to_screen_total) / f.keys_shown
+                  << " ms, longest " << ms(f.key_to_screen_max) << " ms";
+    std::cerr << "\n";
+    return end.kind == RunEnd::file_error ? 1 : end.exit_status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc == 2 ? argv[1] : "";
+    if (mode != "sounds" && mode != "game") {
+        std::cerr << "usage: kupra2-probe sounds | game\n";
+        return 2;
+    }
+    try {
+        SdlHost host;
+        return mode == "sounds" ? sounds(host) : game(host);
+    } catch (const WindowError& e) {
+        std::cerr << "kupra2-probe: cannot open the window: " << e.what() << "\n";
+        return 1;
+    }
+}
