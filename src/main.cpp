@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
         const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
         (help ? std::cout : std::cerr)
             << "usage: kupra2 (no arguments; arrow keys or keypad 8/2/4/6, Enter, Esc; "
-               "Pause or Ctrl+C quits; F11 or Alt+Enter toggles the full screen)\n";
+               "Pause or Ctrl+C quits; F11 or Alt+Enter toggles the full screen, F9 the view, "
+               "F8 the sound; F12 saves a screenshot)\n";
         return help ? 0 : 2;
     }
 

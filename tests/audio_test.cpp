@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/sound.h"
 
 namespace kupra2 {
@@ -34,7 +36,7 @@ struct Region {
 class AudioTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const auto dir = std::filesystem::path(testing::TempDir()) / "kupra2-audio-test";
+        const auto dir = std::filesystem::path(testing::TempDir()) / ("kupra2-audio-test-" + std::to_string(getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         const auto raw = dir / "out.raw", log = dir / "probe.txt";

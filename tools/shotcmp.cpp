@@ -1,8 +1,13 @@
 // kupra2-shotcmp: finds the game's picture in a screenshot of the window
-// (an XWD file, as xwd writes it) and compares it with a picture of the
-// screen from the sim tool (a PNG). The screenshot may show the picture at
-// any whole-number scale, each picture pixel an s x s block, anywhere in the
-// screenshot; nothing else is allowed.
+// (an XWD file, as xwd writes it, or a PNG) and compares it with a picture
+// of the screen from the sim tool (a PNG). The screenshot may show the
+// picture at any whole-number scale, each picture pixel an s x s block,
+// anywhere in the screenshot; nothing else is allowed.
+//
+// With --at, the picture is expected scaled to a given rectangle by any
+// factors (the window's fill and 4:3 modes): each picture pixel is looked
+// up at the centre of its area, the blended pixels a linear step leaves are
+// counted, and the rest of the window (--within) must be black.
 #include <png.h>
 
 #include <algorithm>
@@ -111,6 +116,44 @@ Image read_png(const std::string& path) {
     return img;
 }
 
+Image read_image(const std::string& path) {
+    return path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0 ? read_png(path) : read_xwd(path);
+}
+
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool contains(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+};
+
+// The picture scaled into `at` inside the window `within`: prints what
+// matches and returns 0 when at least 99 % of the picture's pixels show at
+// their centres and everything else in the window is black.
+int compare_scaled(const Image& shot, const Image& ref, const Rect& at, const Rect& within) {
+    if (!(within.x >= 0 && within.y >= 0 && within.x + within.w <= shot.width && within.y + within.h <= shot.height))
+        throw Failure("the window is not inside the shot");
+    long matches = 0;
+    for (int y = 0; y < ref.height; ++y)
+        for (int x = 0; x < ref.width; ++x) {
+            const int sx = at.x + static_cast<int>((x + 0.5) * at.w / ref.width);
+            const int sy = at.y + static_cast<int>((y + 0.5) * at.h / ref.height);
+            matches += within.contains(sx, sy) && shot.at(sx, sy) == ref.at(x, y);
+        }
+    std::map<std::uint32_t, bool> colours;
+    for (std::uint32_t c : ref.rgb) colours[c] = true;
+    long blended = 0, lit_border = 0;
+    for (int y = within.y; y < within.y + within.h; ++y)
+        for (int x = within.x; x < within.x + within.w; ++x) {
+            if (at.contains(x, y))
+                blended += !colours.count(shot.at(x, y));
+            else
+                lit_border += shot.at(x, y) != 0;
+        }
+    const long total = static_cast<long>(ref.rgb.size());
+    std::cout << "scaled: " << matches << " of " << total << " pixels match at their centres, " << blended
+              << " blended pixels, " << lit_border << " lit pixels outside the picture\n";
+    return matches * 100 >= total * 99 && lit_border == 0 ? 0 : 1;
+}
+
 struct Placement {
     int scale = 0;
     int x = 0, y = 0;
@@ -171,13 +214,15 @@ std::optional<Placement> find_picture(const Image& shot, const Image& ref) {
 }
 
 const char* usage =
-    "usage: kupra2-shotcmp SHOT.xwd PICTURE.png [--save FILE.png]\n"
+    "usage: kupra2-shotcmp SHOT PICTURE.png [--save FILE.png]\n"
+    "       kupra2-shotcmp SHOT PICTURE.png --at X Y W H --within X Y W H\n"
     "\n"
-    "Finds PICTURE (the sim tool's screen) in SHOT (a screenshot from xwd) at a\n"
-    "whole-number scale and compares them pixel by pixel. --save writes the\n"
-    "part of the shot where the picture was found (the whole shot when it was\n"
-    "not found) as a PNG. Exit status: 0 same, 1 different or not found,\n"
-    "2 a file could not be read.\n";
+    "Finds PICTURE (the sim tool's screen) in SHOT (a screenshot from xwd, or a\n"
+    "PNG) at a whole-number scale and compares them pixel by pixel. --save\n"
+    "writes the part of the shot where the picture was found (the whole shot\n"
+    "when it was not found) as a PNG. With --at the picture is expected scaled\n"
+    "to that rectangle, and the rest of the window given by --within black.\n"
+    "Exit status: 0 same, 1 different or not found, 2 a file could not be read.\n";
 
 }  // namespace
 
@@ -185,21 +230,37 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string save;
     std::vector<std::string> files;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--help" || args[i] == "-h") {
-            std::cout << usage;
-            return 0;
+    std::optional<Rect> at, within;
+    auto rect = [&](std::size_t& i) {
+        Rect r;
+        r.x = std::stoi(args[++i]);
+        r.y = std::stoi(args[++i]);
+        r.w = std::stoi(args[++i]);
+        r.h = std::stoi(args[++i]);
+        return r;
+    };
+    try {
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            if (args[i] == "--help" || args[i] == "-h") {
+                std::cout << usage;
+                return 0;
+            }
+            if (args[i] == "--save" && i + 1 < args.size()) save = args[++i];
+            else if (args[i] == "--at" && i + 4 < args.size()) at = rect(i);
+            else if (args[i] == "--within" && i + 4 < args.size()) within = rect(i);
+            else files.push_back(args[i]);
         }
-        if (args[i] == "--save" && i + 1 < args.size()) save = args[++i];
-        else files.push_back(args[i]);
+    } catch (const std::exception&) {
+        files.clear();
     }
-    if (files.size() != 2) {
+    if (files.size() != 2 || at.has_value() != within.has_value()) {
         std::cerr << usage;
         return 2;
     }
     try {
-        const Image shot = read_xwd(files[0]);
+        const Image shot = read_image(files[0]);
         const Image ref = read_png(files[1]);
+        if (at) return compare_scaled(shot, ref, *at, *within);
         const std::optional<Placement> found = find_picture(shot, ref);
 
         if (!save.empty()) {

@@ -80,6 +80,7 @@ public:
     };
     const Figures& figures() const { return figures_; }
     ViewMode view_mode() const { return mode_; }
+    bool fullscreen() const;
 
 private:
     struct Audio;

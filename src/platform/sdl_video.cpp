@@ -163,6 +163,10 @@ void SdlHost::toggle_fullscreen() {
     repaint_ = true;
 }
 
+bool SdlHost::fullscreen() const {
+    return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+}
+
 void SdlHost::cycle_view() {
     mode_ = next_view_mode(mode_);
     drop_canvas();

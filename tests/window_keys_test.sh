@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# The window's own keys, typed into the real window under a virtual X server
+# of its own, on the playing screen (which stands still while the player
+# thinks):
+#  1. F9 steps through the three ways of showing the picture: fill (the
+#     largest 16:10 rectangle, a linear last step), 4:3, and back to sharp
+#     whole-number scaling; each is checked against the sim tool's picture
+#     in a screenshot, with the rest of the window black.
+#  2. F12 saves kupra2-0001.png, then kupra2-0002.png, in the game's
+#     directory: the 640x400 picture itself.
+#  3. Alt+Enter and F11 (each twice: full screen and back) and F8 reach the
+#     game as nothing: Enter would have dropped a piece, and the picture is
+#     still the sim tool's.
+# Skipped (status 77) when Xvfb, xdotool or xwd is not installed. Every wait
+# has a time limit, and the server and the game are stopped on every way out.
+#
+# usage: window_keys_test.sh KUPRA2 KUPRA2_SIM KUPRA2_SHOTCMP
+set -u
+
+for tool in Xvfb xdotool xwd; do
+    if ! command -v "$tool" > /dev/null 2>&1; then
+        echo "skipped: $tool is not installed"
+        exit 77
+    fi
+done
+
+game=$(realpath "$1")
+sim=$(realpath "$2")
+shotcmp=$(realpath "$3")
+
+work=$(mktemp -d)
+xvfb_pid=
+game_pid=
+
+cleanup() {
+    [ -n "$game_pid" ] && kill -KILL "$game_pid" 2> /dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null
+    wait 2> /dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' HUP INT TERM
+
+fail() {
+    echo "FAIL: $*"
+    [ -s "$work/run/stderr" ] && { echo "--- the game's standard error"; cat "$work/run/stderr"; }
+    exit 1
+}
+
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    kill -0 "$xvfb_pid" 2> /dev/null || break
+    sleep 0.1
+done
+display=$(tr -dc 0-9 < "$work/display")
+[ -n "$display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$display"
+unset WAYLAND_DISPLAY
+
+# The sim tool's playing screen, as the game shows it after Enter.
+mkdir -p "$work/sim"
+printf 'enter\nwait 1\n' > "$work/sim/keys"
+"$sim" play --dir "$work/sim" --keys "$work/sim/keys" --png "$work/playing.png" > "$work/sim/out" ||
+    fail "the sim tool failed: $(cat "$work/sim/out")"
+
+mkdir -p "$work/run"
+(cd "$work/run" && SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy exec "$game" > stdout 2> stderr) &
+game_pid=$!
+wid=$(timeout 8 xdotool search --sync --name '^kupra2$' 2> /dev/null | head -n 1)
+[ -n "$wid" ] || fail "the window did not come up"
+xdotool windowfocus --sync "$wid" 2> /dev/null
+xdotool key Return
+# A size that is no whole multiple of the picture, so that each mode has a
+# rectangle of its own: sharp 1280x800 at 110,50; fill 1440x900 at 30,0;
+# 4:3 1200x900 at 150,0.
+xdotool windowsize "$wid" 1500 900
+xdotool windowmove "$wid" 40 40
+
+# Takes screenshots until `$shotcmp SHOT playing.png ARGS...` succeeds, for at
+# most 20 tries a quarter of a second apart.
+wait_for() {
+    local i
+    for ((i = 0; i < 20; i++)); do
+        if xwd -root -silent > "$work/shot.xwd" 2> /dev/null &&
+            "$shotcmp" "$work/shot.xwd" "$work/playing.png" "$@" > "$work/compare" 2>&1; then
+            return 0
+        fi
+        sleep 0.25
+    done
+    return 1
+}
+
+# The window's place on the screen (no window manager: it stays put).
+window_geometry() {
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    win_x=$X win_y=$Y
+    [ "$WIDTH" = 1500 ] && [ "$HEIGHT" = 900 ] || fail "the window is ${WIDTH}x$HEIGHT, not 1500x900"
+}
+
+sharp() {
+    wait_for && grep -q "^same: scale 2 at $((win_x + 110)),$((win_y + 50)), " "$work/compare"
+}
+scaled() {  # x y w h inside the window
+    wait_for --at $((win_x + $1)) $((win_y + $2)) "$3" "$4" --within "$win_x" "$win_y" 1500 900 &&
+        ! grep -q " 0 blended" "$work/compare"
+}
+
+# --- 1. the view modes ---------------------------------------------------------
+for ((i = 0; i < 40; i++)); do
+    window_geometry
+    sharp && break
+    sleep 0.25
+done
+sharp || fail "the playing screen is not shown sharp at scale 2: $(cat "$work/compare")"
+echo "sharp: $(cat "$work/compare")"
+
+xdotool key F9
+scaled 30 0 1440 900 || fail "F9 did not fill the window at 16:10: $(cat "$work/compare")"
+echo "fill: $(cat "$work/compare")"
+
+xdotool key F9
+scaled 150 0 1200 900 || fail "the second F9 did not show 4:3: $(cat "$work/compare")"
+echo "4:3: $(cat "$work/compare")"
+
+xdotool key F9
+sharp || fail "the third F9 did not go back to sharp: $(cat "$work/compare")"
+echo "sharp again: $(cat "$work/compare")"
+
+# --- 2. screenshots -------------------------------------------------------------
+xdotool key F12
+xdotool key F12
+for ((i = 0; i < 20; i++)); do
+    [ -s "$work/run/kupra2-0002.png" ] && break
+    sleep 0.1
+done
+for n in 0001 0002; do
+    [ -s "$work/run/kupra2-$n.png" ] || fail "F12 did not save kupra2-$n.png: $(ls "$work/run")"
+    "$shotcmp" "$work/run/kupra2-$n.png" "$work/playing.png" > "$work/compare" 2>&1 &&
+        grep -q "^same: scale 1 at 0,0, " "$work/compare" ||
+        fail "kupra2-$n.png is not the playing screen: $(cat "$work/compare")"
+done
+echo "F12: kupra2-0001.png and kupra2-0002.png are the playing screen"
+
+# --- 3. keys that never reach the game ------------------------------------------
+xdotool key alt+Return
+sleep 0.3
+xdotool key alt+Return
+xdotool key F11
+sleep 0.3
+xdotool key F11
+xdotool key F8 F8
+sleep 0.5
+# Without a window manager, leaving the full screen may put the window
+# elsewhere; the picture must be the same, at scale 2.
+wait_for && grep -q "^same: scale 2 at " "$work/compare" ||
+    fail "after Alt+Enter, F11 and F8 the picture changed: $(cat "$work/compare")"
+echo "Alt+Enter, F11, F8: the playing screen is untouched"
+
+kill -TERM "$game_pid"
+for ((i = 0; i < 100; i++)); do
+    kill -0 "$game_pid" 2> /dev/null || break
+    [ "$(awk '{print $3}' "/proc/$game_pid/stat" 2> /dev/null)" = Z ] && break
+    sleep 0.05
+done
+wait "$game_pid"
+status=$?
+game_pid=
+[ "$status" -eq 0 ] || fail "SIGTERM ended the game with status $status"
