@@ -112,6 +112,9 @@ void SdlHost::present() {
     repaint_ = false;
     auto [first, last] = whole ? std::pair{0, Display::height} : changed_rows(frame_.data(), shown_.data());
     if (first == last) return;  // drawn again the same
+    if (figures_.first_picture == Clock::time_point{} &&
+        std::any_of(frame_.begin(), frame_.end(), [](std::uint32_t p) { return p != 0; }))
+        figures_.first_picture = now;
     if (key_unshown_) {
         const auto waited = now - unshown_key_arrived_;
         ++figures_.keys_shown;
