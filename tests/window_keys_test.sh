@@ -17,29 +17,12 @@
 # usage: window_keys_test.sh KUPRA2 KUPRA2_SIM KUPRA2_SHOTCMP
 set -u
 
-for tool in Xvfb xdotool xwd; do
-    if ! command -v "$tool" > /dev/null 2>&1; then
-        echo "skipped: $tool is not installed"
-        exit 77
-    fi
-done
+. "$(dirname "${BASH_SOURCE[0]}")/xvfb_common.sh"
+require_tools Xvfb xdotool xwd
 
 game=$(realpath "$1")
 sim=$(realpath "$2")
 shotcmp=$(realpath "$3")
-
-work=$(mktemp -d)
-xvfb_pid=
-game_pid=
-
-cleanup() {
-    [ -n "$game_pid" ] && kill -KILL "$game_pid" 2> /dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null
-    wait 2> /dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' HUP INT TERM
 
 fail() {
     echo "FAIL: $*"
@@ -47,17 +30,7 @@ fail() {
     exit 1
 }
 
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    kill -0 "$xvfb_pid" 2> /dev/null || break
-    sleep 0.1
-done
-display=$(tr -dc 0-9 < "$work/display")
-[ -n "$display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$display"
-unset WAYLAND_DISPLAY
+start_xvfb
 
 # The sim tool's playing screen, as the game shows it after Enter.
 mkdir -p "$work/sim"
