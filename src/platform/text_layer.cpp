@@ -80,7 +80,10 @@ void Display::print_number(double x, int field_width) {
 }
 
 void Display::print_value(double x) {
-    put_cells((x < 0 ? "" : " ") + shortest_decimal(x) + " ");
+    std::string text = x < 0 ? std::string() : std::string(" ");
+    text += shortest_decimal(x);
+    text += ' ';
+    put_cells(text);
 }
 
 std::uint32_t text_rgb(int text_color) {
