@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "text_rows.h"
 #include "front/best_players.h"
 #include "front/high_scores.h"
 #include "front/name_entry.h"
@@ -18,24 +19,6 @@ namespace kupra2 {
 namespace {
 
 using Keys = std::vector<std::string>;
-
-struct Placed {
-    int col;
-    const char* text;  // UTF-8
-};
-
-// A text row as it should read: each text at its column, the rest blank.
-// In Shift-JIS a character's bytes are its cells, so the row is built in
-// bytes.
-std::string layout(std::initializer_list<Placed> items) {
-    std::string row(Display::text_columns, ' ');
-    for (const Placed& p : items) {
-        const std::string s = sjis(p.text);
-        row.replace(p.col - 1, s.size(), s);
-    }
-    while (!row.empty() && row.back() == ' ') row.pop_back();
-    return utf8_from_sjis(row);
-}
 
 std::vector<std::string> sweep() {
     std::vector<std::string> tones;

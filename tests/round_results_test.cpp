@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "text_rows.h"
 #include "game/main_loop.h"
 #include "game/start_up.h"
 #include "game_dir.h"
@@ -45,23 +46,6 @@ public:
         HeadlessHost::play_music(text, notes);
     }
 };
-
-struct Placed {
-    int col;
-    const char* text;  // UTF-8
-};
-
-// A text row as it should read: each text at its column, the rest blank,
-// trailing blanks dropped. Shift-JIS bytes are cells, so it is built in bytes.
-std::string layout(std::initializer_list<Placed> items) {
-    std::string row(Display::text_columns, ' ');
-    for (const Placed& p : items) {
-        const std::string s = sjis(p.text);
-        row.replace(p.col - 1, s.size(), s);
-    }
-    while (!row.empty() && row.back() == ' ') row.pop_back();
-    return utf8_from_sjis(row);
-}
 
 // What the screen shows at one moment.
 struct Snapshot {
