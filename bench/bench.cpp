@@ -91,10 +91,11 @@ void BM_pixel_at(benchmark::State& state) {
         state.SkipWithError("the playing screen does not read back as an empty field");
         return;
     }
+    const Display& d = screen->pf;
     const auto points = cell_sample_points();
     std::size_t n = 0;
     for (auto _ : state) {
-        int v = screen->pf.pixel_at(points[n]);
+        int v = d.pixel_at(points[n]);
         benchmark::DoNotOptimize(v);
         n = n + 1 == points.size() ? 0 : n + 1;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <set>
 #include <string>
@@ -623,6 +624,70 @@ TEST(PixelAt, ReturnsEveryIndexExactly) {
     Display d;
     for (int c = 0; c < 16; ++c) d.fill_box({c * 10.0, 0}, {c * 10.0 + 9, 9}, c);
     for (int c = 0; c < 16; ++c) EXPECT_EQ(d.pixel_at({c * 10.0 + 5, 5}), c);
+}
+
+// pixel_at remembers where the points it was asked about land. Whatever it
+// remembers, every answer must be the pixel the formula gives under the
+// window in force, on the page in force: asked again, after the window
+// changes or goes, after the pages switch, for more points than it can
+// hold at once, and for coordinates that map off the page.
+TEST(PixelAt, RememberedPointsAlwaysReadWhereTheFormulaMapsThem) {
+    Display d;
+    // Two pages that differ at every pixel, with no two neighbours alike.
+    for (int page = 0; page < 2; ++page) {
+        Block b{Display::width, Display::height, {}};
+        b.pixels.resize(std::size_t{Display::width} * Display::height);
+        for (int y = 0; y < Display::height; ++y)
+            for (int x = 0; x < Display::width; ++x)
+                b.pixels[static_cast<std::size_t>(y) * Display::width + x] = static_cast<std::uint8_t>((3 * x + 5 * y + 7 * page) % 16);
+        d.select_pages(page, 0);
+        d.put_block({0, 0}, b);
+    }
+    struct Win {
+        bool set;
+        double x1, y1, x2, y2;
+    };
+    const Win windows[] = {{true, -2.02, -1.02, 7.98, 5.98}, {true, -2, -1, 8, 6},   {false, 0, 0, 0, 0},
+                           {true, -2.02, -1.02, 7.98, 5.98}, {true, 0, 0, 80, 25}, {true, 8, 6, -2, -1}};
+    auto expected = [&](const Win& w, int page, double x, double y) {
+        auto map = [](double v, double lo, double hi, int size) {
+            const double p = (v - lo) * (size - 1) / (hi - lo);
+            return p > -1e7 && p < 1e7 ? static_cast<int>(std::floor(p + 0.5)) : -1;
+        };
+        const int px = w.set ? map(x, w.x1, w.x2, Display::width) : map(x, 0, 639, Display::width);
+        const int py = w.set ? map(y, w.y1, w.y2, Display::height) : map(y, 0, 399, Display::height);
+        return d.page_pixel(page, px, py);
+    };
+    // The game's own points, points on a grid finer than a cell, far more
+    // than fit at once, and points that map off the page or to nowhere.
+    std::vector<Point> points;
+    for (int i = 0; i < 6; ++i)
+        for (int s = 0; s <= 24; ++s) points.push_back({i + 0.5, s * 0.25 + 0.1});
+    for (int k = 0; k < 3000; ++k) points.push_back({-3 + k * 0.0041, 7 - k * 0.0029});
+    // Many points that share one coordinate, so that some of them are bound
+    // to meet in the memory with only the other coordinate telling them apart.
+    for (int k = 0; k < 2000; ++k) {
+        points.push_back({2.5, -1 + k * 0.0035});
+        points.push_back({-2 + k * 0.005, 3.5});
+    }
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    for (double v : {-0.0, 0.0, 1e300, -1e300, inf, -inf, nan}) {
+        points.push_back({v, 2.5});
+        points.push_back({2.5, v});
+    }
+    for (const Win& w : windows) {
+        if (w.set)
+            d.set_window(w.x1, w.y1, w.x2, w.y2);
+        else
+            d.reset_window();
+        for (int page : {1, 0}) {
+            d.select_pages(page, 0);
+            for (int pass = 0; pass < 2; ++pass)
+                for (const Point& p : points)
+                    ASSERT_EQ(d.pixel_at(p), expected(w, page, p.x, p.y))
+                        << p.x << "," << p.y << " page " << page << " pass " << pass;
+        }
+    }
 }
 
 TEST(Pages, DrawingOnTheHiddenPageShowsOnlyOnceItIsSelected) {

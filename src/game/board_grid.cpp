@@ -3,9 +3,14 @@
 namespace kupra2 {
 
 void sample_board(Game& g) {
-    for (double x = 0.5; x < 6; x += 1)
-        for (double y = 0.5; y < 6; y += 1)
-            g.s.grid.set(static_cast<int>(x + 0.5), static_cast<int>(y + 0.5), g.pf.pixel_at({x, y}));
+    // Cell (i, j) of the grid is read at the middle of field cell
+    // (i - 0.5, j - 0.5), for x and y from 0.5 to 5.5.
+    // Unrolled, the 36 points are constants and so are their places in the
+    // display's memo of mapped points.
+#pragma GCC unroll 6
+    for (int i = 1; i <= 6; ++i)
+#pragma GCC unroll 6
+        for (int j = 1; j <= 6; ++j) g.s.grid.set(i, j, g.pf.pixel_at({i - 0.5, j - 0.5}));
 }
 
 bool is_column_open(const GameState& s, int c) { return is_empty(s.grid.at(c + 1, 1)); }

@@ -14,6 +14,7 @@ const std::array<int, 16> default_palette = {
 
 
 Display::Display() {
+    forget_mapped_points();
     for (auto& p : pages_) p.assign(width * height, 0);
     palette_ = default_palette;
     text_.assign(text_columns * text_rows, TextCell{});
@@ -62,12 +63,30 @@ void Display::reset_palette() {
 // --- world windows ----------------------------------------------------------
 
 void Display::set_window(double x1, double y1, double x2, double y2) {
+    // The game sets the same window again and again; the points mapped under
+    // it stay good as long as it is the same.
+    if (window_ && window_->x1 == x1 && window_->y1 == y1 && window_->x2 == x2 && window_->y2 == y2) return;
     window_ = Window{x1, y1, x2, y2};
     sx_ = (width - 1) / (x2 - x1);
     sy_ = (height - 1) / (y2 - y1);
+    forget_mapped_points();
 }
 
-void Display::reset_window() { window_.reset(); }
+void Display::reset_window() {
+    if (!window_) return;
+    window_.reset();
+    forget_mapped_points();
+}
+
+void Display::forget_mapped_points() { mapped_points_.fill(MappedPoint{empty_key, empty_key, -1}); }
+
+std::ptrdiff_t Display::map_point(std::uint64_t xb, std::uint64_t yb) const {
+    const int x = map_x(std::bit_cast<double>(xb)), y = map_y(std::bit_cast<double>(yb));
+    const bool on_page = static_cast<unsigned>(x) < unsigned(width) && static_cast<unsigned>(y) < unsigned(height);
+    MappedPoint& m = mapped_points_[mapped_slot(xb, yb)];
+    m = MappedPoint{xb, yb, on_page ? std::ptrdiff_t{y} * width + x : -1};
+    return m.offset;
+}
 
 double Display::map_length_x(double r) const {
     if (!window_) return r;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -69,22 +71,17 @@ public:
     void tile_fill(Point p, std::string_view pattern, int border);
     void grab_block(Point p1, Point p2, Block& buffer) const;
     void put_block(Point p, const Block& buffer);
+    // Colour index of the pixel a world point maps to, -1 off the page. The
+    // rules read the same few dozen points back all the time, so the window
+    // remembers where each point it was asked about lands: a repeated point
+    // costs two compares and the read, with no floating point at all.
     int pixel_at(Point p) const {
-        // The rules read pixels back all the time: the common case, a point
-        // on the page well clear of a half, takes the quick way.
-        if (window_) {
-            const double qx = (p.x - window_->x1) * sx_ + 0.5;
-            const double qy = (p.y - window_->y1) * sy_ + 0.5;
-            if (qx >= 0 && qx < width && qy >= 0 && qy < height) {
-                const int ix = static_cast<int>(qx), iy = static_cast<int>(qy);
-                const double fx = qx - ix, fy = qy - iy;
-                if (fx > 1e-7 && fy > 1e-7 && fx < 1 - 1e-7 && fy < 1 - 1e-7)
-                    return pages_[active_ & 1][iy * width + ix];
-            }
-        }
-        return pixel_at_exactly(p);
+        const auto xb = std::bit_cast<std::uint64_t>(p.x), yb = std::bit_cast<std::uint64_t>(p.y);
+        const MappedPoint& m = mapped_points_[mapped_slot(xb, yb)];
+        const std::ptrdiff_t offset = m.x_bits == xb && m.y_bits == yb ? m.offset : map_point(xb, yb);
+        return offset < 0 ? -1 : pages_[active_].data()[offset];
     }
-    // pixel_at by the exact formula, off the page and near halves.
+    // pixel_at by the formula alone, remembering nothing.
     int pixel_at_exactly(Point p) const;
 
     // --- text layer -------------------------------------------------------
@@ -148,6 +145,25 @@ private:
         return round_pixel((v - lo) * (size - 1) / (hi - lo));
     }
 
+    // Where pixel_at remembers the points it mapped under the window in
+    // force: a direct-mapped table keyed by the coordinates' bits, holding
+    // the page offset (-1 off the page). An empty slot holds NaN for both
+    // keys with -1, which is exactly where NaN maps, so it needs no flag.
+    struct alignas(32) MappedPoint {
+        std::uint64_t x_bits;
+        std::uint64_t y_bits;
+        std::ptrdiff_t offset;
+    };
+    static constexpr int mapped_slots = 512;
+    static constexpr std::uint64_t empty_key = 0x7ff8000000000000;  // the quiet NaN
+    static std::size_t mapped_slot(std::uint64_t xb, std::uint64_t yb) {
+        return static_cast<std::size_t>((xb * 0x9e3779b97f4a7c15u + yb * 0xc2b2ae3d27d4eb4fu) >> 55);
+    }
+    // Maps the point with these coordinate bits, remembers it and returns
+    // its offset.
+    std::ptrdiff_t map_point(std::uint64_t xb, std::uint64_t yb) const;
+    void forget_mapped_points();
+
     void plot(int x, int y, int c);
     void line_pixels(int x0, int y0, int x1, int y1, int c);
     void put_cells(std::string_view sjis);
@@ -163,6 +179,7 @@ private:
     };
     std::optional<Window> window_;
     double sx_ = 1, sy_ = 1;  // the window's pixels per unit
+    mutable std::array<MappedPoint, mapped_slots> mapped_points_;
 
     std::vector<TextCell> text_;  // 25 rows of 80 cells
     int text_color_ = 7;
