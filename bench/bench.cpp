@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "game/board_grid.h"
+#include "game/board_text.h"
 #include "game/computer_opponent.h"
 #include "game/driver.h"
 #include "game/main_loop.h"
@@ -204,12 +205,7 @@ BENCHMARK(BM_memcpy_frame)->Unit(benchmark::kMicrosecond);
 
 // A field in mid-game, each row of six: '.' empty, 'P' player, 'K' computer.
 void put_mid_game(PlayingScreen& screen) {
-    static const char* rows[6] = {"......", "......", "..K...", ".PPPK.", "KKKPK.", "PKKPPK"};
-    for (int j = 0; j < 6; ++j)
-        for (int i = 0; i < 6; ++i) {
-            if (rows[j][i] == 'P') screen.pf.put_block({double(i), double(j)}, screen.g.s.pictures.player_face);
-            if (rows[j][i] == 'K') screen.pf.put_block({double(i), double(j)}, screen.g.s.pictures.computer_face);
-        }
+    put_board_text(screen.g, {"......", "......", "..K...", ".PPPK.", "KKKPK.", "PKKPPK"});
 }
 
 void BM_choose_computer_column(benchmark::State& state) {

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "game/board_text.h"
 #include "game/driver.h"
 #include "game/main_loop.h"
 #include "game/start_up.h"
@@ -28,11 +29,7 @@ protected:
         g.s = GameState{};
         prepare_game_screen(g);
         start_round(g);
-        for (int j = 0; j < static_cast<int>(board.size()); ++j)
-            for (int i = 0; i < 6; ++i) {
-                if (board[j][i] == 'P') pf.put_block({double(i), double(j)}, g.s.pictures.player_face);
-                if (board[j][i] == 'K') pf.put_block({double(i), double(j)}, g.s.pictures.computer_face);
-            }
+        put_board_text(g, board);
         host.sound_log.clear();
     }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/board_grid.h"
+#include "game/board_text.h"
 #include "game/main_loop.h"
 #include "game/start_up.h"
 #include "platform/headless_host.h"
@@ -48,28 +49,13 @@ protected:
         g.s = GameState{};
         prepare_game_screen(g);
         start_round(g);
-        for (int j = 0; j < 6; ++j)
-            for (int i = 0; i < 6; ++i) {
-                if (board[j][i] == 'P') pf.put_block({double(i), double(j)}, g.s.pictures.player_face);
-                if (board[j][i] == 'K') pf.put_block({double(i), double(j)}, g.s.pictures.computer_face);
-            }
+        put_board_text(g, board);
         host.sound_log.clear();
         host.polls = 0;
     }
 
     // The board read back from the screen at the cells' middles.
-    std::vector<std::string> board() const {
-        std::vector<std::string> rows;
-        for (int j = 0; j < 6; ++j) {
-            std::string row;
-            for (int i = 0; i < 6; ++i) {
-                const int v = pf.pixel_at({i + 0.5, j + 0.5});
-                row += v == 2 ? '.' : v == 14 ? 'P' : v == 15 ? 'K' : '?';
-            }
-            rows.push_back(row);
-        }
-        return rows;
-    }
+    std::vector<std::string> board() const { return read_board_text(pf); }
 
     int count_sounds(const std::string& what) const {
         return static_cast<int>(std::count(host.sound_log.begin(), host.sound_log.end(), what));

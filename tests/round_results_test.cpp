@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "text_rows.h"
+#include "game/board_text.h"
 #include "game/main_loop.h"
 #include "game/start_up.h"
 #include "game_dir.h"
@@ -110,12 +111,7 @@ struct Round : BasicGameDir<ResultsHost> {
         g.s.computer_score = 3100;
         g.s.selector_pos = 24;
         start_round(g);
-        const char* board[6] = {"......", "...K..", "..PK..", "..KP..", "P.PKK.", "KPKPPK"};
-        for (int j = 0; j < 6; ++j)
-            for (int i = 0; i < 6; ++i) {
-                if (board[j][i] == 'P') pf.put_block({double(i), double(j)}, g.s.pictures.player_face);
-                if (board[j][i] == 'K') pf.put_block({double(i), double(j)}, g.s.pictures.computer_face);
-            }
+        put_board_text(g, {"......", "...K..", "..PK..", "..KP..", "P.PKK.", "KPKPPK"});
         g.s.player_lines = player_lines;
         g.s.computer_lines = computer_lines;
         update_scoreboard(g);

@@ -6,9 +6,11 @@
 // the move runs; the quit key (Pause, Ctrl+C or closing the window) ends.
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "game/board_text.h"
 #include "game/main_loop.h"
 #include "game/start_up.h"
 #include "platform/platform.h"
@@ -25,11 +27,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::ifstream in(args[0]);
-    std::vector<std::string> board;
-    for (std::string line; std::getline(in, line);)
-        if (line.size() == 6) board.push_back(line);
-    if (board.size() != 6) {
-        std::cerr << "kupra2-show: " << args[0] << ": 6 lines of 6 of . P K\n";
+    if (!in) {
+        std::cerr << "kupra2-show: cannot read the board " << args[0] << "\n";
+        return 2;
+    }
+    BoardText board;
+    try {
+        board = parse_board_text(in);
+    } catch (const std::invalid_argument& e) {
+        std::cerr << "kupra2-show: " << args[0] << ": " << e.what() << "\n";
         return 2;
     }
     try {
@@ -39,11 +45,7 @@ int main(int argc, char** argv) {
         try {
             prepare_game_screen(g);
             start_round(g);
-            for (int j = 0; j < 6; ++j)
-                for (int i = 0; i < 6; ++i) {
-                    if (board[j][i] == 'P') pf.put_block({double(i), double(j)}, g.s.pictures.player_face);
-                    if (board[j][i] == 'K') pf.put_block({double(i), double(j)}, g.s.pictures.computer_face);
-                }
+            put_board_text(g, board);
             pf.on_quit_key([] {});
             pf.pace(1.0);
             if (check) check_full_top_row(g);

@@ -6,10 +6,12 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "game/board_grid.h"
+#include "game/board_text.h"
 #include "game/computer_opponent.h"
 #include "game/driver.h"
 #include "game/game_state.h"
@@ -205,20 +207,14 @@ int play(const std::vector<std::string>& args) {
 
 // --- positions -------------------------------------------------------------
 
-std::vector<std::string> read_board(const std::string& path) {
+BoardText read_board(const std::string& path) {
     std::ifstream in(path);
     if (!in) die("cannot read the board " + path);
-    std::vector<std::string> rows;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
-        if (line.size() != 6 || line.find_first_not_of(".PK") != std::string::npos)
-            die(path + ": a board row is 6 of . P K, not \"" + line + "\"");
-        rows.push_back(line);
+    try {
+        return parse_board_text(in);
+    } catch (const std::invalid_argument& e) {
+        die(path + ": " + e.what());
     }
-    if (rows.size() != 6) die(path + ": a board has 6 rows, this one " + std::to_string(rows.size()));
-    return rows;
 }
 
 struct Position {
@@ -236,24 +232,12 @@ void set_up(Position& p, const std::vector<std::string>& board, float player_lin
     start_round(p.g);
     p.g.s.player_lines = player_lines;
     p.g.s.computer_lines = computer_lines;
-    for (int j = 0; j < 6; ++j)
-        for (int i = 0; i < 6; ++i) {
-            const char c = board[j][i];
-            if (c == 'P') p.pf.put_block({double(i), double(j)}, p.g.s.pictures.player_face);
-            if (c == 'K') p.pf.put_block({double(i), double(j)}, p.g.s.pictures.computer_face);
-        }
+    put_board_text(p.g, board);
     p.host.sound_log.clear();
 }
 
 void print_board(Position& p) {
-    for (int j = 0; j < 6; ++j) {
-        std::string row;
-        for (int i = 0; i < 6; ++i) {
-            const int v = p.pf.pixel_at({i + 0.5, j + 0.5});
-            row += v == empty_cell ? '.' : v == player_piece ? 'P' : v == computer_piece ? 'K' : '?';
-        }
-        std::cout << row << "\n";
-    }
+    for (const std::string& row : read_board_text(p.pf)) std::cout << row << "\n";
     long beeps = 0, tones = 0;
     for (const auto& s : p.host.sound_log) {
         beeps += s == "beep";

@@ -1,0 +1,56 @@
+#include "game/board_text.h"
+
+#include <stdexcept>
+
+#include "game/board_grid.h"
+
+namespace kupra2 {
+
+BoardText parse_board_text(std::istream& in) {
+    BoardText rows;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        if (line.size() != 6 || line.find_first_not_of(".PK") != std::string::npos)
+            throw std::invalid_argument("a board row is 6 of . P K, not \"" + line + "\"");
+        rows.push_back(line);
+    }
+    if (rows.size() != 6) throw std::invalid_argument("a board has 6 rows, this one " + std::to_string(rows.size()));
+    return rows;
+}
+
+void put_board_cell(Game& g, int i, int j, char cell) {
+    if (i < 1 || i > 6 || j < 1 || j > 6) throw std::invalid_argument("no such cell");
+    const CellPictures& pictures = g.s.pictures;
+    const Block* picture = cell == 'P'   ? &pictures.player_face
+                           : cell == 'K' ? &pictures.computer_face
+                           : cell == '.' ? &pictures.blank_cell
+                                         : nullptr;
+    if (!picture) throw std::invalid_argument(std::string("a cell is . P or K, not ") + cell);
+    g.pf.put_block({double(i - 1), double(j - 1)}, *picture);
+}
+
+void put_board_text(Game& g, const BoardText& rows) {
+    if (rows.size() > 6) throw std::invalid_argument("a board has at most 6 rows");
+    const int first_row = 7 - static_cast<int>(rows.size());
+    for (int j = 1; j <= 6; ++j) {
+        const std::string row = j < first_row ? "......" : rows[j - first_row];
+        if (row.size() != 6) throw std::invalid_argument("a board row is 6 cells: \"" + row + "\"");
+        for (int i = 1; i <= 6; ++i) put_board_cell(g, i, j, row[i - 1]);
+    }
+}
+
+BoardText read_board_text(const Display& d) {
+    BoardText rows;
+    for (int j = 0; j < 6; ++j) {
+        std::string row;
+        for (int i = 0; i < 6; ++i) {
+            const int v = d.pixel_at({i + 0.5, j + 0.5});
+            row += v == empty_cell ? '.' : v == player_piece ? 'P' : v == computer_piece ? 'K' : '?';
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+}  // namespace kupra2
