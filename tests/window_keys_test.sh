@@ -24,25 +24,12 @@ game=$(realpath "$1")
 sim=$(realpath "$2")
 shotcmp=$(realpath "$3")
 
-fail() {
-    echo "FAIL: $*"
-    [ -s "$work/run/stderr" ] && { echo "--- the game's standard error"; cat "$work/run/stderr"; }
-    exit 1
-}
-
 start_xvfb
 
 # The sim tool's playing screen, as the game shows it after Enter.
-mkdir -p "$work/sim"
-printf 'enter\nwait 1\n' > "$work/sim/keys"
-"$sim" play --dir "$work/sim" --keys "$work/sim/keys" --png "$work/playing.png" > "$work/sim/out" ||
-    fail "the sim tool failed: $(cat "$work/sim/out")"
+sim_playing_screen
 
-mkdir -p "$work/run"
-(cd "$work/run" && SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy exec "$game" > stdout 2> stderr) &
-game_pid=$!
-wid=$(timeout 8 xdotool search --sync --name '^kupra2$' 2> /dev/null | head -n 1)
-[ -n "$wid" ] || fail "the window did not come up"
+start_game "$work/run"
 xdotool windowfocus --sync "$wid" 2> /dev/null
 xdotool key Return
 # A size that is no whole multiple of the picture, so that each mode has a
@@ -132,12 +119,5 @@ wait_for && grep -q "^same: scale 2 at " "$work/compare" ||
 echo "Alt+Enter, F11, F8: the playing screen is untouched"
 
 kill -TERM "$game_pid"
-for ((i = 0; i < 100; i++)); do
-    kill -0 "$game_pid" 2> /dev/null || break
-    [ "$(awk '{print $3}' "/proc/$game_pid/stat" 2> /dev/null)" = Z ] && break
-    sleep 0.05
-done
-wait "$game_pid"
-status=$?
-game_pid=
+wait_for_end 5
 [ "$status" -eq 0 ] || fail "SIGTERM ended the game with status $status"

@@ -20,43 +20,7 @@ game=$(realpath "$1")
 sim=$(realpath "$2")
 shotcmp=$(realpath "$3")
 
-fail() {
-    echo "FAIL: $*"
-    for f in "$work"/*/stderr; do
-        [ -s "$f" ] && { echo "--- $f"; cat "$f"; }
-    done
-    exit 1
-}
-
 start_xvfb
-
-# Starts the game in directory $1 (its own, empty), silent, output in files.
-start_game() {
-    mkdir -p "$1"
-    (cd "$1" && SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy exec "$game" > stdout 2> stderr) &
-    game_pid=$!
-    wid=$(timeout 8 xdotool search --sync --name '^kupra2$' 2> /dev/null | head -n 1)
-    [ -n "$wid" ] || fail "the window did not come up"
-}
-
-# Waits at most $1 seconds for the game to end; its exit status in $status.
-# (An ended child stays a zombie until it is waited for.)
-game_running() {
-    local state=
-    [ -r "/proc/$game_pid/stat" ] && read -r _ _ state _ < "/proc/$game_pid/stat" 2> /dev/null
-    [ -n "$state" ] && [ "$state" != Z ]
-}
-wait_for_end() {
-    local i
-    for ((i = 0; i < $1 * 20; i++)); do
-        game_running || break
-        sleep 0.05
-    done
-    game_running && fail "the game did not end within $1 seconds"
-    wait "$game_pid"
-    status=$?
-    game_pid=
-}
 
 # Takes screenshots until the window shows picture $1 at scale $2 (any
 # scale when empty), for at most $3 tries a quarter of a second apart.
@@ -80,12 +44,7 @@ check_credits() {
 }
 
 # --- 1. the playing screen, then the quit key ---------------------------------
-# The sim tool stops at its first poll after Enter has started the game,
-# with the playing screen drawn.
-mkdir -p "$work/sim"
-printf 'enter\nwait 1\n' > "$work/sim/keys"
-"$sim" play --dir "$work/sim" --keys "$work/sim/keys" --png "$work/playing.png" > "$work/sim/out" ||
-    fail "the sim tool failed: $(cat "$work/sim/out")"
+sim_playing_screen
 
 start_game "$work/run1"
 xdotool windowfocus --sync "$wid" 2> /dev/null

@@ -1,6 +1,7 @@
 # Sourced by the window tests: a scratch directory, a virtual X server of
-# the test's own, and the clean-up that stops the server and the game on
-# every way out. The test defines fail() before it calls start_xvfb.
+# the test's own, the clean-up that stops the server and the game on every
+# way out, and the steps both tests take with the game. The test sets
+# $game and $sim to the programs before it uses them.
 
 # Skips the test (status 77) unless every named tool is installed.
 require_tools() {
@@ -26,6 +27,16 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' HUP INT TERM
 
+# Fails the test, with the standard error of every game run so far.
+fail() {
+    echo "FAIL: $*"
+    local f
+    for f in "$work"/*/stderr; do
+        [ -s "$f" ] && { echo "--- $f"; cat "$f"; }
+    done
+    exit 1
+}
+
 # Xvfb picks a free display and writes its number once it accepts
 # connections; the test's programs then use it.
 start_xvfb() {
@@ -41,4 +52,42 @@ start_xvfb() {
     [ -n "$display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
     export DISPLAY=":$display"
     unset WAYLAND_DISPLAY
+}
+
+# Starts the game in directory $1 (its own, empty), silent, output in files;
+# its window's id in $wid.
+start_game() {
+    mkdir -p "$1"
+    (cd "$1" && SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy exec "$game" > stdout 2> stderr) &
+    game_pid=$!
+    wid=$(timeout 8 xdotool search --sync --name '^kupra2$' 2> /dev/null | head -n 1)
+    [ -n "$wid" ] || fail "the window did not come up"
+}
+
+# Waits at most $1 seconds for the game to end; its exit status in $status.
+# (An ended child stays a zombie until it is waited for.)
+game_running() {
+    local state=
+    [ -r "/proc/$game_pid/stat" ] && read -r _ _ state _ < "/proc/$game_pid/stat" 2> /dev/null
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+wait_for_end() {
+    local i
+    for ((i = 0; i < $1 * 20; i++)); do
+        game_running || break
+        sleep 0.05
+    done
+    game_running && fail "the game did not end within $1 seconds"
+    wait "$game_pid"
+    status=$?
+    game_pid=
+}
+
+# The sim tool's playing screen in $work/playing.png: the sim stops at its
+# first poll after Enter has started the game, with the playing screen drawn.
+sim_playing_screen() {
+    mkdir -p "$work/sim"
+    printf 'enter\nwait 1\n' > "$work/sim/keys"
+    "$sim" play --dir "$work/sim" --keys "$work/sim/keys" --png "$work/playing.png" > "$work/sim/out" ||
+        fail "the sim tool failed: $(cat "$work/sim/out")"
 }
