@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -31,7 +32,12 @@ int count_of(const Display& d, int c) { return static_cast<int>(pixels_of(d, c).
 
 struct Extent {
     int min_x = 10000, max_x = -1, min_y = 10000, max_y = -1;
+    bool operator==(const Extent&) const = default;
 };
+
+void PrintTo(const Extent& e, std::ostream* os) {
+    *os << "x " << e.min_x << "-" << e.max_x << ", y " << e.min_y << "-" << e.max_y;
+}
 
 Extent extent_of(const std::set<Pixel>& px) {
     Extent e;
@@ -161,11 +167,7 @@ TEST(WorldWindow, DrawingGoesThroughTheWindow) {
     d.set_window(-2, -1, 8, 6);
     d.fill_box({0, 0}, {6, 6}, 2);
     d.draw_line({1, 0}, {1, 6}, 6);
-    const Extent field = extent_of(pixels_of(d, 2));
-    EXPECT_EQ(field.min_x, 128);
-    EXPECT_EQ(field.max_x, 511);
-    EXPECT_EQ(field.min_y, 57);
-    EXPECT_EQ(field.max_y, 399);
+    EXPECT_EQ(extent_of(pixels_of(d, 2)), (Extent{128, 511, 57, 399}));
     std::set<Pixel> line;
     for (int y = 57; y <= 399; ++y) line.insert({192, y});
     EXPECT_EQ(pixels_of(d, 6), line);
@@ -226,11 +228,7 @@ TEST(Boxes, FilledBoxIncludesItsEdges) {
     d.fill_box({110, 60}, {100, 50}, 4);
     const std::set<Pixel> px = pixels_of(d, 4);
     EXPECT_EQ(px.size(), 11u * 11u);
-    const Extent e = extent_of(px);
-    EXPECT_EQ(e.min_x, 100);
-    EXPECT_EQ(e.max_x, 110);
-    EXPECT_EQ(e.min_y, 50);
-    EXPECT_EQ(e.max_y, 60);
+    EXPECT_EQ(extent_of(px), (Extent{100, 110, 50, 60}));
 }
 
 // --- clipping ------------------------------------------------------------------------
@@ -312,11 +310,7 @@ TEST(Circles, EllipseExtentFollowsAspectWithTheLargerRadiusR) {
         SCOPED_TRACE(c.aspect);
         Display d;
         d.draw_circle({320, 200}, 50, 3, std::nullopt, std::nullopt, c.aspect);
-        const Extent e = extent_of(pixels_of(d, 3));
-        EXPECT_EQ(e.min_x, c.e.min_x);
-        EXPECT_EQ(e.max_x, c.e.max_x);
-        EXPECT_EQ(e.min_y, c.e.min_y);
-        EXPECT_EQ(e.max_y, c.e.max_y);
+        EXPECT_EQ(extent_of(pixels_of(d, 3)), c.e);
         // The four extreme points themselves are on the curve.
         EXPECT_EQ(d.pixel_at({double(c.e.min_x), 200}), 3);
         EXPECT_EQ(d.pixel_at({double(c.e.max_x), 200}), 3);
@@ -350,11 +344,7 @@ TEST(Circles, RadiusIsInWorldXUnitsUnderAWindow) {
     Display d;
     d.set_window(-2, -1, 8, 6);
     d.draw_circle({-1, 0.5}, 0.3, 3, std::nullopt, std::nullopt, 2);
-    const Extent e = extent_of(pixels_of(d, 3));
-    EXPECT_EQ(e.min_x, 54);
-    EXPECT_EQ(e.max_x, 73);
-    EXPECT_EQ(e.min_y, 66);
-    EXPECT_EQ(e.max_y, 105);
+    EXPECT_EQ(extent_of(pixels_of(d, 3)), (Extent{54, 73, 66, 105}));
 }
 
 TEST(Circles, ArcsRunCounterClockwiseFromEastWithUpAtHalfPi) {
@@ -394,11 +384,7 @@ TEST(Circles, ArcOfAnEllipseEndsOnBothRadii) {
     d.draw_circle({320, 200}, 50, 3, 0.0, pi / 2, 2.0);
     EXPECT_EQ(d.pixel_at({345, 200}), 3);
     EXPECT_EQ(d.pixel_at({320, 150}), 3);
-    const Extent e = extent_of(pixels_of(d, 3));
-    EXPECT_EQ(e.min_x, 320);
-    EXPECT_EQ(e.max_x, 345);
-    EXPECT_EQ(e.min_y, 150);
-    EXPECT_EQ(e.max_y, 200);
+    EXPECT_EQ(extent_of(pixels_of(d, 3)), (Extent{320, 345, 150, 200}));
 }
 
 TEST(Circles, CircleOverTheEdgeIsClipped) {
