@@ -73,6 +73,21 @@ void expect_shares(Position& p, const std::array<int, 6>& weights) {
     }
 }
 
+// A position and each column's share of the choices.
+struct Shares {
+    const char* what;
+    BoardText board;
+    std::array<int, 6> weights;
+};
+
+void expect_shares_of(const std::vector<Shares>& cases) {
+    for (const Shares& c : cases) {
+        SCOPED_TRACE(c.what);
+        Position p(c.board);
+        expect_shares(p, c.weights);
+    }
+}
+
 // The random column alone: 1/14 for the edge columns, 3/14 for the others.
 constexpr std::array<int, 6> folded = {1, 3, 3, 3, 3, 1};
 
@@ -96,12 +111,7 @@ void expect_decided(const std::vector<Decided>& cases) {
 }
 
 TEST(ComputerOpponent, RandomColumnFavoursTheMiddleAndIsDrawnAgainWhenFull) {
-    struct Case {
-        const char* what;
-        BoardText board;
-        std::array<int, 6> weights;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Shares> cases = {
         {"empty field", {}, folded},
         {"column 2 full",
          {"..K...", "..P...", "..K...", "..P...", "..K...", "..P..."},
@@ -110,11 +120,7 @@ TEST(ComputerOpponent, RandomColumnFavoursTheMiddleAndIsDrawnAgainWhenFull) {
          {"K....P", "P....K", "K....P", "P....K", "K....P", "P....K"},
          {0, 3, 3, 3, 3, 0}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Position p(c.board);
-        expect_shares(p, c.weights);
-    }
+    expect_shares_of(cases);
 }
 
 // Every block of tests, each on a position where only that test matches.
@@ -223,14 +229,9 @@ TEST(ComputerOpponent, UpperEndsOfThreesCountOnlyAfterSixLines) {
 // 0-5 (drawn again while it is that column, never tested for being open),
 // any other choice stays.
 TEST(ComputerOpponent, AnEndOverAHoleRedrawsTheColumnUnderIt) {
-    struct Case {
-        const char* what;
-        BoardText board;
-        std::array<int, 6> weights;
-    };
     // The random column's share of the kept-off column, 3/14, spread evenly
     // over the other five: 1/14 + 3/70 = 8/70 and 3/14 + 3/70 = 18/70.
-    const std::vector<Case> cases = {
+    const std::vector<Shares> cases = {
         {"J2: right end over a hole", {"PPP...", "......"}, {8, 18, 18, 0, 18, 8}},
         {"J2: the end cell itself filled", {"PPPK..", "......"}, {8, 18, 18, 0, 18, 8}},
         {"J4: left end over a hole", {"...PPP", "......"}, {8, 18, 0, 18, 18, 8}},
@@ -245,11 +246,7 @@ TEST(ComputerOpponent, AnEndOverAHoleRedrawsTheColumnUnderIt) {
          {".....K", ".....K", ".....K", ".....K", "PPP..K", ".....K"},
          {8, 18, 18, 0, 18, 3}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Position p(c.board);
-        expect_shares(p, c.weights);
-    }
+    expect_shares_of(cases);
 }
 
 // Tests reaching out of the field read the rim: filled, but never empty and
