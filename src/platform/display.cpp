@@ -300,8 +300,6 @@ void Display::put_block(Point p, const Block& buffer) {
     ++generation_;
 }
 
-int Display::pixel_at_exactly(Point p) const { return page_pixel(active_, map_x(p.x), map_y(p.y)); }
-
 std::uint32_t grb_to_rgb(int grb) {
     const std::uint32_t g = (grb >> 8) & 15, r = (grb >> 4) & 15, b = grb & 15;
     return (r * 17) << 16 | (g * 17) << 8 | (b * 17);

@@ -81,8 +81,6 @@ public:
         const std::ptrdiff_t offset = m.x_bits == xb && m.y_bits == yb ? m.offset : map_point(xb, yb);
         return offset < 0 ? -1 : pages_[active_].data()[offset];
     }
-    // pixel_at by the formula alone, remembering nothing.
-    int pixel_at_exactly(Point p) const;
 
     // --- text layer -------------------------------------------------------
     void set_text_color(int c);
