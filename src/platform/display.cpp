@@ -81,7 +81,7 @@ void Display::reset_window() {
 void Display::forget_mapped_points() { mapped_points_.fill(MappedPoint{empty_key, empty_key, -1}); }
 
 std::ptrdiff_t Display::map_point(std::uint64_t xb, std::uint64_t yb) const {
-    const int x = map_x(std::bit_cast<double>(xb)), y = map_y(std::bit_cast<double>(yb));
+    const int x = map_x(double_from_bits(xb)), y = map_y(double_from_bits(yb));
     const bool on_page = static_cast<unsigned>(x) < unsigned(width) && static_cast<unsigned>(y) < unsigned(height);
     MappedPoint& m = mapped_points_[mapped_slot(xb, yb)];
     m = MappedPoint{xb, yb, on_page ? std::ptrdiff_t{y} * width + x : -1};

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,7 +76,7 @@ public:
     // remembers where each point it was asked about lands: a repeated point
     // costs two compares and the read, with no floating point at all.
     int pixel_at(Point p) const {
-        const auto xb = std::bit_cast<std::uint64_t>(p.x), yb = std::bit_cast<std::uint64_t>(p.y);
+        const std::uint64_t xb = bits_of(p.x), yb = bits_of(p.y);
         const MappedPoint& m = mapped_points_[mapped_slot(xb, yb)];
         const std::ptrdiff_t offset = m.x_bits == xb && m.y_bits == yb ? m.offset : map_point(xb, yb);
         return offset < 0 ? -1 : pages_[active_].data()[offset];
@@ -141,6 +141,19 @@ private:
             if (frac > 1e-7 && frac < 1 - 1e-7) return t;
         }
         return round_pixel((v - lo) * (size - 1) / (hi - lo));
+    }
+
+    // A double's bits and back, as memcpy gives them: the form every
+    // compiler and library turns into a plain register move.
+    static std::uint64_t bits_of(double v) {
+        std::uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    }
+    static double double_from_bits(std::uint64_t b) {
+        double v;
+        std::memcpy(&v, &b, sizeof v);
+        return v;
     }
 
     // Where pixel_at remembers the points it mapped under the window in
