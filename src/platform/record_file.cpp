@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -119,10 +118,8 @@ std::string RecordFile::next_field(const char* kind) {
 void RecordFile::read_field(double& number) {
     const std::string s = next_field("a number");
     double v = 0;
-    const char* first = s.data();
-    if (!s.empty() && s[0] == '+') ++first;
-    const auto r = std::from_chars(first, s.data() + s.size(), v);
-    if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size())
+    const std::string_view digits = !s.empty() && s[0] == '+' ? std::string_view(s).substr(1) : std::string_view(s);
+    if (s.empty() || !parse_decimal(digits, v))
         throw FileError(name_, "field " + std::to_string(fields_read_) + " is not a number");
     number = v;
 }
