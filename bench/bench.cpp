@@ -25,14 +25,14 @@
 
 #include <unistd.h>
 
-#include "game/board_grid.h"
-#include "game/board_text.h"
-#include "game/computer_opponent.h"
+#include "core/board_grid.h"
+#include "core/board_text.h"
+#include "play/computer_opponent.h"
 #include "game/driver.h"
 #include "game/main_loop.h"
 #include "game/start_up.h"
-#include "game/game_state.h"
-#include "platform/headless_host.h"
+#include "core/game_state.h"
+#include "host/headless/headless_host.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/sjis.h"

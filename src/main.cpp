@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "game/driver.h"
-#include "game/game_state.h"
+#include "core/game_state.h"
 #include "platform/platform.h"
-#include "platform/sdl_host.h"
+#include "host/sdl/sdl_host.h"
 
 int main(int argc, char** argv) {
     using namespace kupra2;

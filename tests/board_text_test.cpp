@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "game/board_text.h"
+#include "core/board_text.h"
 #include "position.h"
 
 namespace kupra2 {

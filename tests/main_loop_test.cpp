@@ -4,11 +4,11 @@
 
 #include <sstream>
 
-#include "game/board_text.h"
+#include "core/board_text.h"
 #include "game/driver.h"
 #include "game/main_loop.h"
 #include "game/start_up.h"
-#include "platform/headless_host.h"
+#include "host/headless/headless_host.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/sjis.h"

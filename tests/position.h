@@ -5,11 +5,11 @@
 
 #include <sstream>
 
-#include "game/board_grid.h"
-#include "game/board_text.h"
+#include "core/board_grid.h"
+#include "core/board_text.h"
 #include "game/main_loop.h"
 #include "game/start_up.h"
-#include "platform/headless_host.h"
+#include "host/headless/headless_host.h"
 #include "platform/platform.h"
 
 namespace kupra2 {

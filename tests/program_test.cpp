@@ -6,7 +6,7 @@
 
 #include "game/driver.h"
 #include "game/start_up.h"
-#include "platform/headless_host.h"
+#include "host/headless/headless_host.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/sjis.h"

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "text_rows.h"
-#include "game/board_text.h"
+#include "core/board_text.h"
 #include "game/main_loop.h"
 #include "game/start_up.h"
 #include "game_dir.h"
 #include "platform/keys.h"
 #include "platform/sjis.h"
-#include "play/round_results.h"
+#include "game/round_results.h"
 #include "play/scoreboard.h"
 #include "scene/playing_screen.h"
 

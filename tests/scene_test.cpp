@@ -6,9 +6,9 @@
 #include <set>
 #include <vector>
 
-#include "game/board_grid.h"
-#include "game/game_state.h"
-#include "platform/headless_host.h"
+#include "core/board_grid.h"
+#include "core/game_state.h"
+#include "host/headless/headless_host.h"
 #include "platform/platform.h"
 #include "platform/sjis.h"
 #include "scene/cell_pictures.h"

@@ -17,7 +17,7 @@
 
 #include "platform/display.h"
 #include "platform/keys.h"
-#include "platform/sdl_host.h"
+#include "host/sdl/sdl_host.h"
 
 namespace kupra2 {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/headless_host.h"
+#include "host/headless/headless_host.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/random.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "front/title_menu.h"
-#include "game/game_state.h"
-#include "platform/headless_host.h"
+#include "core/game_state.h"
+#include "host/headless/headless_host.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/sjis.h"

@@ -20,7 +20,7 @@
 #include "game/main_loop.h"
 #include "game/start_up.h"
 #include "platform/platform.h"
-#include "platform/sdl_host.h"
+#include "host/sdl/sdl_host.h"
 #include "play/piece_drop.h"
 
 namespace {

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "game/game_state.h"
+#include "core/game_state.h"
 #include "game/start_up.h"
-#include "platform/headless_host.h"
+#include "host/headless/headless_host.h"
 #include "platform/platform.h"
-#include "platform/png_writer.h"
+#include "host/png_writer.h"
 
 namespace {
 

@@ -10,20 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "game/board_grid.h"
-#include "game/board_text.h"
-#include "game/computer_opponent.h"
+#include "core/board_grid.h"
+#include "core/board_text.h"
+#include "play/computer_opponent.h"
 #include "game/driver.h"
-#include "game/game_state.h"
+#include "core/game_state.h"
 #include "game/main_loop.h"
 #include "game/start_up.h"
 #include "play/line_scan.h"
 #include "play/piece_drop.h"
 #include "play/scoreboard.h"
-#include "platform/headless_host.h"
+#include "host/headless/headless_host.h"
 #include "platform/number_format.h"
 #include "platform/platform.h"
-#include "platform/png_writer.h"
+#include "host/png_writer.h"
 #include "platform/sjis.h"
 
 namespace {

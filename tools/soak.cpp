@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "game/driver.h"
-#include "game/game_state.h"
-#include "platform/headless_host.h"
+#include "core/game_state.h"
+#include "host/headless/headless_host.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 

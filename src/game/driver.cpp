@@ -3,7 +3,7 @@
 #include "game/main_loop.h"
 #include "game/start_up.h"
 #include "platform/record_file.h"
-#include "play/round_results.h"
+#include "game/round_results.h"
 
 namespace kupra2 {
 

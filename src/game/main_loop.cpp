@@ -1,6 +1,6 @@
 #include "game/main_loop.h"
 
-#include "game/computer_opponent.h"
+#include "play/computer_opponent.h"
 #include "platform/keys.h"
 #include "platform/sjis.h"
 #include "play/line_scan.h"

@@ -1,7 +1,7 @@
 #include "game/start_up.h"
 
 #include "front/title_menu.h"
-#include "play/credits.h"
+#include "front/credits.h"
 #include "platform/sjis.h"
 #include "scene/cell_pictures.h"
 #include "scene/playing_screen.h"

@@ -1,6 +1,6 @@
 #include "play/line_scan.h"
 
-#include "game/board_grid.h"
+#include "core/board_grid.h"
 
 namespace kupra2 {
 

@@ -9,7 +9,7 @@
 #include "front/best_players.h"
 #include "front/high_scores.h"
 #include "fuzz_dir.h"
-#include "platform/headless_host.h"
+#include "host/headless/headless_host.h"
 #include "platform/platform.h"
 #include "scene/round_numerals.h"
 

@@ -1,4 +1,4 @@
-#include "play/round_results.h"
+#include "game/round_results.h"
 
 #include "front/record_result.h"
 #include "platform/sjis.h"

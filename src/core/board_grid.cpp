@@ -1,4 +1,4 @@
-#include "game/board_grid.h"
+#include "core/board_grid.h"
 
 namespace kupra2 {
 

@@ -1,8 +1,8 @@
-#include "game/board_text.h"
+#include "core/board_text.h"
 
 #include <stdexcept>
 
-#include "game/board_grid.h"
+#include "core/board_grid.h"
 
 namespace kupra2 {
 

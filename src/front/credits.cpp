@@ -1,4 +1,4 @@
-#include "play/credits.h"
+#include "front/credits.h"
 
 #include "platform/sjis.h"
 
