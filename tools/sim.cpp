@@ -80,42 +80,6 @@ bool write_lines(const std::string& path, const std::vector<std::string>& lines)
     return static_cast<bool>(out);
 }
 
-std::string num(float v) { return shortest_decimal(v); }
-
-std::vector<std::string> state_lines(const GameState& s) {
-    std::vector<std::string> out;
-    auto add = [&](const char* name, const std::string& value) { out.push_back(std::string(name) + " " + value); };
-    add("turn_side", num(s.turn_side));
-    add("selector_pos", num(s.selector_pos));
-    add("selector_prev", num(s.selector_prev));
-    add("player_lines", num(s.player_lines));
-    add("computer_lines", num(s.computer_lines));
-    add("player_score", num(s.player_score));
-    add("computer_score", num(s.computer_score));
-    add("round_no", num(s.round_no));
-    add("piece_color", num(s.piece_color));
-    add("round_word", utf8_from_sjis(s.round_word));
-    std::string numerals;
-    for (std::size_t i = 0; i < s.round_numerals.size(); ++i)
-        numerals += (i ? " " : "") + (s.round_numerals[i].empty() ? std::string("-") : utf8_from_sjis(s.round_numerals[i]));
-    add("round_numerals", numerals);
-    add("ai_column", num(s.ai_column));
-    add("player_turn_lines", num(s.player_turn_lines));
-    add("computer_turn_lines", num(s.computer_turn_lines));
-    add("menu_choice", num(s.menu_choice));
-    add("start_item_color", num(s.start_item_color));
-    add("score_item_color", num(s.score_item_color));
-    add("end_item_color", num(s.end_item_color));
-    add("letter_pos", num(s.letter_pos));
-    add("name_col", num(s.name_col));
-    for (int j = 0; j < 8; ++j) {
-        std::string row = "grid " + std::to_string(j);
-        for (int i = 0; i < 8; ++i) row += " " + std::to_string(s.grid.at(i, j));
-        out.push_back(row);
-    }
-    return out;
-}
-
 long parse_count(const std::string& flag, const std::string& value) {
     char* end = nullptr;
     const long n = std::strtol(value.c_str(), &end, 10);
@@ -244,12 +208,12 @@ void print_board(Position& p) {
         tones += s.rfind("tone ", 0) == 0;
     }
     const GameState& s = p.g.s;
-    std::cout << "player_lines " << num(s.player_lines) << "\n"
-              << "computer_lines " << num(s.computer_lines) << "\n"
-              << "player_score " << num(s.player_score) << "\n"
-              << "computer_score " << num(s.computer_score) << "\n"
-              << "turn_side " << num(s.turn_side) << "\n"
-              << "ai_column " << num(s.ai_column) << "\n"
+    std::cout << "player_lines " << state_number(s.player_lines) << "\n"
+              << "computer_lines " << state_number(s.computer_lines) << "\n"
+              << "player_score " << state_number(s.player_score) << "\n"
+              << "computer_score " << state_number(s.computer_score) << "\n"
+              << "turn_side " << state_number(s.turn_side) << "\n"
+              << "ai_column " << state_number(s.ai_column) << "\n"
               << "beeps " << beeps << "\n"
               << "tones " << tones << "\n";
 }

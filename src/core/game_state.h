@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/display.h"
 #include "platform/platform.h"
@@ -76,6 +77,12 @@ struct Game {
     Platform& pf;
     GameState s;
 };
+
+// The state as `name value` lines (numbers in their shortest form, texts
+// as UTF-8, then the grid row by row), as the sim tool's --state prints it.
+std::vector<std::string> state_lines(const GameState& s);
+// A state number in the dump's form.
+std::string state_number(float v);
 
 // A game number used as an index, a colour, a row or a column: rounded to
 // the nearest integer.
