@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/display.h"
-#include "platform/platform.h"
+#include "platform/machine.h"
 
 namespace kupra2 {
 
@@ -71,10 +70,10 @@ struct GameState {
     float name_col = 0;
 };
 
-// The game: its state and the platform it runs on.
+// The game: its state and the machine it runs on.
 struct Game {
-    explicit Game(Platform& platform) : pf(platform) {}
-    Platform& pf;
+    explicit Game(Machine& machine) : pf(machine) {}
+    Machine& pf;
     GameState s;
 };
 
