@@ -34,7 +34,8 @@ std::vector<SoundScheduler::Block> SoundScheduler::pump(double now) {
         base_time_ = now + start_lead;
     }
     std::int64_t until = held_back();
-    if (time_of(until) - now <= tail_lead) until = end;
+    // The same sum as pump_deadline's, so that a pump at the deadline flushes.
+    if (now >= time_of(until) - tail_lead) until = end;
     const auto horizon = base_sample_ + static_cast<std::int64_t>((now + render_ahead - base_time_) * synth_.rate());
     until = std::min(until, std::max(horizon, position));
     if (until > position) {
