@@ -84,7 +84,7 @@ EMSCRIPTEN_KEEPALIVE const char* kupra2_shipped_table() {
 
 int main() {
     kupra2_web_init();
-    WebHost host(game_dir / high_score_file);
+    WebHost host;
     the_host = &host;
     for (;;) {
         host.store_if_saved();

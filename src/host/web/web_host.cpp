@@ -3,7 +3,6 @@
 #include "host/web/web_host.h"
 
 #include <emscripten.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,7 +30,8 @@ double kupra2_web_audio_time(void);
 void kupra2_web_audio_play(const float* samples, int count, double when);
 void kupra2_web_audio_silence(void);
 void kupra2_web_sound_done(const char* what, double begin, double end, double called, double returned, int audible);
-// Writes the files to the browser's storage; 0 when they are kept.
+// Writes the files to the browser's storage when one has been replaced
+// since the last time; 0 when they are kept.
 int kupra2_web_store_files(void);
 void kupra2_web_figure(const char* name, double value);
 }
@@ -60,19 +60,10 @@ double now_ms() { return emscripten_get_now(); }
 
 double sane_seconds(double s) { return s > 0 ? std::min(s, 3600.0) : 0.0; }
 
-// What identifies a file's present contents: a replacement is a new file.
-std::string file_identity(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return "missing";
-    return std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtime);
-}
 
 }  // namespace
 
-WebHost::WebHost(std::filesystem::path table)
-    : frame_(frame_pixels, 0), shown_(frame_pixels, 0), rgba_(frame_pixels, 0xFF000000u), table_(std::move(table)) {
-    table_seen_ = file_identity(table_);
-}
+WebHost::WebHost() : frame_(frame_pixels, 0), shown_(frame_pixels, 0), rgba_(frame_pixels, 0xFF000000u) {}
 
 void WebHost::start_run() {
     keys_.clear();
@@ -139,7 +130,7 @@ std::string WebHost::poll_key() {
 
 void WebHost::service() {
     if (kupra2_web_take_restart()) throw HostStop{"restart"};
-    if (ms_to_present() <= 0) present();
+    if (ms_to_present() == 0) present();
     feed_sound();
     store_if_saved();
 }
@@ -181,6 +172,8 @@ std::string WebHost::today() { return host_today(); }
 
 // --- the picture ------------------------------------------------------------------
 
+// Ms until the next picture is due; 0 when it is due now, -1 when the
+// screen has not changed.
 double WebHost::ms_to_present() const {
     if (!screen_ || screen_->generation() == presented_generation_) return -1;
     if (key_unshown_) return 0;
@@ -293,11 +286,6 @@ void WebHost::play_music(std::string_view text, const std::vector<Note>& notes) 
 
 // --- the files -----------------------------------------------------------------------
 
-void WebHost::store_if_saved() {
-    const std::string now = file_identity(table_);
-    if (now == table_seen_) return;
-    table_seen_ = now;
-    if (kupra2_web_store_files() != 0) kupra2_web_figure("storeFailed", 1);
-}
+void WebHost::store_if_saved() { kupra2_web_store_files(); }
 
 }  // namespace kupra2

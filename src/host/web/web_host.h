@@ -19,7 +19,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,9 +31,7 @@ namespace kupra2 {
 
 class WebHost : public Host {
 public:
-    // `table` is the BEST PLAYERS file: when the game has replaced it, the
-    // host hands it to the browser's storage before the game goes on.
-    explicit WebHost(std::filesystem::path table);
+    WebHost();
 
     std::string poll_key() override;
     void play_tone(int frequency, double ticks) override;
@@ -52,8 +49,10 @@ public:
     const KeyLog& key_log() const { return log_; }
     // Shows the screen as it is now, whatever the frame pacing says.
     void show_now();
-    // Hands a replaced BEST PLAYERS file to the browser's storage and waits
-    // until it is kept there.
+    // Hands the files the game has replaced (a saved BEST PLAYERS table) to
+    // the browser's storage and waits until they are kept there. Every wait
+    // of the host does it first, so the game goes on only once a save is
+    // kept.
     void store_if_saved();
 
 private:
@@ -95,9 +94,6 @@ private:
     double unshown_key_arrived_ = 0;
 
     std::optional<SoundScheduler> sound_;
-
-    std::filesystem::path table_;
-    std::string table_seen_;  // what identified the file when last kept
 };
 
 }  // namespace kupra2

@@ -14,8 +14,9 @@ mergeInto(LibraryManager.library, {
     audio: null,       // the AudioContext, once there has been a key, click or touch
     gain: null,
     sources: [],
-    spinner: null,
-    spinCheck: null,
+    filesChanged: false,
+    messages: null,    // the channel that starts a short wait's timer afresh
+    afterMessage: null,
     // For the browser test and the benchmarks.
     figures: { firstPicture: null, keyToCanvas: [] },
     sounds: [],
@@ -158,9 +159,20 @@ mergeInto(LibraryManager.library, {
   kupra2_web_init__deps: ['$K'],
   kupra2_web_init: function () {
     K.canvas = K.element('screen');
-    K.context2d = K.canvas.getContext('2d', { alpha: false });
+    // A desynchronized canvas goes to the screen without waiting for the
+    // rest of the page: a key's effect shows sooner, and each picture costs
+    // the browser about half as much.
+    K.context2d = K.canvas.getContext('2d', { alpha: false, desynchronized: true });
     K.context2d.fillStyle = '#000';
     K.context2d.fillRect(0, 0, 640, 400);
+    // A file replaced in the game's folder (a save, a loaded file) is to go
+    // to the browser's storage; the host asks at its next wait.
+    const rename = FS.rename;
+    FS.rename = function (from, to) {
+      const result = rename.apply(this, arguments);
+      if (String(to).startsWith('/kupra2/')) K.filesChanged = true;
+      return result;
+    };
     K.canvas.addEventListener('keydown', K.onKeyDown);
     K.canvas.addEventListener('mousedown', function () { K.startAudio(); K.canvas.focus(); });
     for (const type of ['pointerup', 'touchend']) document.addEventListener(type, K.startAudio, true);
@@ -219,20 +231,19 @@ mergeInto(LibraryManager.library, {
   },
 
   // Waits up to `ms`; a key, the quit key or the page's request ends the
-  // wait at once. Timers below a few milliseconds are not kept by browsers
-  // (nested ones wait at least 4 ms): a short wait passes messages to
-  // itself until its time is up.
+  // wait at once. Browsers keep a timer set from within a timer's callback
+  // no shorter than 4 ms once such timers nest deeply, as every wait here
+  // would: a short wait is set from a message the page posts to itself,
+  // which starts the nesting afresh.
   kupra2_web_wait__deps: ['$K'],
   kupra2_web_wait: function (ms) {
     return Asyncify.handleSleep(function (wakeUp) {
-      const deadline = performance.now() + ms;
       let timer = 0;
       let done = false;
       function finish() {
         if (done) return;
         done = true;
         K.wake = null;
-        K.spinCheck = null;
         if (timer) clearTimeout(timer);
         wakeUp();
       }
@@ -245,15 +256,16 @@ mergeInto(LibraryManager.library, {
         timer = setTimeout(finish, ms);
         return;
       }
-      if (!K.spinner) {
-        K.spinner = new MessageChannel();
-        K.spinner.port1.onmessage = function () { if (K.spinCheck) K.spinCheck(); };
+      if (!K.messages) {
+        K.messages = new MessageChannel();
+        K.messages.port1.onmessage = function () {
+          const next = K.afterMessage;
+          K.afterMessage = null;
+          if (next) next();
+        };
       }
-      K.spinCheck = function () {
-        if (performance.now() >= deadline) finish();
-        else K.spinner.port2.postMessage(0);
-      };
-      K.spinner.port2.postMessage(0);
+      K.afterMessage = function () { if (!done) timer = setTimeout(finish, ms); };
+      K.messages.port2.postMessage(0);
     });
   },
 
@@ -326,10 +338,13 @@ mergeInto(LibraryManager.library, {
       K.sounds.push({ what: UTF8ToString(what), begin: begin, end: end, called: called, returned: returned, audible: !!audible });
   },
 
-  // Hands the files to the browser's storage (IndexedDB) and waits until
-  // they are kept: all of a save or none of it, in one transaction.
+  // Hands the files to the browser's storage (IndexedDB) when one was
+  // replaced, and waits until they are kept: all of a save or none of it,
+  // in one transaction.
   kupra2_web_store_files__deps: ['$K', '$IDBFS'],
   kupra2_web_store_files: function () {
+    if (!K.filesChanged) return 0;
+    K.filesChanged = false;
     return Asyncify.handleSleep(function (wakeUp) {
       FS.syncfs(false, function (err) {
         if (err) K.message('The BEST PLAYERS table could not be kept in this browser\'s storage: ' + err);
