@@ -5,6 +5,7 @@
 // reader's checks for a file the player loads, the file as the game ships
 // it, and, for the browser test, the polls of the run and the text layer.
 #include <emscripten.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -83,6 +84,10 @@ EMSCRIPTEN_KEEPALIVE const char* kupra2_shipped_table() {
 }  // extern "C"
 
 int main() {
+    // Emscripten's C library starts with a umask of 0777, under which every
+    // file the game writes would be unreadable, to the game as well; a page
+    // has no user of its own to ask: the usual 022.
+    ::umask(022);
     kupra2_web_init();
     WebHost host;
     the_host = &host;

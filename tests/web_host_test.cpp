@@ -3,6 +3,7 @@
 // the audio clock, driven here by a clock of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -60,22 +61,39 @@ using Sounds = std::vector<SoundScheduler::Sound>;
 
 SoundScheduler::Sound tone(double frequency, double seconds) { return {frequency, seconds, SoundVoice::beeper}; }
 
-// The blocks put on one timeline: their samples at the sample each starts on,
-// counted from the first block's start.
+// The blocks handed over, without those called back, put on one timeline:
+// their samples at the sample each starts on, counted from the first
+// block's start.
 struct Timeline {
-    std::vector<float> samples;
-    double start = 0;
-    bool gap_or_overlap = false;
+    std::vector<SoundScheduler::Block> blocks;
+    int called_back = 0;
 
-    void add(const SoundScheduler::Block& b) {
-        if (samples.empty() && start == 0) start = b.when;
-        const double at = (b.when - start) * rate;
-        const auto offset = static_cast<long>(std::llround(at));
-        if (std::abs(at - offset) > 1e-6 || offset != static_cast<long>(samples.size())) gap_or_overlap = true;
-        samples.insert(samples.end(), b.samples.begin(), b.samples.end());
+    void add(SoundScheduler::Batch batch) {
+        for (std::uint64_t id : batch.called_back) {
+            const auto it = std::find_if(blocks.begin(), blocks.end(), [&](const auto& b) { return b.id == id; });
+            ASSERT_NE(it, blocks.end()) << "a block called back was never handed over";
+            ASSERT_TRUE(it->provisional) << "only a provisional block is called back";
+            blocks.erase(it);
+            ++called_back;
+        }
+        for (auto& b : batch.blocks) blocks.push_back(std::move(b));
     }
-    void add(const std::vector<SoundScheduler::Block>& blocks) {
-        for (const auto& b : blocks) add(b);
+    double start() const { return blocks.empty() ? 0 : blocks.front().when; }
+    // The samples end to end; false when a block does not start where the
+    // one before it ended.
+    bool joined(std::vector<float>& out) const {
+        out.clear();
+        for (const auto& b : blocks) {
+            const double at = (b.when - start()) * rate;
+            if (std::abs(at - std::llround(at)) > 1e-6 || std::llround(at) != static_cast<long long>(out.size())) return false;
+            out.insert(out.end(), b.samples.begin(), b.samples.end());
+        }
+        return true;
+    }
+    std::vector<float> samples() const {
+        std::vector<float> out;
+        EXPECT_TRUE(joined(out)) << "a gap or an overlap between blocks";
+        return out;
     }
 };
 
@@ -97,11 +115,11 @@ Timeline play_calls(SoundScheduler& sched, const Sounds& sounds, double& clock) 
         const std::int64_t end = sched.queue({s});
         t.add(sched.pump(clock));
         while (clock < sched.return_time(end)) {
-            clock = std::min(sched.return_time(end), std::max(clock + 0.001, std::min(sched.pump_deadline(), sched.return_time(end))));
+            clock = std::min(sched.return_time(end), std::max(clock + 0.001, sched.pump_deadline()));
             t.add(sched.pump(clock));
         }
     }
-    // Nothing follows: the last sound's held-back end goes out by itself.
+    // Nothing follows: the last sound's provisional end stands.
     while (sched.pending()) {
         clock = std::max(clock, sched.pump_deadline());
         t.add(sched.pump(clock));
@@ -119,70 +137,90 @@ TEST(SoundScheduler, CallAfterCallPlaysExactlyWhatTheSynthGivesInOneGo) {
     SoundScheduler sched(rate);
     double clock = 5.0;
     const Timeline t = play_calls(sched, sounds, clock);
-    EXPECT_FALSE(t.gap_or_overlap);
-    EXPECT_DOUBLE_EQ(t.start, 5.0 + SoundScheduler::start_lead);
-    const std::vector<float> expected = rendered_in_one_go(sounds, t.samples.size());
-    ASSERT_EQ(t.samples.size(), static_cast<std::size_t>(sched.end()));
-    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(t.samples[i], expected[i]) << "sample " << i;
+    EXPECT_DOUBLE_EQ(t.start(), 5.0 + SoundScheduler::start_lead);
+    EXPECT_EQ(t.called_back, 41);  // every provisional end but the last
+    const std::vector<float> got = t.samples();
+    ASSERT_EQ(static_cast<std::int64_t>(got.size()), sched.end());
+    const std::vector<float> expected = rendered_in_one_go(sounds, got.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "sample " << i;
 }
 
-TEST(SoundScheduler, TheEndOfASoundWaitsForTheNextOne) {
+TEST(SoundScheduler, TheEndOfASoundIsCalledBackWhenTheNextComesInTime) {
     SoundScheduler sched(rate);
     const std::int64_t end = sched.queue({tone(1000, 0.1)});
     Timeline t;
     t.add(sched.pump(1.0));
     const auto held = static_cast<std::int64_t>(std::ceil(SoundScheduler::holdback * rate));
-    EXPECT_EQ(static_cast<std::int64_t>(t.samples.size()), end - held);
-    EXPECT_TRUE(sched.pending());
-    // The call returns in time for the next sound to follow on: before the
-    // held-back samples must go out, and those before they are due.
+    ASSERT_EQ(t.blocks.size(), 2u);
+    EXPECT_FALSE(t.blocks[0].provisional);
+    EXPECT_TRUE(t.blocks[1].provisional);
+    EXPECT_EQ(static_cast<std::int64_t>(t.blocks[1].samples.size()), held);
+    // The call returns in time for the next sound to follow on.
     const double ends_at = sched.time_of(end);
     EXPECT_NEAR(sched.return_time(end),
-                ends_at - SoundScheduler::holdback - SoundScheduler::tail_lead - SoundScheduler::return_slack,
+                ends_at - SoundScheduler::holdback - SoundScheduler::call_back_lead - SoundScheduler::return_slack,
                 1.0 / rate);
     EXPECT_LT(sched.return_time(end), sched.pump_deadline());
-    EXPECT_LT(sched.pump_deadline(), sched.time_of(end - held));
-    // Pumping earlier gives nothing more.
-    EXPECT_TRUE(sched.pump(sched.pump_deadline() - 0.002).empty());
-    // The next tone, queued in time, carries the wave on; the first tone's
-    // end comes with it.
+    // The next tone, queued in time, calls the faded end back and carries
+    // the wave on from where it began.
     sched.queue({tone(1200, 0.1)});
-    const auto blocks = sched.pump(sched.return_time(end));
-    ASSERT_EQ(blocks.size(), 1u);
-    EXPECT_NEAR(blocks[0].when, sched.time_of(end - held), 1e-9);
+    const SoundScheduler::Batch next = sched.pump(sched.return_time(end));
+    ASSERT_EQ(next.called_back.size(), 1u);
+    EXPECT_EQ(next.called_back[0], t.blocks[1].id);
+    ASSERT_FALSE(next.blocks.empty());
+    EXPECT_NEAR(next.blocks[0].when, t.blocks[1].when, 1e-9);
 }
 
-TEST(SoundScheduler, AloneTheHeldBackEndGoesOutFadedBeforeItIsDue) {
+TEST(SoundScheduler, AloneTheFadedEndPlays) {
     SoundScheduler sched(rate);
     const std::int64_t end = sched.queue({tone(1000, 0.1)});
     Timeline t;
     t.add(sched.pump(1.0));
-    const double deadline = sched.pump_deadline();
-    const auto blocks = sched.pump(deadline);
-    ASSERT_EQ(blocks.size(), 1u);
-    EXPECT_GE(blocks[0].when - deadline, SoundScheduler::tail_lead - 1e-9);
-    t.add(blocks);
-    EXPECT_FALSE(t.gap_or_overlap);
+    EXPECT_TRUE(sched.pending());
+    // Once it can no longer be called back it stands, and nothing is left.
+    t.add(sched.pump(sched.pump_deadline()));
     EXPECT_FALSE(sched.pending());
-    ASSERT_EQ(static_cast<std::int64_t>(t.samples.size()), end);
-    EXPECT_EQ(t.samples, rendered_in_one_go({tone(1000, 0.1)}, t.samples.size()));
-    EXPECT_LT(std::abs(t.samples.back()), 0.01f);  // faded to silence
+    const std::vector<float> got = t.samples();
+    ASSERT_EQ(static_cast<std::int64_t>(got.size()), end);
+    EXPECT_EQ(got, rendered_in_one_go({tone(1000, 0.1)}, got.size()));
+    EXPECT_LT(std::abs(got.back()), 0.01f);  // faded to silence
 }
 
-TEST(SoundScheduler, ASoundAfterASilenceOrTooLateStartsJustAheadOfTheClock) {
+TEST(SoundScheduler, ASoundThatComesTooLateFollowsTheFadedEnd) {
+    // The game was busy: the first tone ends as though nothing followed, and
+    // the second starts from silence, right after it while it can.
+    SoundScheduler sched(rate);
+    const std::int64_t end = sched.queue({tone(1000, 0.1)});
+    Timeline t;
+    t.add(sched.pump(1.0));
+    const double too_late = sched.time_of(end) - SoundScheduler::holdback - SoundScheduler::call_back_lead / 2;
+    sched.queue({tone(1200, 0.1)});
+    t.add(sched.pump(too_late));
+    EXPECT_EQ(t.called_back, 0);
+    while (sched.pending()) t.add(sched.pump(std::max(too_late, sched.pump_deadline())));
+    Synth s(rate);
+    std::vector<float> expected(static_cast<std::size_t>(sched.end()));
+    s.queue(1000, 0.1, SoundVoice::beeper);
+    s.render(expected.data(), static_cast<int>(end));
+    s.queue(1200, 0.1, SoundVoice::beeper);
+    s.render(expected.data() + end, static_cast<int>(expected.size() - end));
+    EXPECT_EQ(t.samples(), expected);
+}
+
+TEST(SoundScheduler, ASoundAfterASilenceStartsJustAheadOfTheClock) {
     SoundScheduler sched(rate);
     sched.queue({tone(1000, 0.05)});
-    auto first = sched.pump(2.0);
-    ASSERT_FALSE(first.empty());
-    EXPECT_DOUBLE_EQ(first[0].when, 2.0 + SoundScheduler::start_lead);
+    const auto first = sched.pump(2.0);
+    ASSERT_FALSE(first.blocks.empty());
+    EXPECT_DOUBLE_EQ(first.blocks[0].when, 2.0 + SoundScheduler::start_lead);
     while (sched.pending()) sched.pump(sched.pump_deadline());
     // A second later the timeline has run dry: the next tone does not start
     // in the past.
     const std::int64_t begin = sched.end();
     sched.queue({tone(1000, 0.05)});
     const auto next = sched.pump(3.5);
-    ASSERT_FALSE(next.empty());
-    EXPECT_DOUBLE_EQ(next[0].when, 3.5 + SoundScheduler::start_lead);
+    ASSERT_FALSE(next.blocks.empty());
+    EXPECT_DOUBLE_EQ(next.blocks[0].when, 3.5 + SoundScheduler::start_lead);
     EXPECT_DOUBLE_EQ(sched.time_of(begin), 3.5 + SoundScheduler::start_lead);
 }
 
@@ -192,19 +230,19 @@ TEST(SoundScheduler, ALongSoundGoesOutInPartsAheadOfTheClock) {
     Timeline t;
     double clock = 0;
     t.add(sched.pump(clock));
-    EXPECT_LE(t.samples.size(), static_cast<std::size_t>((SoundScheduler::render_ahead + 0.01) * rate));
+    EXPECT_LE(t.samples().size(), static_cast<std::size_t>((SoundScheduler::render_ahead + 0.01) * rate));
     const auto held = static_cast<std::int64_t>(std::ceil(SoundScheduler::holdback * rate));
     while (sched.pending()) {
         const double due = sched.pump_deadline();
+        const auto handed = static_cast<std::int64_t>(t.samples().size());
         // More comes while what is scheduled still lasts half a second.
-        if (static_cast<std::int64_t>(t.samples.size()) < end - held) {
-            EXPECT_GE(sched.time_of(static_cast<std::int64_t>(t.samples.size())) - due, 0.49);
+        if (handed < end - held) {
+            EXPECT_GE(sched.time_of(handed) - due, 0.49);
         }
         clock = std::max(clock, due);
         t.add(sched.pump(clock));
     }
-    EXPECT_FALSE(t.gap_or_overlap);
-    EXPECT_EQ(static_cast<std::int64_t>(t.samples.size()), end);
+    EXPECT_EQ(static_cast<std::int64_t>(t.samples().size()), end);
 }
 
 TEST(SoundScheduler, ACutDropsTheRestAndTheNextSoundStartsAfresh) {
@@ -213,11 +251,11 @@ TEST(SoundScheduler, ACutDropsTheRestAndTheNextSoundStartsAfresh) {
     sched.pump(1.0);
     sched.cut();
     EXPECT_FALSE(sched.pending());
-    EXPECT_TRUE(sched.pump(1.2).empty());
+    EXPECT_TRUE(sched.pump(1.2).blocks.empty());
     sched.queue({tone(800, 0.1)});
-    const auto blocks = sched.pump(1.3);
-    ASSERT_FALSE(blocks.empty());
-    EXPECT_DOUBLE_EQ(blocks[0].when, 1.3 + SoundScheduler::start_lead);
+    const auto next = sched.pump(1.3);
+    ASSERT_FALSE(next.blocks.empty());
+    EXPECT_DOUBLE_EQ(next.blocks[0].when, 1.3 + SoundScheduler::start_lead);
 }
 
 }  // namespace

@@ -27,11 +27,16 @@ void kupra2_web_present(const std::uint32_t* rgba, int first, int count);
 // The audio clock's sample rate once sound may play, else 0.
 int kupra2_web_audio_rate(void);
 double kupra2_web_audio_time(void);
-void kupra2_web_audio_play(const float* samples, int count, double when);
+// Schedules a block of samples at `when`; a provisional one may be called
+// back (by its id) until it starts.
+void kupra2_web_audio_play(const float* samples, int count, double when, double id, int provisional);
+void kupra2_web_audio_call_back(double id);
 void kupra2_web_audio_silence(void);
 void kupra2_web_sound_done(const char* what, double begin, double end, double called, double returned, int audible);
-// Writes the files to the browser's storage when one has been replaced
-// since the last time; 0 when they are kept.
+// True when a file of the game's folder has been replaced since the last
+// store.
+int kupra2_web_files_changed(void);
+// Writes the files to the browser's storage; 0 when they are kept.
 int kupra2_web_store_files(void);
 void kupra2_web_figure(const char* name, double value);
 }
@@ -221,8 +226,11 @@ void WebHost::start_sound_if_allowed() {
 
 void WebHost::feed_sound() {
     if (!sound_ || !sound_->pending()) return;
-    for (SoundScheduler::Block& b : sound_->pump(kupra2_web_audio_time()))
-        kupra2_web_audio_play(b.samples.data(), static_cast<int>(b.samples.size()), b.when);
+    const SoundScheduler::Batch batch = sound_->pump(kupra2_web_audio_time());
+    for (std::uint64_t id : batch.called_back) kupra2_web_audio_call_back(static_cast<double>(id));
+    for (const SoundScheduler::Block& b : batch.blocks)
+        kupra2_web_audio_play(b.samples.data(), static_cast<int>(b.samples.size()), b.when, static_cast<double>(b.id),
+                              b.provisional);
 }
 
 double WebHost::ms_to_feed() const {
@@ -286,6 +294,8 @@ void WebHost::play_music(std::string_view text, const std::vector<Note>& notes) 
 
 // --- the files -----------------------------------------------------------------------
 
-void WebHost::store_if_saved() { kupra2_web_store_files(); }
+void WebHost::store_if_saved() {
+    if (kupra2_web_files_changed()) kupra2_web_store_files();
+}
 
 }  // namespace kupra2

@@ -14,6 +14,7 @@ mergeInto(LibraryManager.library, {
     audio: null,       // the AudioContext, once there has been a key, click or touch
     gain: null,
     sources: [],
+    provisional: null,  // id -> the source of a block that may be called back (a Map)
     filesChanged: false,
     messages: null,    // the channel that starts a short wait's timer afresh
     afterMessage: null,
@@ -158,6 +159,7 @@ mergeInto(LibraryManager.library, {
 
   kupra2_web_init__deps: ['$K'],
   kupra2_web_init: function () {
+    K.provisional = new Map();
     K.canvas = K.element('screen');
     // A desynchronized canvas goes to the screen without waiting for the
     // rest of the page: a key's effect shows sooner, and each picture costs
@@ -303,7 +305,7 @@ mergeInto(LibraryManager.library, {
   },
 
   kupra2_web_audio_play__deps: ['$K'],
-  kupra2_web_audio_play: function (samples, count, when) {
+  kupra2_web_audio_play: function (samples, count, when, id, provisional) {
     const buffer = K.audio.createBuffer(1, count, K.audio.sampleRate);
     buffer.copyToChannel(HEAPF32.subarray(samples >> 2, (samples >> 2) + count), 0);
     const source = K.audio.createBufferSource();
@@ -312,10 +314,25 @@ mergeInto(LibraryManager.library, {
     source.onended = function () {
       const i = K.sources.indexOf(source);
       if (i >= 0) K.sources.splice(i, 1);
+      K.provisional.delete(id);
     };
     source.start(when);
     K.sources.push(source);
-    if (K.blocks.length < 20000) K.blocks.push({ when: when, samples: count, rate: K.audio.sampleRate });
+    if (provisional) K.provisional.set(id, source);
+    if (K.blocks.length < 20000)
+      K.blocks.push({ when: when, samples: count, rate: K.audio.sampleRate, id: id, provisional: !!provisional, calledBack: false });
+  },
+
+  // A provisional block not yet playing: the game's next sound follows on
+  // in its place.
+  kupra2_web_audio_call_back__deps: ['$K'],
+  kupra2_web_audio_call_back: function (id) {
+    const source = K.provisional.get(id);
+    if (!source) return;
+    source.stop();
+    K.provisional.delete(id);
+    for (let i = K.blocks.length - 1; i >= 0 && i >= K.blocks.length - 8; i--)
+      if (K.blocks[i].id === id) K.blocks[i].calledBack = true;
   },
 
   // The quit key stops the sound now: a short fade, then nothing of what
@@ -329,6 +346,7 @@ mergeInto(LibraryManager.library, {
     g.linearRampToValueAtTime(0, t + 0.01);
     for (const s of K.sources) s.stop(t + 0.01);
     K.sources.length = 0;
+    K.provisional.clear();
     g.setValueAtTime(1, t + 0.02);
   },
 
@@ -338,14 +356,17 @@ mergeInto(LibraryManager.library, {
       K.sounds.push({ what: UTF8ToString(what), begin: begin, end: end, called: called, returned: returned, audible: !!audible });
   },
 
-  // Hands the files to the browser's storage (IndexedDB) when one was
-  // replaced, and waits until they are kept: all of a save or none of it,
-  // in one transaction.
+  kupra2_web_files_changed__deps: ['$K'],
+  kupra2_web_files_changed: function () {
+    return K.filesChanged ? 1 : 0;
+  },
+
+  // Hands the files to the browser's storage (IndexedDB) and waits until
+  // they are kept: all of a save or none of it, in one transaction.
   kupra2_web_store_files__deps: ['$K', '$IDBFS'],
   kupra2_web_store_files: function () {
-    if (!K.filesChanged) return 0;
-    K.filesChanged = false;
     return Asyncify.handleSleep(function (wakeUp) {
+      K.filesChanged = false;
       FS.syncfs(false, function (err) {
         if (err) K.message('The BEST PLAYERS table could not be kept in this browser\'s storage: ' + err);
         wakeUp(err ? 1 : 0);
