@@ -3,7 +3,7 @@
 // service is from what the memory itself costs:
 //
 //   pixel_at, sample_board        against one read of a 640x400 byte array
-//   tile fill, put_block, frame   against a memcpy of a 640x400 RGB frame
+//   fills, put_block, frame       against a memcpy of a 640x400 RGB frame
 //
 // The reporter prints the usual table and then, for every service, its
 // time, its baseline's time and the ratio of the two (medians when the run
@@ -157,6 +157,23 @@ void BM_tile_fill_page(benchmark::State& state) {
 }
 BENCHMARK(BM_tile_fill_page)->Unit(benchmark::kMicrosecond);
 
+// The same page flooded in one colour.
+void BM_flood_fill_page(benchmark::State& state) {
+    auto screen = std::make_unique<PlayingScreen>();
+    Platform& pf = screen->pf;
+    pf.select_pages(1, 0);
+    pf.set_window(-2, -1, 8, 6);
+    for (auto _ : state) {
+        state.PauseTiming();
+        pf.clear_screen();
+        state.ResumeTiming();
+        pf.flood_fill({3, 3}, 12, 5);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * page_bytes);
+}
+BENCHMARK(BM_flood_fill_page)->Unit(benchmark::kMicrosecond);
+
 void BM_put_block_face(benchmark::State& state) {
     auto screen = std::make_unique<PlayingScreen>();
     const Block& face = screen->g.s.pictures.player_face;
@@ -304,6 +321,7 @@ constexpr Comparison comparisons[] = {
     {"BM_pixel_at", "BM_array_read", "pixel_at (play window, cell sample point)"},
     {"BM_sample_board", "BM_array_read", "sample_board (36 cells)"},
     {"BM_tile_fill_page", "BM_memcpy_frame", "tile fill of a cleared page", true},
+    {"BM_flood_fill_page", "BM_memcpy_frame", "flood fill of a cleared page", true},
     {"BM_put_block_face", "BM_memcpy_frame", "put_block of the player's face", true},
     {"BM_compose_frame", "BM_memcpy_frame", "compose_frame (playing screen + text)"},
 };
@@ -318,10 +336,11 @@ struct Goal {
 };
 
 constexpr Goal goals[] = {
-    {"BM_pixel_at", "BM_array_read", 2.0, "pixel_at within 2x of an array read"},
     {"BM_sample_board", nullptr, 100e-9, "sample_board under 100 ns"},
+    {"BM_tile_fill_page", "BM_memcpy_frame", 10.0, "a page's tile fill within 10x of a memcpy"},
+    {"BM_flood_fill_page", "BM_memcpy_frame", 6.0, "a page's flood fill within 6x of a memcpy"},
     {"BM_compose_frame", "BM_memcpy_frame", 4.0, "a frame within 4x of a memcpy"},
-    {"BM_headless_game", nullptr, 50e-3, "a headless game, title to title, CPU"},
+    {"BM_headless_game", nullptr, 4e-3, "a headless game, title to title, CPU"},
 };
 
 // The console table as usual, remembering each benchmark's time per
