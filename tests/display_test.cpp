@@ -785,6 +785,28 @@ TEST(Blocks, GrabPartlyOffThePagePutsBackWhereItCameFrom) {
             ASSERT_EQ(d.page_pixel(0, x, y), (3 * x + 5 * y) % 16) << x << "," << y;
 }
 
+TEST(Blocks, ABlockOverEveryEdgeReadsZeroOffThePageAndPutsBackOnlyThePage) {
+    Display d;
+    paint_test_card(d, 0, 0, Display::width, Display::height);
+    Block b;
+    d.grab_block({-5, -7}, {644, 406}, b);
+    ASSERT_EQ(b.width, 650);
+    ASSERT_EQ(b.height, 414);
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x) {
+            const int px = x - 5, py = y - 7;
+            const bool on = px >= 0 && py >= 0 && px < Display::width && py < Display::height;
+            ASSERT_EQ(b.pixels[y * b.width + x], on ? (3 * px + 5 * py) % 16 : 0) << x << "," << y;
+        }
+    d.clear_screen();
+    d.put_block({-5, -7}, b);
+    // Wholly off the page, to every side: nothing changes.
+    for (const Point p : {Point{650, 0}, Point{0, 410}, Point{-650, 0}, Point{0, -414}}) d.put_block(p, b);
+    for (int y = 0; y < Display::height; ++y)
+        for (int x = 0; x < Display::width; ++x)
+            ASSERT_EQ(d.page_pixel(0, x, y), (3 * x + 5 * y) % 16) << x << "," << y;
+}
+
 // --- pixel_at and pages ---------------------------------------------------------------
 
 TEST(PixelAt, MinusOneOffThePage) {

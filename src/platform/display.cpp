@@ -324,24 +324,29 @@ void Display::grab_block(Point p1, Point p2, Block& buffer) const {
     buffer.width = x2 - x1 + 1;
     buffer.height = y2 - y1 + 1;
     buffer.pixels.assign(static_cast<std::size_t>(buffer.width) * buffer.height, 0);
-    const auto& page = pages_[active_];
-    for (int y = y1; y <= y2; ++y)
-        for (int x = x1; x <= x2; ++x)
-            if (x >= 0 && y >= 0 && x < width && y < height)
-                buffer.pixels[(y - y1) * buffer.width + (x - x1)] = page[y * width + x];
+    // The rows and columns of the rectangle that lie on the page.
+    const int px1 = std::max(x1, 0), px2 = std::min(x2, width - 1);
+    const int py1 = std::max(y1, 0), py2 = std::min(y2, height - 1);
+    if (px1 > px2) return;
+    const std::uint8_t* page = pages_[active_].data();
+    for (int y = py1; y <= py2; ++y)
+        std::memcpy(buffer.pixels.data() + std::size_t(y - y1) * buffer.width + (px1 - x1), page + y * width + px1,
+                    std::size_t(px2 - px1 + 1));
 }
 
 void Display::put_block(Point p, const Block& buffer) {
     const int x0 = map_x(p.x), y0 = map_y(p.y);
-    auto& page = pages_[active_];
-    for (int y = 0; y < buffer.height; ++y) {
-        const int py = y0 + y;
-        if (py < 0 || py >= height) continue;
-        for (int x = 0; x < buffer.width; ++x) {
-            const int px = x0 + x;
-            if (px < 0 || px >= width) continue;
-            page[py * width + px] = buffer.pixels[y * buffer.width + x];
-        }
+    // The block's rows and columns that land on the page, each row copied
+    // whole.
+    const int bx1 = std::max(0, -x0), bx2 = std::min(buffer.width, width - x0);
+    const int by1 = std::max(0, -y0), by2 = std::min(buffer.height, height - y0);
+    const bool whole = buffer.width > 0 && buffer.height > 0 &&
+                       buffer.pixels.size() >= static_cast<std::size_t>(buffer.width) * buffer.height;
+    if (whole && bx1 < bx2) {
+        std::uint8_t* page = pages_[active_].data();
+        for (int y = by1; y < by2; ++y)
+            std::memcpy(page + (y0 + y) * width + x0 + bx1, buffer.pixels.data() + std::size_t(y) * buffer.width + bx1,
+                        std::size_t(bx2 - bx1));
     }
     ++generation_;
 }
