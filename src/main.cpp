@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "game/driver.h"
-#include "game/game_state.h"
+#include "core/game_state.h"
 #include "platform/platform.h"
-#include "platform/sdl_host.h"
+#include "host/sdl/sdl_host.h"
 
 int main(int argc, char** argv) {
     using namespace kupra2;
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     }
     Platform pf(*host, ".");
     Game game(pf);
-    const RunEnd end = run_program(game);
+    const RunEnd end = run_program(pf, game);
     switch (end.kind) {
         case RunEnd::file_error: std::cerr << "kupra2: " << end.detail << "\n"; return 1;
         case RunEnd::credits: return end.exit_status;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "game/game_state.h"
-#include "platform/headless_host.h"
+#include "core/game_state.h"
+#include "host/headless/headless_host.h"
 #include "platform/platform.h"
 
 namespace kupra2 {

@@ -4,11 +4,11 @@
 
 #include <sstream>
 
-#include "game/board_text.h"
+#include "core/board_text.h"
 #include "game/driver.h"
 #include "game/main_loop.h"
 #include "game/start_up.h"
-#include "platform/headless_host.h"
+#include "host/headless/headless_host.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/sjis.h"
@@ -49,7 +49,7 @@ protected:
     std::string cells(int row, int col, int n) const {
         std::string t;
         for (int c = col; c < col + n; ++c) {
-            const TextCell& cell = pf.text_cell(row, c);
+            const TextCell& cell = pf.text.text_cell(row, c);
             if (cell.kind == TextCell::single) t += static_cast<char>(cell.code);
             else if (cell.kind == TextCell::left_half) t += utf8_from_sjis(std::string{char(cell.code >> 8), char(cell.code & 0xFF)});
             else if (cell.kind == TextCell::empty) t += '.';
@@ -62,10 +62,10 @@ TEST_F(MainLoopTest, ARoundStartsWithThePlayerToMoveAndTheSelectorInColumnZero) 
     set_up();
     EXPECT_EQ(g.s.turn_side, 1);
     EXPECT_EQ(cells(3, 20, 2), "▼");
-    EXPECT_EQ(pf.text_cell(3, 20).color, 3);
+    EXPECT_EQ(pf.text.text_cell(3, 20).color, 3);
     EXPECT_EQ(cells(6, 3, 2), "●");
     EXPECT_EQ(cells(6, 66, 2), "  ");
-    EXPECT_EQ(pf.text_cell(6, 3).color, 2);
+    EXPECT_EQ(pf.text.text_cell(6, 3).color, 2);
     EXPECT_EQ(cells(3, 7, 8), "       0");
     EXPECT_EQ(cells(3, 71, 8), "       0");
 }
@@ -92,9 +92,9 @@ TEST_F(MainLoopTest, EnterDropsAndTheComputerAnswersInTheSamePass) {
     // The player's piece, then the computer's: two pieces on the field.
     int pieces = 0;
     for (int i = 0; i < 6; ++i)
-        for (int j = 0; j < 6; ++j) pieces += pf.pixel_at({i + 0.5, j + 0.5}) != 2;
+        for (int j = 0; j < 6; ++j) pieces += pf.gfx.pixel_at({i + 0.5, j + 0.5}) != 2;
     EXPECT_EQ(pieces, 2);
-    EXPECT_EQ(pf.pixel_at({0.5, 5.5}), 14);
+    EXPECT_EQ(pf.gfx.pixel_at({0.5, 5.5}), 14);
     EXPECT_EQ(g.s.turn_side, 1);
     // Both resolutions end with the three tones; the selector stands over
     // the computer's column, the turn indicator on the player's side.
@@ -130,7 +130,7 @@ TEST_F(MainLoopTest, ThePlayersTenthLineWinsATie) {
     EXPECT_EQ(g.s.player_lines, 10);
     EXPECT_EQ(g.s.computer_lines, 10);
     EXPECT_EQ(cells(11, 33, 16), "ＹＯＵ　ＷＩＮ！");
-    EXPECT_EQ(pf.text_cell(11, 33).color, 6);  // text colour 14 shows as 6
+    EXPECT_EQ(pf.text.text_cell(11, 33).color, 6);  // text colour 14 shows as 6
     // No tones once the round is over.
     EXPECT_EQ(std::count(host.sound_log.begin(), host.sound_log.end(), "tone 2000 0.3"), 0);
 }
@@ -157,13 +157,13 @@ TEST_F(MainLoopTest, QuitDuringAFallShowsTheCreditsAndEndsWithStatusZero) {
     std::ostringstream o;
     p.set_output(o);
     Game game(p);
-    const RunEnd end = run_program(game);
+    const RunEnd end = run_program(p, game);
     EXPECT_EQ(end.kind, RunEnd::credits);
     EXPECT_EQ(end.exit_status, 0);
     // The fall was abandoned: the screen holds only the credits.
     EXPECT_NE(o.str().find("ZIDAR！！"), std::string::npos);
     EXPECT_EQ(scripted.keys_left(), 1u);
-    EXPECT_EQ(p.page_pixel(p.active_page(), 160, 300), 0);
+    EXPECT_EQ(p.gfx.page_pixel(p.gfx.active_page(), 160, 300), 0);
 }
 
 TEST_F(MainLoopTest, TheRandomDrawDependsOnHowLongThePlayerThinks) {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "game/computer_opponent.h"
+#include "play/computer_opponent.h"
 #include "position.h"
 
 namespace kupra2 {

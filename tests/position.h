@@ -5,11 +5,11 @@
 
 #include <sstream>
 
-#include "game/board_grid.h"
-#include "game/board_text.h"
+#include "core/board_grid.h"
+#include "core/board_text.h"
 #include "game/main_loop.h"
 #include "game/start_up.h"
-#include "platform/headless_host.h"
+#include "host/headless/headless_host.h"
 #include "platform/platform.h"
 
 namespace kupra2 {
@@ -38,7 +38,7 @@ struct Position {
 
     // The board read back from the screen at the cells' middles, six rows;
     // '?' for any colour other than the empty field and the two pieces.
-    BoardText board() const { return read_board_text(pf); }
+    BoardText board() const { return read_board_text(pf.gfx); }
 };
 
 }  // namespace kupra2

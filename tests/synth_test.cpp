@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/sound.h"
-#include "platform/synth.h"
+#include "host/synth.h"
 
 namespace kupra2 {
 namespace {

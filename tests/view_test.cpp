@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/display.h"
-#include "platform/view.h"
+#include "host/view.h"
 
 namespace kupra2 {
 namespace {

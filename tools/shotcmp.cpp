@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/png_writer.h"
+#include "host/png_writer.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "game/board_text.h"
+#include "core/board_text.h"
 #include "game/main_loop.h"
 #include "game/start_up.h"
 #include "platform/platform.h"
-#include "platform/sdl_host.h"
+#include "host/sdl/sdl_host.h"
 #include "play/piece_drop.h"
 
 int main(int argc, char** argv) {

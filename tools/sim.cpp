@@ -10,20 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "game/board_grid.h"
-#include "game/board_text.h"
-#include "game/computer_opponent.h"
+#include "core/board_grid.h"
+#include "core/board_text.h"
+#include "play/computer_opponent.h"
 #include "game/driver.h"
-#include "game/game_state.h"
+#include "core/game_state.h"
 #include "game/main_loop.h"
 #include "game/start_up.h"
 #include "play/line_scan.h"
 #include "play/piece_drop.h"
 #include "play/scoreboard.h"
-#include "platform/headless_host.h"
+#include "host/headless/headless_host.h"
 #include "platform/number_format.h"
 #include "platform/platform.h"
-#include "platform/png_writer.h"
+#include "host/png_writer.h"
 #include "platform/sjis.h"
 
 namespace {
@@ -78,42 +78,6 @@ bool write_lines(const std::string& path, const std::vector<std::string>& lines)
     for (const auto& l : lines) out << l << '\n';
     out.close();
     return static_cast<bool>(out);
-}
-
-std::string num(float v) { return shortest_decimal(v); }
-
-std::vector<std::string> state_lines(const GameState& s) {
-    std::vector<std::string> out;
-    auto add = [&](const char* name, const std::string& value) { out.push_back(std::string(name) + " " + value); };
-    add("turn_side", num(s.turn_side));
-    add("selector_pos", num(s.selector_pos));
-    add("selector_prev", num(s.selector_prev));
-    add("player_lines", num(s.player_lines));
-    add("computer_lines", num(s.computer_lines));
-    add("player_score", num(s.player_score));
-    add("computer_score", num(s.computer_score));
-    add("round_no", num(s.round_no));
-    add("piece_color", num(s.piece_color));
-    add("round_word", utf8_from_sjis(s.round_word));
-    std::string numerals;
-    for (std::size_t i = 0; i < s.round_numerals.size(); ++i)
-        numerals += (i ? " " : "") + (s.round_numerals[i].empty() ? std::string("-") : utf8_from_sjis(s.round_numerals[i]));
-    add("round_numerals", numerals);
-    add("ai_column", num(s.ai_column));
-    add("player_turn_lines", num(s.player_turn_lines));
-    add("computer_turn_lines", num(s.computer_turn_lines));
-    add("menu_choice", num(s.menu_choice));
-    add("start_item_color", num(s.start_item_color));
-    add("score_item_color", num(s.score_item_color));
-    add("end_item_color", num(s.end_item_color));
-    add("letter_pos", num(s.letter_pos));
-    add("name_col", num(s.name_col));
-    for (int j = 0; j < 8; ++j) {
-        std::string row = "grid " + std::to_string(j);
-        for (int i = 0; i < 8; ++i) row += " " + std::to_string(s.grid.at(i, j));
-        out.push_back(row);
-    }
-    return out;
 }
 
 long parse_count(const std::string& flag, const std::string& value) {
@@ -174,15 +138,15 @@ int play(const std::vector<std::string>& args) {
     Game game(pf);
     RunOptions options;
     options.max_games = games;
-    const RunEnd end = run_program(game, options);
+    const RunEnd end = run_program(pf, game, options);
 
     bool ok = true;
     std::string error;
-    if (!png.empty() && !write_screen_png(pf, png, error)) {
+    if (!png.empty() && !write_screen_png(pf.screen, png, error)) {
         std::cerr << "kupra2-sim: " << error << "\n";
         ok = false;
     }
-    if (!text.empty() && !write_lines(text, text_layer_lines(pf))) {
+    if (!text.empty() && !write_lines(text, text_layer_lines(pf.text))) {
         std::cerr << "kupra2-sim: cannot write " << text << "\n";
         ok = false;
     }
@@ -237,19 +201,19 @@ void set_up(Position& p, const std::vector<std::string>& board, float player_lin
 }
 
 void print_board(Position& p) {
-    for (const std::string& row : read_board_text(p.pf)) std::cout << row << "\n";
+    for (const std::string& row : read_board_text(p.pf.gfx)) std::cout << row << "\n";
     long beeps = 0, tones = 0;
     for (const auto& s : p.host.sound_log) {
         beeps += s == "beep";
         tones += s.rfind("tone ", 0) == 0;
     }
     const GameState& s = p.g.s;
-    std::cout << "player_lines " << num(s.player_lines) << "\n"
-              << "computer_lines " << num(s.computer_lines) << "\n"
-              << "player_score " << num(s.player_score) << "\n"
-              << "computer_score " << num(s.computer_score) << "\n"
-              << "turn_side " << num(s.turn_side) << "\n"
-              << "ai_column " << num(s.ai_column) << "\n"
+    std::cout << "player_lines " << state_number(s.player_lines) << "\n"
+              << "computer_lines " << state_number(s.computer_lines) << "\n"
+              << "player_score " << state_number(s.player_score) << "\n"
+              << "computer_score " << state_number(s.computer_score) << "\n"
+              << "turn_side " << state_number(s.turn_side) << "\n"
+              << "ai_column " << state_number(s.ai_column) << "\n"
               << "beeps " << beeps << "\n"
               << "tones " << tones << "\n";
 }
@@ -298,7 +262,7 @@ PositionArgs parse_position_args(const std::string& command, const std::vector<s
 
 void write_png_or_die(Position& p, const std::string& path) {
     std::string error;
-    if (!path.empty() && !write_screen_png(p.pf, path, error)) die(error);
+    if (!path.empty() && !write_screen_png(p.pf.screen, path, error)) die(error);
 }
 
 int run_ai(const std::vector<std::string>& args) {

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "game/driver.h"
-#include "game/game_state.h"
-#include "platform/headless_host.h"
+#include "core/game_state.h"
+#include "host/headless/headless_host.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 
@@ -479,7 +479,7 @@ void play_one(const fs::path& dir, std::uint64_t seed, int index, long max_polls
     try {
         RunOptions options;
         options.max_games = 1;
-        r.end = run_program(game, options);
+        r.end = run_program(pf, game, options);
     } catch (const std::exception& e) {
         r.failure = std::string("threw: ") + e.what();
     } catch (...) {

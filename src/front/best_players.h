@@ -1,7 +1,7 @@
 // The BEST PLAYERS screen: the table as text over the picture in view.
 #pragma once
 
-#include "game/game_state.h"
+#include "core/game_state.h"
 
 namespace kupra2 {
 

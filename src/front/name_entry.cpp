@@ -8,9 +8,9 @@ namespace kupra2 {
 namespace {
 
 // Writes a text at (row, col); every write of name entry is one of these.
-void write_at(Platform& pf, int row, int col, const std::string& text) {
-    pf.move_text_cursor(row, col);
-    pf.print_text(text);
+void write_at(Machine& pf, int row, int col, const std::string& text) {
+    pf.text.move_text_cursor(row, col);
+    pf.text.print_text(text);
 }
 
 }  // namespace
@@ -29,15 +29,15 @@ void enter_name(Game& g, int k) {
     static const std::string space_cell = "  ";
     static const std::string item_marker = sjis("△");
     static const std::string name_marker = sjis("▲");
-    Platform& pf = g.pf;
+    Machine& pf = g.pf;
     GameState& s = g.s;
     std::string& name = s.high_scores.at(k - 1).name;
 
     // --- start ------------------------------------------------------------
     name.clear();
-    pf.set_text_color(7);
-    pf.set_window(0, 0, 80, 25);
-    pf.draw_line({31, 14}, {45.5, 14}, 7);  // the underline of the name field
+    pf.text.set_text_color(7);
+    pf.gfx.set_window(0, 0, 80, 25);
+    pf.gfx.draw_line({31, 14}, {45.5, 14}, 7);  // the underline of the name field
     write_at(pf, 18, 1, letter_row);
     s.letter_pos = -2;
     s.name_col = 32;
@@ -88,7 +88,7 @@ void enter_name(Game& g, int k) {
         }
         const int pos = as_int(s.letter_pos);
         const int col = as_int(s.name_col);
-        pf.set_text_color(6);
+        pf.text.set_text_color(6);
         write_at(pf, 19, pos + 12, blanks);
         write_at(pf, 19, pos + 16, blanks);
         write_at(pf, 19, pos + 14, item_marker);

@@ -2,7 +2,7 @@
 // take the marked item.
 #pragma once
 
-#include "game/game_state.h"
+#include "core/game_state.h"
 
 namespace kupra2 {
 

@@ -1,7 +1,7 @@
 // Recording a finished game's result in the BEST PLAYERS table.
 #pragma once
 
-#include "game/game_state.h"
+#include "core/game_state.h"
 
 namespace kupra2 {
 

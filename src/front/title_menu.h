@@ -1,7 +1,7 @@
 // The title screen and its three-item menu.
 #pragma once
 
-#include "game/game_state.h"
+#include "core/game_state.h"
 
 namespace kupra2 {
 

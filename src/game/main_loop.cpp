@@ -1,6 +1,6 @@
 #include "game/main_loop.h"
 
-#include "game/computer_opponent.h"
+#include "play/computer_opponent.h"
 #include "platform/keys.h"
 #include "platform/sjis.h"
 #include "play/line_scan.h"
@@ -29,15 +29,15 @@ const std::string& you_lose() {
 }
 const std::string two_blanks = "  ";
 
-void write_at(Platform& pf, int row, int col, const std::string& text) {
-    pf.move_text_cursor(row, col);
-    pf.print_text(text);
+void write_at(Machine& pf, int row, int col, const std::string& text) {
+    pf.text.move_text_cursor(row, col);
+    pf.text.print_text(text);
 }
 
 // Steps 5 and 6 of the turn resolution. True when the round is over.
 bool result_test(Game& g) {
-    Platform& pf = g.pf;
-    pf.set_text_color(14);
+    Machine& pf = g.pf;
+    pf.text.set_text_color(14);
     // The player's count first: a tie is the player's round.
     if (g.s.player_lines >= 10) {
         write_at(pf, 11, 33, you_win());
@@ -50,7 +50,7 @@ bool result_test(Game& g) {
     pf.play_tone(2000, 0.3);
     pf.play_tone(1500, 0.3);
     pf.play_tone(2000, 0.3);
-    pf.set_text_color(2);
+    pf.text.set_text_color(2);
     draw_turn_indicator(g);
     return false;
 }
@@ -66,7 +66,7 @@ void drop_and_score(Game& g) {
 }  // namespace
 
 void draw_turn_indicator(Game& g) {
-    Platform& pf = g.pf;
+    Machine& pf = g.pf;
     if (as_int(g.s.turn_side) == 1) {
         write_at(pf, 6, 3, turn_mark());
         write_at(pf, 6, 66, two_blanks);
@@ -77,8 +77,8 @@ void draw_turn_indicator(Game& g) {
 }
 
 void move_selector(Game& g) {
-    Platform& pf = g.pf;
-    pf.set_text_color(3);
+    Machine& pf = g.pf;
+    pf.text.set_text_color(3);
     // The new marker is drawn before the old one is blanked.
     write_at(pf, 3, as_int(g.s.selector_pos) + 20, selector_mark());
     write_at(pf, 3, as_int(g.s.selector_prev) + 20, two_blanks);
@@ -86,21 +86,21 @@ void move_selector(Game& g) {
 }
 
 Stage start_round(Game& g) {
-    Platform& pf = g.pf;
+    Machine& pf = g.pf;
     // 1. Both scores, in the text colour 7 every caller leaves.
-    pf.move_text_cursor(3, 7);
-    pf.print_number(g.s.player_score, 8);
-    pf.move_text_cursor(3, 71);
-    pf.print_number(g.s.computer_score, 8);
+    pf.text.move_text_cursor(3, 7);
+    pf.text.print_number(g.s.player_score, 8);
+    pf.text.move_text_cursor(3, 71);
+    pf.text.print_number(g.s.computer_score, 8);
     // 2. The play window.
-    pf.set_window(-2.02, -1.02, 7.98, 5.98);
+    pf.gfx.set_window(-2.02, -1.02, 7.98, 5.98);
     // 3. The selector.
-    pf.set_text_color(3);
+    pf.text.set_text_color(3);
     write_at(pf, 3, as_int(g.s.selector_pos) + 20, selector_mark());
     // 4. The player always moves first in a round.
     g.s.turn_side = 1;
     // 5.
-    pf.set_text_color(2);
+    pf.text.set_text_color(2);
     draw_turn_indicator(g);
     // 6.
     return Stage::play_loop;
@@ -115,12 +115,12 @@ void play_computer_drop(Game& g) {
     move_selector(g);
     drop_and_score(g);
     if (result_test(g)) return;  // the loop tail writes the result again and ends the round
-    g.pf.set_text_color(3);
+    g.pf.text.set_text_color(3);
     write_at(g.pf, 3, as_int(g.s.selector_pos) + 20, selector_mark());
 }
 
 Stage play_loop(Game& g) {
-    Platform& pf = g.pf;
+    Machine& pf = g.pf;
     GameState& s = g.s;
     for (;;) {
         // 1. One random number a pass, drawn and thrown away: the computer's
@@ -157,7 +157,7 @@ Stage play_loop(Game& g) {
             play_computer_drop(g);
         }
         // 7. The loop tail.
-        pf.set_text_color(14);
+        pf.text.set_text_color(14);
         if (s.player_lines >= 10) {
             write_at(pf, 11, 33, you_win());
             return Stage::finish_round;

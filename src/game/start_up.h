@@ -2,7 +2,7 @@
 // playing screen.
 #pragma once
 
-#include "game/game_state.h"
+#include "core/game_state.h"
 #include "game/stage.h"
 
 namespace kupra2 {

@@ -1,6 +1,6 @@
 #include "play/line_scan.h"
 
-#include "game/board_grid.h"
+#include "core/board_grid.h"
 
 namespace kupra2 {
 
@@ -22,7 +22,7 @@ constexpr Direction directions[4] = {
 }  // namespace
 
 void scan_lines(Game& g) {
-    Platform& pf = g.pf;
+    Machine& pf = g.pf;
     // 1. The grid holds the field after the drop; the erasing below does
     // not change it, so overlapping windows all count.
     sample_board(g);
@@ -37,7 +37,7 @@ void scan_lines(Game& g) {
                     for (int m = 0; m < 4; ++m) line = line && g.s.grid.at(i + m * d.di, j + m * d.dj) == k;
                     if (!line) continue;
                     for (int m = 0; m < 4; ++m)
-                        pf.put_block({x0 + m * d.di, y0 + m * d.dj}, g.s.pictures.blank_cell);
+                        pf.gfx.put_block({x0 + m * d.di, y0 + m * d.dj}, g.s.pictures.blank_cell);
                     if (k == player_piece) {
                         g.s.player_lines += 1;
                         g.s.player_turn_lines += 1;

@@ -1,7 +1,7 @@
 // Lines of four: the scan that finds, erases and counts them.
 #pragma once
 
-#include "game/game_state.h"
+#include "core/game_state.h"
 
 namespace kupra2 {
 

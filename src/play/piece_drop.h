@@ -2,7 +2,7 @@
 // gaps, and the full-top-row check that throws away the two bottom rows.
 #pragma once
 
-#include "game/game_state.h"
+#include "core/game_state.h"
 
 namespace kupra2 {
 

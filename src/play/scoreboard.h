@@ -2,7 +2,7 @@
 // line gauges.
 #pragma once
 
-#include "game/game_state.h"
+#include "core/game_state.h"
 
 namespace kupra2 {
 

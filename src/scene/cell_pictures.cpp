@@ -10,27 +10,27 @@ struct Segment {
     Point a, b;
 };
 
-void draw_lines(Platform& pf, std::initializer_list<Segment> lines, int c) {
-    for (const Segment& s : lines) pf.draw_line(s.a, s.b, c);
+void draw_lines(Machine& pf, std::initializer_list<Segment> lines, int c) {
+    for (const Segment& s : lines) pf.gfx.draw_line(s.a, s.b, c);
 }
 
-void set_board_window(Platform& pf) { pf.set_window(-2, -1, 8, 6); }
-void set_picture_window(Platform& pf) {
-    pf.set_window(picture_window[0], picture_window[1], picture_window[2], picture_window[3]);
+void set_board_window(Machine& pf) { pf.gfx.set_window(-2, -1, 8, 6); }
+void set_picture_window(Machine& pf) {
+    pf.gfx.set_window(picture_window[0], picture_window[1], picture_window[2], picture_window[3]);
 }
 
 }  // namespace
 
 void make_face_picture(Game& g) {
-    Platform& pf = g.pf;
+    Machine& pf = g.pf;
     CellPictures& pics = g.s.pictures;
     // 1. The empty field, which also wipes the face of an earlier call.
     set_board_window(pf);
-    pf.fill_box({0, 0}, {6, 6}, 2);
+    pf.gfx.fill_box({0, 0}, {6, 6}, 2);
     // 2-3. The blank pictures come from the block before anything is drawn.
     set_picture_window(pf);
-    pf.grab_block(picture_block_top_left, picture_block_bottom_right, pics.blank_cell);
-    pf.grab_block(picture_block_top_left, strip_block_bottom_right, pics.blank_strip);
+    pf.gfx.grab_block(picture_block_top_left, picture_block_bottom_right, pics.blank_cell);
+    pf.gfx.grab_block(picture_block_top_left, strip_block_bottom_right, pics.blank_strip);
     // 4. The body.
     const int c = as_int(g.s.piece_color);
     draw_lines(pf,
@@ -40,21 +40,21 @@ void make_face_picture(Game& g) {
                 {{377, 290}, {397, 251}}, {{397, 251}, {399, 200}}, {{387, 158}, {399, 200}},
                 {{354, 130}, {387, 158}}, {{332, 122}, {354, 130}}, {{296, 121}, {332, 122}}},
                c);
-    pf.flood_fill({295, 211}, c, c);
+    pf.gfx.flood_fill({295, 211}, c, c);
     // 5. The left eye.
     draw_lines(pf,
                {{{275, 177}, {284, 192}}, {{254, 172}, {275, 177}}, {{234, 178}, {254, 172}},
                 {{226, 197}, {234, 178}}, {{226, 197}, {230, 217}}, {{230, 217}, {253, 227}},
                 {{253, 227}, {276, 221}}, {{276, 221}, {287, 206}}, {{284, 191}, {287, 206}}},
                0);
-    pf.flood_fill({254, 189}, 7, 0);
+    pf.gfx.flood_fill({254, 189}, 7, 0);
     // 6. The right eye.
     draw_lines(pf,
                {{{330, 195}, {339, 178}}, {{339, 178}, {356, 173}}, {{356, 173}, {379, 178}},
                 {{379, 178}, {389, 193}}, {{382, 213}, {389, 193}}, {{366, 223}, {382, 213}},
                 {{341, 220}, {366, 223}}, {{332, 211}, {341, 220}}, {{330, 195}, {332, 211}}},
                0);
-    pf.flood_fill({358, 208}, 7, 0);
+    pf.gfx.flood_fill({358, 208}, 7, 0);
     // 7. The left pupil.
     draw_lines(pf,
                {{{249, 191}, {257, 195}}, {{249, 191}, {251, 183}}, {{251, 183}, {262, 183}},
@@ -66,20 +66,20 @@ void make_face_picture(Game& g) {
                 {{357, 201}, {363, 206}}, {{362, 211}, {363, 206}}, {{356, 214}, {362, 211}}},
                0);
     // 9. Solid pupils.
-    pf.flood_fill({256, 190}, 0, 0);
-    pf.flood_fill({356, 209}, 0, 0);
+    pf.gfx.flood_fill({256, 190}, 0, 0);
+    pf.gfx.flood_fill({356, 209}, 0, 0);
     // 10. The mouth.
     draw_lines(pf, {{{259, 247}, {315, 285}}, {{315, 285}, {369, 246}}}, 4);
     // 11. Grab the face of this colour.
-    if (c == 14) pf.grab_block(picture_block_top_left, picture_block_bottom_right, pics.player_face);
-    if (c == 15) pf.grab_block(picture_block_top_left, picture_block_bottom_right, pics.computer_face);
+    if (c == 14) pf.gfx.grab_block(picture_block_top_left, picture_block_bottom_right, pics.player_face);
+    if (c == 15) pf.gfx.grab_block(picture_block_top_left, picture_block_bottom_right, pics.computer_face);
 }
 
 void make_overflow_picture(Game& g) {
-    Platform& pf = g.pf;
+    Machine& pf = g.pf;
     // 1-2.
     set_board_window(pf);
-    pf.fill_box({0, 0}, {6, 6}, 2);
+    pf.gfx.fill_box({0, 0}, {6, 6}, 2);
     set_picture_window(pf);
     // 3. The frame; its sides close the bands below.
     draw_lines(pf, {{{200, 133}, {200, 299}}, {{200, 299}, {400, 299}}, {{400, 127}, {400, 299}}}, 4);
@@ -93,7 +93,7 @@ void make_overflow_picture(Game& g) {
                 {{379, 266}, {400, 206}}, {{200, 209}, {216, 258}}, {{215, 256}, {219, 257}}},
                4);
     // 5. The bottom band.
-    pf.flood_fill({287, 280}, 6, 4);
+    pf.gfx.flood_fill({287, 280}, 6, 4);
     // 6. The middle jagged line.
     draw_lines(pf,
                {{{200, 191}, {230, 156}}, {{230, 156}, {230, 194}}, {{231, 194}, {254, 156}},
@@ -112,11 +112,11 @@ void make_overflow_picture(Game& g) {
                 {{349, 110}, {370, 150}}, {{370, 150}, {381, 112}}, {{381, 112}, {399, 133}}},
                4);
     // 8. The middle band has a seed on each side of x = 290.
-    pf.flood_fill({255, 215}, 10, 4);
-    pf.flood_fill({311, 209}, 10, 4);
-    pf.flood_fill({297, 163}, 4, 4);
+    pf.gfx.flood_fill({255, 215}, 10, 4);
+    pf.gfx.flood_fill({311, 209}, 10, 4);
+    pf.gfx.flood_fill({297, 163}, 4, 4);
     // 9.
-    pf.grab_block(picture_block_top_left, picture_block_bottom_right, g.s.pictures.overflow);
+    pf.gfx.grab_block(picture_block_top_left, picture_block_bottom_right, g.s.pictures.overflow);
 }
 
 }  // namespace kupra2

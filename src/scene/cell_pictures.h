@@ -2,7 +2,7 @@
 // grabbed into the picture buffers of the game state.
 #pragma once
 
-#include "game/game_state.h"
+#include "core/game_state.h"
 
 namespace kupra2 {
 

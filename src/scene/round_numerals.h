@@ -2,7 +2,7 @@
 // title's two-tone blip.
 #pragma once
 
-#include "game/game_state.h"
+#include "core/game_state.h"
 
 namespace kupra2 {
 

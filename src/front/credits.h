@@ -1,7 +1,7 @@
 // The quit key's handler: the credits screen, then the end of the program.
 #pragma once
 
-#include "game/game_state.h"
+#include "core/game_state.h"
 
 namespace kupra2 {
 

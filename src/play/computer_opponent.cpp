@@ -1,9 +1,9 @@
-#include "game/computer_opponent.h"
+#include "play/computer_opponent.h"
 
 #include <cmath>
 #include <vector>
 
-#include "game/board_grid.h"
+#include "core/board_grid.h"
 
 namespace kupra2 {
 

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "platform/display.h"
-#include "platform/platform.h"
+#include "platform/machine.h"
 
 namespace kupra2 {
 
@@ -70,12 +70,18 @@ struct GameState {
     float name_col = 0;
 };
 
-// The game: its state and the platform it runs on.
+// The game: its state and the machine it runs on.
 struct Game {
-    explicit Game(Platform& platform) : pf(platform) {}
-    Platform& pf;
+    explicit Game(Machine& machine) : pf(machine) {}
+    Machine& pf;
     GameState s;
 };
+
+// The state as `name value` lines (numbers in their shortest form, texts
+// as UTF-8, then the grid row by row), as the sim tool's --state prints it.
+std::vector<std::string> state_lines(const GameState& s);
+// A state number in the dump's form.
+std::string state_number(float v);
 
 // A game number used as an index, a colour, a row or a column: rounded to
 // the nearest integer.

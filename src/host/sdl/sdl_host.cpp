@@ -1,6 +1,6 @@
 // The SDL2 host: opening and closing, events, keys and the game controller,
 // and the waits (key polls, paces, the last screen).
-#include "platform/sdl_host.h"
+#include "host/sdl/sdl_host.h"
 
 #include <SDL.h>
 

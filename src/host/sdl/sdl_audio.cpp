@@ -12,7 +12,7 @@
 #include <atomic>
 #include <limits>
 
-#include "platform/sdl_host.h"
+#include "host/sdl/sdl_host.h"
 
 namespace kupra2 {
 

@@ -2,7 +2,7 @@
 // pattern tests on the board grid.
 #pragma once
 
-#include "game/game_state.h"
+#include "core/game_state.h"
 
 namespace kupra2 {
 

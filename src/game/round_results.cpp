@@ -1,4 +1,4 @@
-#include "play/round_results.h"
+#include "game/round_results.h"
 
 #include "front/record_result.h"
 #include "platform/sjis.h"
@@ -25,60 +25,60 @@ const Texts& texts() {
 // Under the play window, the bottom row first.
 void empty_the_field(Game& g) {
     for (int y = 5; y >= 0; --y)
-        for (int x = 0; x <= 5; ++x) g.pf.put_block({double(x), double(y)}, g.s.pictures.blank_cell);
+        for (int x = 0; x <= 5; ++x) g.pf.gfx.put_block({double(x), double(y)}, g.s.pictures.blank_cell);
 }
 
 // In pixels: the tiled ground along the bottom under a bar of colour 2.
 void draw_ground_strip(Game& g) {
-    Platform& pf = g.pf;
-    pf.draw_box({-1, 338}, {640, 400}, 4);
-    pf.tile_fill({10, 340}, g.s.background_tile, 4);
-    pf.fill_box({0, 335}, {638, 337}, 2);
-    pf.draw_box({0, 334}, {639, 338}, 2);
+    Machine& pf = g.pf;
+    pf.gfx.draw_box({-1, 338}, {640, 400}, 4);
+    pf.gfx.tile_fill({10, 340}, g.s.background_tile, 4);
+    pf.gfx.fill_box({0, 335}, {638, 337}, 2);
+    pf.gfx.draw_box({0, 334}, {639, 338}, 2);
 }
 
 // A gauge emptied: its interior tiled again, ticks and frame redrawn.
 void empty_gauge(Game& g, double x1, double x2, Point seed) {
-    Platform& pf = g.pf;
-    pf.draw_box({x1, 1}, {x2, 6}, 6);
-    pf.tile_fill(seed, g.s.background_tile, 6);
-    for (double y = 1; y <= 6; y += 0.5) pf.draw_line({x1, y}, {x2, y}, 1);
-    pf.draw_box({x1, 1}, {x2, 6}, 6);
+    Machine& pf = g.pf;
+    pf.gfx.draw_box({x1, 1}, {x2, 6}, 6);
+    pf.gfx.tile_fill(seed, g.s.background_tile, 6);
+    for (double y = 1; y <= 6; y += 0.5) pf.gfx.draw_line({x1, y}, {x2, y}, 1);
+    pf.gfx.draw_box({x1, 1}, {x2, 6}, 6);
 }
 
 void write_score_and_rounds(Game& g) {
-    Platform& pf = g.pf;
-    pf.move_text_cursor(8, 25);
-    pf.print_text_inline(texts().score);
-    pf.print_value(g.s.player_score);
-    pf.move_text_cursor(10, 25);
-    pf.print_text_inline(texts().rounds);
-    pf.print_value(g.s.round_no);
+    Machine& pf = g.pf;
+    pf.text.move_text_cursor(8, 25);
+    pf.text.print_text_inline(texts().score);
+    pf.text.print_value(g.s.player_score);
+    pf.text.move_text_cursor(10, 25);
+    pf.text.print_text_inline(texts().rounds);
+    pf.text.print_value(g.s.round_no);
 }
 
 Stage all_clear(Game& g) {
-    Platform& pf = g.pf;
+    Machine& pf = g.pf;
     // 1-3.
     pf.play_music("T250O4cccgggo5co4geo5c");
-    pf.clear_screen(2);
-    pf.set_window(0, 0, 600, 400);
+    pf.clear_screen(Machine::Clear::text_only);
+    pf.gfx.set_window(0, 0, 600, 400);
     // 4. The blue wipe: every fifth line in five passes. The window rounds
     // world y = 1 to pixel row 1, so the passes start one line higher, at
     // y = 0 to 4, for the five of them to cover the top row too.
     for (int p = 1; p <= 5; ++p)
         for (int y = p - 1; y <= 400 + p - 1; y += 5) {
-            pf.draw_line({0, double(y)}, {600, double(y)}, 9);
+            pf.gfx.draw_line({0, double(y)}, {600, double(y)}, 9);
             pf.pace(wipe_line_seconds);
         }
     // 5-6.
-    pf.reset_window();
-    pf.reset_palette();
-    pf.set_palette(9, 0x007);
+    pf.gfx.reset_window();
+    pf.gfx.reset_palette();
+    pf.gfx.set_palette(9, 0x007);
     draw_ground_strip(g);
     // 7.
-    pf.set_text_color(6);
-    pf.move_text_cursor(5, 26);
-    pf.print_text(texts().all_clear);
+    pf.text.set_text_color(6);
+    pf.text.move_text_cursor(5, 26);
+    pf.text.print_text(texts().all_clear);
     write_score_and_rounds(g);
     // 8-9.
     record_result(g);
@@ -86,22 +86,22 @@ Stage all_clear(Game& g) {
 }
 
 Stage round_cleared(Game& g) {
-    Platform& pf = g.pf;
+    Machine& pf = g.pf;
     // 1-4.
     pf.play_music("T250O4CO3GECEGO4CEGO5C");
     wait_for_key(g);
-    pf.clear_screen(2);
+    pf.clear_screen(Machine::Clear::text_only);
     empty_the_field(g);
     // 5-8. Both gauges empty, under the board window.
-    pf.set_window(-2, -1, 8, 6);
+    pf.gfx.set_window(-2, -1, 8, 6);
     empty_gauge(g, -1.5, -0.5, {-1, 2});
     empty_gauge(g, 6.5, 7.5, {7, 2});
-    pf.set_window(-2.02, -1.02, 7.98, 5.98);
+    pf.gfx.set_window(-2.02, -1.02, 7.98, 5.98);
     // 9-10. The next round's title, one column left of the first round's.
     g.s.round_no += 1;
-    pf.set_text_color(7);
-    pf.move_text_cursor(1, 30);
-    pf.print_text(g.s.round_word + round_numeral(g.s, g.s.round_no));
+    pf.text.set_text_color(7);
+    pf.text.move_text_cursor(1, 30);
+    pf.text.print_text(g.s.round_word + round_numeral(g.s, g.s.round_no));
     // 11-12.
     g.s.player_lines = 0;
     g.s.computer_lines = 0;
@@ -109,28 +109,28 @@ Stage round_cleared(Game& g) {
 }
 
 Stage game_lost(Game& g) {
-    Platform& pf = g.pf;
+    Machine& pf = g.pf;
     // 1-4.
     pf.play_music("T250O3CO2CCCC");
     wait_for_key(g);
-    pf.clear_screen(2);
+    pf.clear_screen(Machine::Clear::text_only);
     empty_the_field(g);
     // 5-7.
-    pf.reset_window();
-    pf.reset_palette();
-    pf.set_palette(9, 0x007);
-    pf.fill_box({0, 0}, {650, 337}, 9);
+    pf.gfx.reset_window();
+    pf.gfx.reset_palette();
+    pf.gfx.set_palette(9, 0x007);
+    pf.gfx.fill_box({0, 0}, {650, 337}, 9);
     draw_ground_strip(g);
     // 8. The last round cleared, or none.
-    pf.set_text_color(6);
+    pf.text.set_text_color(6);
     if (g.s.round_no > 1) {
-        pf.move_text_cursor(5, 26);
-        pf.print_text_inline(texts().round);
-        pf.print_text_inline(round_numeral(g.s, g.s.round_no - 1));
-        pf.print_text(texts().clear);
+        pf.text.move_text_cursor(5, 26);
+        pf.text.print_text_inline(texts().round);
+        pf.text.print_text_inline(round_numeral(g.s, g.s.round_no - 1));
+        pf.text.print_text(texts().clear);
     } else {
-        pf.move_text_cursor(5, 24);
-        pf.print_text(texts().no_round_clear);
+        pf.text.move_text_cursor(5, 24);
+        pf.text.print_text(texts().no_round_clear);
     }
     // 9-10.
     g.s.round_no -= 1;

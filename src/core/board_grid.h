@@ -2,7 +2,7 @@
 // at the middle of every cell.
 #pragma once
 
-#include "game/game_state.h"
+#include "core/game_state.h"
 
 namespace kupra2 {
 

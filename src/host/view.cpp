@@ -1,4 +1,4 @@
-#include "platform/view.h"
+#include "host/view.h"
 
 #include <algorithm>
 #include <cstdio>

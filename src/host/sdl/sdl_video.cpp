@@ -12,8 +12,8 @@
 #include <iostream>
 #include <string_view>
 
-#include "platform/png_writer.h"
-#include "platform/sdl_host.h"
+#include "host/png_writer.h"
+#include "host/sdl/sdl_host.h"
 
 namespace kupra2 {
 

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "platform/synth.h"
-#include "platform/view.h"
+#include "host/synth.h"
+#include "host/view.h"
 
 struct SDL_Window;
 struct SDL_Renderer;

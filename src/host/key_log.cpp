@@ -1,0 +1,47 @@
+#include "host/key_log.h"
+
+#include "platform/keys.h"
+
+namespace kupra2 {
+
+void KeyLog::flush_wait() {
+    if (waiting_ > 0) lines_ += "wait " + std::to_string(waiting_) + "\n";
+    waiting_ = 0;
+}
+
+void KeyLog::poll(std::string_view key) {
+    ++polls_;
+    if (key.empty()) {
+        ++waiting_;
+        return;
+    }
+    // A blank is `char ` followed by the blank itself.
+    const std::string name = key == " " ? std::string("char  ") : keys::describe(key);
+    flush_wait();
+    // A key the script cannot name would end the replay in an error; it
+    // reached the game as a key all the same, so it is kept as a comment
+    // and counted as a poll without a key the game ignores.
+    if (name.rfind("bytes", 0) == 0) {
+        lines_ += "# " + name + "\n";
+        ++waiting_;
+        return;
+    }
+    lines_ += name + "\n";
+}
+
+void KeyLog::quit() {
+    if (quit_) return;
+    quit_ = true;
+    flush_wait();
+    lines_ += "quit\n";
+}
+
+std::string KeyLog::script() const {
+    std::string out = lines_;
+    if (waiting_ > 0) out += "wait " + std::to_string(waiting_) + "\n";
+    return out;
+}
+
+void KeyLog::clear() { *this = KeyLog{}; }
+
+}  // namespace kupra2

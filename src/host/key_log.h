@@ -1,0 +1,34 @@
+// What a game's key polls returned, kept in the sim tool's key-script form
+// (`kupra2-sim play --keys`): one key a line, a run of polls that found no
+// key as one `wait N`, and `quit` for the quit key. Replayed headless, the
+// log plays the very same game, since the computer's choices depend only on
+// how many polls each move took.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kupra2 {
+
+class KeyLog {
+public:
+    // One poll's result: a key string, or the empty text for no key.
+    void poll(std::string_view key);
+    // The quit key was pressed (or the window closed).
+    void quit();
+    // The log so far as a key script, each line ending in a newline.
+    std::string script() const;
+    void clear();
+    // Polls logged so far, with or without a key.
+    long polls() const { return polls_; }
+
+private:
+    void flush_wait();
+
+    std::string lines_;
+    long waiting_ = 0;  // polls without a key since the last line
+    long polls_ = 0;
+    bool quit_ = false;
+};
+
+}  // namespace kupra2

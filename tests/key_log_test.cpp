@@ -1,0 +1,70 @@
+// The poll log written by the hosts must replay through the headless host
+// as the very same sequence of poll results.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/headless/headless_host.h"
+#include "host/key_log.h"
+#include "platform/keys.h"
+
+namespace kupra2 {
+namespace {
+
+std::vector<std::string> replay(const std::string& script, std::size_t polls) {
+    std::istringstream in(script);
+    HeadlessHost host(parse_key_script(in));
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < polls; ++i) out.push_back(host.poll_key());
+    return out;
+}
+
+TEST(KeyLog, ReplaysAsTheSamePolls) {
+    const std::vector<std::string> polls = {
+        "", "", "", keys::right, keys::right, "", keys::enter, "", "", keys::left, keys::up,
+        keys::down, keys::escape, "a", " ", "Z", "9", ".", "", ""};
+    KeyLog log;
+    for (const auto& p : polls) log.poll(p);
+    EXPECT_EQ(log.polls(), long(polls.size()));
+    EXPECT_EQ(replay(log.script(), polls.size()), polls);
+}
+
+TEST(KeyLog, CountsRunsOfEmptyPollsIntoOneWait) {
+    KeyLog log;
+    for (int i = 0; i < 250; ++i) log.poll("");
+    log.poll(keys::enter);
+    log.poll("");
+    EXPECT_EQ(log.script(), "wait 250\nenter\nwait 1\n");
+}
+
+TEST(KeyLog, TheQuitKeyIsWrittenOnceAfterThePollsBeforeIt) {
+    KeyLog log;
+    log.poll("");
+    log.poll("");
+    log.quit();
+    log.quit();
+    EXPECT_EQ(log.script(), "wait 2\nquit\n");
+    std::istringstream in(log.script());
+    HeadlessHost host(parse_key_script(in));
+    host.poll_key();
+    host.poll_key();
+    EXPECT_FALSE(host.quit_pending());
+    host.poll_key();
+    EXPECT_TRUE(host.quit_pending());
+}
+
+TEST(KeyLog, ClearStartsAnEmptyLog) {
+    KeyLog log;
+    log.poll(keys::enter);
+    log.quit();
+    log.clear();
+    EXPECT_EQ(log.script(), "");
+    EXPECT_EQ(log.polls(), 0);
+    log.quit();
+    EXPECT_EQ(log.script(), "quit\n");
+}
+
+}  // namespace
+}  // namespace kupra2

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The folders under src/ are the layers, and an include may only point to
+# its own folder or to a layer below:
+#   platform, host | core | play, scene | front | game
+# (the hosts sit beside the machine they serve, play may use the scene's
+# pictures). Prints every include that runs up or across, and fails on one.
+set -euo pipefail
+src="${1:?usage: layers_test.sh SRC_DIR}"
+
+allowed() {
+    case "$1" in
+        platform) echo "platform" ;;
+        host) echo "platform host" ;;
+        core) echo "platform core" ;;
+        scene) echo "platform core scene" ;;
+        play) echo "platform core scene play" ;;
+        front) echo "platform core scene play front" ;;
+        game) echo "platform core scene play front game" ;;
+    esac
+}
+
+layers="platform host core scene play front game"
+bad=0
+for layer in $layers; do
+    [ -d "$src/$layer" ] || { echo "missing layer folder: $layer"; bad=1; continue; }
+    ok=" $(allowed "$layer") "
+    while IFS= read -r hit; do
+        file="${hit%%:*}"
+        rest="${hit#*:}"
+        line="${rest%%:*}"
+        target="$(sed -E 's/.*#[[:space:]]*include[[:space:]]+"([a-z_]+)\/.*/\1/' <<<"$rest")"
+        case " $layers " in *" $target "*) ;; *) continue ;; esac
+        if [[ "$ok" != *" $target "* ]]; then
+            echo "${file#"$src"/}:$line: $layer includes $target/"
+            bad=1
+        fi
+    done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[a-z_]+/' "$src/$layer" || true)
+done
+if [ "$bad" -ne 0 ]; then
+    echo "includes run up or across the layers"
+    exit 1
+fi
+echo "every include points down"
