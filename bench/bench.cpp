@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <fstream>
 #include <sstream>
 #include <map>
 #include <memory>
@@ -258,28 +260,9 @@ void BM_turn_resolution(benchmark::State& state) {
 }
 BENCHMARK(BM_turn_resolution)->Unit(benchmark::kMicrosecond);
 
-// A whole game on the headless host, from the title to the title: start,
-// 36 moves until the computer wins round 1, the results, an empty name, the
-// BEST PLAYERS table, and the save. Each game starts with no high-score
-// file in a directory of its own.
-void BM_headless_game(benchmark::State& state) {
-    std::vector<ScriptItem> script;
-    auto key = [&](const std::string& k) { script.push_back({ScriptItem::key, k, 0}); };
-    auto wait = [&](long n) { script.push_back({ScriptItem::wait, {}, n}); };
-    key(keys::enter);
-    for (int move = 0; move < 36; ++move) {
-        for (int i = 0; i < 5; ++i) key(keys::left);
-        for (int i = 0; i < move % 6; ++i) key(keys::right);
-        wait(2);
-        key(keys::enter);
-        wait(60);
-    }
-    wait(300);
-    key(keys::enter);  // the key wait after the tune
-    wait(300);
-    key(keys::escape);  // name entry
-    wait(300);
-    key(keys::enter);  // the table
+// Plays the scripted game from the title to the title once an iteration,
+// each with no high-score file in a directory of its own.
+void play_scripted_games(benchmark::State& state, const std::vector<ScriptItem>& script) {
     char dir_template[] = "/tmp/kupra2-bench-XXXXXX";
     const char* dir = mkdtemp(dir_template);
     if (!dir) {
@@ -305,7 +288,54 @@ void BM_headless_game(benchmark::State& state) {
     rmdir(dir);
     if (!whole_game) state.SkipWithError("the scripted game did not come back to the title");
 }
+
+// A whole game on the headless host, from the title to the title: start,
+// 36 moves until the computer wins round 1, the results, an empty name, the
+// BEST PLAYERS table, and the save.
+void BM_headless_game(benchmark::State& state) {
+    std::vector<ScriptItem> script;
+    auto key = [&](const std::string& k) { script.push_back({ScriptItem::key, k, 0}); };
+    auto wait = [&](long n) { script.push_back({ScriptItem::wait, {}, n}); };
+    key(keys::enter);
+    for (int move = 0; move < 36; ++move) {
+        for (int i = 0; i < 5; ++i) key(keys::left);
+        for (int i = 0; i < move % 6; ++i) key(keys::right);
+        wait(2);
+        key(keys::enter);
+        wait(60);
+    }
+    wait(300);
+    key(keys::enter);  // the key wait after the tune
+    wait(300);
+    key(keys::escape);  // name entry
+    wait(300);
+    key(keys::enter);  // the table
+    play_scripted_games(state, script);
+}
 BENCHMARK(BM_headless_game)->Unit(benchmark::kMillisecond);
+
+// Whole games that last 1, 3 and 10 rounds: the player wins every round but
+// the last. Their keys were found once by kupra2-keysearch and are kept in
+// bench/fixtures.
+void BM_game_of_rounds(benchmark::State& state, const char* fixture) {
+    const std::string path = std::string(KUPRA2_BENCH_FIXTURES) + "/" + fixture;
+    std::ifstream in(path);
+    std::vector<ScriptItem> script;
+    try {
+        if (in) script = parse_key_script(in);
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    if (script.empty()) {
+        state.SkipWithError(("no keys in " + path).c_str());
+        return;
+    }
+    play_scripted_games(state, script);
+}
+BENCHMARK_CAPTURE(BM_game_of_rounds, 1, "game-1-round.keys")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_game_of_rounds, 3, "game-3-rounds.keys")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_game_of_rounds, 10, "game-10-rounds.keys")->Unit(benchmark::kMillisecond);
 
 // --- the ratio table ------------------------------------------------------
 
@@ -392,6 +422,21 @@ public:
             } else {
                 out << goal_line(g.title, format(f->seconds), format(g.limit), f->seconds <= g.limit ? "met" : "MISSED");
             }
+        }
+        // How a game's cost grows with its length: per round, and what each
+        // round beyond the shorter game's adds.
+        out << '\n' << line("game length (headless, CPU)", "game", "per round", "", "added round");
+        const Figure* shorter = nullptr;
+        int shorter_rounds = 0;
+        for (const int rounds : {1, 3, 10}) {
+            const Figure* f = find("BM_game_of_rounds/" + std::to_string(rounds));
+            if (!f) continue;
+            const std::string added =
+                shorter ? format((f->seconds - shorter->seconds) / (rounds - shorter_rounds)) : std::string();
+            out << line("  " + std::to_string(rounds) + (rounds == 1 ? " round" : " rounds"), format(f->seconds),
+                        format(f->seconds / rounds), "", added);
+            shorter = f;
+            shorter_rounds = rounds;
         }
         out.flush();
     }
