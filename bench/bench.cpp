@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <map>
@@ -263,8 +264,8 @@ BENCHMARK(BM_turn_resolution)->Unit(benchmark::kMicrosecond);
 // Plays the scripted game from the title to the title once an iteration,
 // each with no high-score file in a directory of its own.
 void play_scripted_games(benchmark::State& state, const std::vector<ScriptItem>& script) {
-    char dir_template[] = "/tmp/kupra2-bench-XXXXXX";
-    const char* dir = mkdtemp(dir_template);
+    std::string dir_template = (std::filesystem::temp_directory_path() / "kupra2-bench-XXXXXX").string();
+    const char* dir = mkdtemp(dir_template.data());
     if (!dir) {
         state.SkipWithError("no temporary directory");
         return;

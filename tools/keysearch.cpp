@@ -193,8 +193,8 @@ int main(int argc, char** argv) {
         std::cerr << "usage: kupra2-keysearch ROUNDS   (1 to 10; prints the key script)\n";
         return 2;
     }
-    char dir_template[] = "/tmp/kupra2-keysearch-XXXXXX";
-    if (!mkdtemp(dir_template)) {
+    std::string dir_template = (fs::temp_directory_path() / "kupra2-keysearch-XXXXXX").string();
+    if (!mkdtemp(dir_template.data())) {
         std::perror("kupra2-keysearch: mkdtemp");
         return 1;
     }
