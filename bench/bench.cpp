@@ -35,6 +35,7 @@
 #include "game/main_loop.h"
 #include "game/start_up.h"
 #include "core/game_state.h"
+#include "core/windows.h"
 #include "host/headless/headless_host.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -52,7 +53,7 @@ constexpr int frame_bytes = page_bytes * 4;
 
 // The window the play works under: the board window nudged so that every
 // cell's middle lands inside its cell.
-void set_play_window(Display& d) { d.set_window(-2.02, -1.02, 7.98, 5.98); }
+void set_play_window(Display& d) { d.set_window(play_window); }
 
 // The 36 sample points of the field, as sample_board reads them.
 std::array<Point, 36> cell_sample_points() {
@@ -148,7 +149,7 @@ void BM_tile_fill_page(benchmark::State& state) {
     auto screen = std::make_unique<PlayingScreen>();
     Platform& pf = screen->pf;
     pf.gfx.select_pages(1, 0);
-    pf.gfx.set_window(-2, -1, 8, 6);
+    pf.gfx.set_window(board_window);
     for (auto _ : state) {
         state.PauseTiming();
         pf.clear_screen();
@@ -246,7 +247,7 @@ void BM_turn_resolution(benchmark::State& state) {
     auto screen = std::make_unique<PlayingScreen>();
     put_mid_game(*screen);
     screen->g.s.selector_pos = 0;  // completes the player's row of four
-    screen->g.s.turn_side = 1;
+    screen->g.s.turn_side = Side::player;
     const Display position = screen->pf.gfx;
     const GameState start = screen->g.s;
     for (auto _ : state) {

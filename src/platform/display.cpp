@@ -57,7 +57,7 @@ void Display::set_window(double x1, double y1, double x2, double y2) {
     // The game sets the same window again and again; the points mapped under
     // it stay good as long as it is the same.
     if (window_ && window_->x1 == x1 && window_->y1 == y1 && window_->x2 == x2 && window_->y2 == y2) return;
-    window_ = Window{x1, y1, x2, y2};
+    window_ = WorldWindow{x1, y1, x2, y2};
     sx_ = (width - 1) / (x2 - x1);
     sy_ = (height - 1) / (y2 - y1);
     mapped_.forget();

@@ -20,6 +20,12 @@ struct Point {
     double y = 0;
 };
 
+// A world window: the world point (x1, y1) lands on the page's top-left
+// pixel and (x2, y2) on its bottom-right one; y grows downward.
+struct WorldWindow {
+    double x1, y1, x2, y2;
+};
+
 // A rectangle of colour indexes copied off a page by grab_block.
 struct Block {
     int width = 0;
@@ -44,6 +50,7 @@ public:
 
     // --- world windows ----------------------------------------------------
     void set_window(double x1, double y1, double x2, double y2);
+    void set_window(const WorldWindow& w) { set_window(w.x1, w.y1, w.x2, w.y2); }
     void reset_window();
     bool has_window() const { return window_.has_value(); }
 
@@ -149,10 +156,7 @@ private:
     int active_ = 0;
     int visible_ = 0;
     std::array<int, 16> palette_{};
-    struct Window {
-        double x1, y1, x2, y2;
-    };
-    std::optional<Window> window_;
+    std::optional<WorldWindow> window_;
     double sx_ = 1, sy_ = 1;  // the window's pixels per unit
     detail::MappedPoints mapped_;
     FillScratch fill_;
