@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <ostream>
@@ -540,10 +541,8 @@ int tile_colour(const std::string& pattern, int x, int y) {
 }
 
 std::vector<int> page_of(const Display& d) {
-    std::vector<int> out;
-    for (int y = 0; y < Display::height; ++y)
-        for (int x = 0; x < Display::width; ++x) out.push_back(d.page_pixel(d.active_page(), x, y));
-    return out;
+    const std::uint8_t* page = d.page_data(d.active_page());
+    return std::vector<int>(page, page + Display::width * Display::height);
 }
 
 // The first pixel where the page differs from what was expected.
@@ -669,17 +668,18 @@ TEST(Fills, OddShapesFillExactlyThePlainFourWayRegion) {
         long_pattern,
         std::string("\xFF\xFF", 2),            // no whole row: nothing is painted
     };
-    // One display for every case, so that the fills run on the memory the
-    // fills before them left.
+    // One display fills every case, on the memory the fills before it
+    // left; each case's page is copied onto it from the shape drawn once.
     Display d;
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.what);
+        Display drawn;
+        shape.draw(drawn);
         // A flood in a colour, in the border colour itself and with the
         // border colour given above 15.
         for (const auto& [fill, border] : {std::pair{5, 7}, std::pair{7, 7}, std::pair{9, 7 + 16}}) {
             SCOPED_TRACE("flood fill " + std::to_string(fill) + " in border " + std::to_string(border));
-            d.clear_active_page();
-            shape.draw(d);
+            d = drawn;
             const std::vector<bool> region = reference_region(d, shape.x, shape.y, border);
             std::vector<int> expected = page_of(d);
             for (std::size_t i = 0; i < expected.size(); ++i)
@@ -690,8 +690,7 @@ TEST(Fills, OddShapesFillExactlyThePlainFourWayRegion) {
         for (std::size_t k = 0; k < std::size(patterns); ++k) {
             const std::string& pattern = patterns[k];
             SCOPED_TRACE("tile pattern " + std::to_string(k));
-            d.clear_active_page();
-            shape.draw(d);
+            d = drawn;
             const std::vector<bool> region = reference_region(d, shape.x, shape.y, 7);
             std::vector<int> expected = page_of(d);
             if (pattern.size() >= 4)
