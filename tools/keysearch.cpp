@@ -239,8 +239,7 @@ int main(int argc, char** argv) {
                 --back;
             }
             if (back == 0) {
-                // Nothing left to try nearby: the very last turn's worst
-                // moves are all that is left; give up.
+                // Every move of the last few turns has been tried.
                 std::cerr << "kupra2-keysearch: no way on from round " << now.round << "\n";
                 break;
             }
