@@ -1,9 +1,5 @@
 #include "host/settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <ini.h>
 
 #include <cerrno>
@@ -13,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+
+#include "host/atomic_file.h"
 
 namespace kupra2 {
 
@@ -194,51 +192,7 @@ Settings SettingsFile::load(std::string& warning) {
 bool SettingsFile::update(const Settings& s, std::string& error) {
     error.clear();
     if (path_.empty() || (held_ && *held_ == s)) return true;
-    std::error_code ec;
-    std::filesystem::create_directories(path_.parent_path(), ec);
-    if (ec) {
-        error = "cannot create " + path_.parent_path().string() + ": " + ec.message();
-        return false;
-    }
-    std::string tmpl = path_.string() + ".XXXXXX";
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) {
-        error = "cannot write " + path_.string() + ": " + os_error();
-        return false;
-    }
-    auto fail = [&](const char* what) {
-        error = std::string(what) + " " + path_.string() + ": " + os_error();
-        ::close(fd);
-        ::unlink(tmpl.c_str());
-        return false;
-    };
-    // The permissions a newly created file gets.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    const std::string text = format_settings(s);
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail("cannot write");
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) return fail("cannot write");
-    if (::close(fd) != 0) {
-        error = "cannot write " + path_.string() + ": " + os_error();
-        ::unlink(tmpl.c_str());
-        return false;
-    }
-    if (std::rename(tmpl.c_str(), path_.c_str()) != 0) {
-        error = "cannot replace " + path_.string() + ": " + os_error();
-        ::unlink(tmpl.c_str());
-        return false;
-    }
+    if (!write_file_atomically(path_, format_settings(s), error)) return false;
     held_ = s;
     return true;
 }

@@ -47,6 +47,11 @@ std::string Platform::poll_key() {
 
 void Platform::on_quit_key(std::function<void()> handler) { quit_handler_ = std::move(handler); }
 
+void Platform::close_all() {
+    file_.close_all();
+    if (auto r = file_.take_replaced()) host_.file_saved(r->name, r->before, r->after);
+}
+
 std::string Platform::today_string() { return host_.today(); }
 
 void Platform::pace(double seconds) {

@@ -47,7 +47,9 @@ public:
     void open_read(const std::string& name) { file_.open_read(name); }
     void read_field(double& number) { file_.read_field(number); }
     void read_field(std::string& text) { file_.read_field(text); }
-    void close_all() { file_.close_all(); }
+    // Closes the open file; a file written is then in place, and the host
+    // hears what it replaced.
+    void close_all();
     RecordFile& record_file() { return file_; }
 
     // --- program end ----------------------------------------------------
@@ -66,6 +68,9 @@ public:
     // Takes the handler out (so that it cannot interrupt itself) and runs it.
     void run_quit_handler();
     bool quit_armed() const { return static_cast<bool>(quit_handler_); }
+    // A game has left the title and its first round begins; the host hears
+    // of it.
+    void game_started() { host_.game_started(); }
     void set_output(std::ostream& out) { out_ = &out; }
     Host& host() { return host_; }
 
