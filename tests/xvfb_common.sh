@@ -54,11 +54,18 @@ start_xvfb() {
     unset WAYLAND_DISPLAY
 }
 
-# Starts the game in directory $1 (its own, empty), silent, output in files;
-# its window's id in $wid.
+# The game's home, settings and pictures folder are the test's own: a
+# player's settings never change a test, and a test never writes them.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config"
+mkdir -p "$HOME"
+
+# Starts the game in directory $1 (its own, empty), silent, output in files,
+# with the rest as its arguments; its window's id in $wid.
 start_game() {
     mkdir -p "$1"
-    (cd "$1" && SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy exec "$game" > stdout 2> stderr) &
+    local dir=$1
+    shift
+    (cd "$dir" && SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy exec "$game" "$@" > stdout 2> stderr) &
     game_pid=$!
     wid=$(timeout 8 xdotool search --sync --name '^kupra2$' 2> /dev/null | head -n 1)
     [ -n "$wid" ] || fail "the window did not come up"

@@ -61,4 +61,13 @@ KeyScriptPlayer::Poll KeyScriptPlayer::next() {
     return {{}, false, true};
 }
 
+bool KeyScriptPlayer::key_next() const {
+    if (waiting_ > 0) return false;
+    for (std::size_t i = next_; i < items_.size(); ++i) {
+        if (items_[i].kind == ScriptItem::wait && items_[i].count == 0) continue;
+        return items_[i].kind == ScriptItem::key;
+    }
+    return false;
+}
+
 }  // namespace kupra2

@@ -40,6 +40,8 @@ public:
     std::size_t items_left() const { return items_.size() - next_; }
     // Items played to their end (a wait once all its polls are done).
     std::size_t items_done() const { return next_ - (waiting_ > 0 ? 1 : 0); }
+    // The next poll returns a key.
+    bool key_next() const;
 
 private:
     std::vector<ScriptItem> items_;
