@@ -247,6 +247,7 @@ private:
     std::size_t fast_items_ = 0;
     bool was_fast_ = false;
     int opened_w_ = 0, opened_h_ = 0;  // the window's size as opened
+    ViewRect windowed_{};  // the window's place and size before full screen
 
     bool help_shown_ = false;
     bool unfocused_ = false;

@@ -16,6 +16,7 @@
 
 #include "host/png_writer.h"
 #include "host/sdl/sdl_host.h"
+#include "host/sdl/sdl_x11.h"
 
 namespace kupra2 {
 
@@ -46,6 +47,13 @@ void SdlHost::open_window() {
     window_ = SDL_CreateWindow(settings_.muted ? "kupra2 (muted)" : "kupra2", SDL_WINDOWPOS_CENTERED,
                                SDL_WINDOWPOS_CENTERED, opened_w_, opened_h_, flags);
     if (!window_) throw WindowError(SDL_GetError());
+    if (settings_.fullscreen) {
+        // Out of full screen it goes to the middle of the desktop.
+        SDL_Rect bounds{};
+        SDL_GetDisplayBounds(0, &bounds);
+        windowed_ = {bounds.x + (bounds.w - opened_w_) / 2, bounds.y + (bounds.h - opened_h_) / 2, opened_w_, opened_h_};
+        place_window_without_manager(window_, sdl_rect(windowed_));
+    }
     SDL_SetWindowMinimumSize(window_, Display::width, Display::height);
     if (!make_canvas()) throw WindowError(SDL_GetError());
 }
@@ -188,7 +196,12 @@ void SdlHost::present() {
 
 void SdlHost::toggle_fullscreen() {
     const bool full = fullscreen();
+    if (!full) {
+        SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+        SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+    }
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    place_window_without_manager(window_, sdl_rect(windowed_));
     drop_canvas();
     repaint_ = true;
     settings_.fullscreen = fullscreen();
