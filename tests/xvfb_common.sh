@@ -38,9 +38,11 @@ fail() {
 }
 
 # Xvfb picks a free display and writes its number once it accepts
-# connections; the test's programs then use it.
+# connections; the test's programs then use it. The screen is $1 (WxH),
+# 1600x1000 by default.
 start_xvfb() {
-    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
+    : > "$work/display"
+    Xvfb -displayfd 3 -screen 0 "${1:-1600x1000}x24" -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
     xvfb_pid=$!
     local display
     for _ in $(seq 100); do
@@ -52,6 +54,11 @@ start_xvfb() {
     [ -n "$display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
     export DISPLAY=":$display"
     unset WAYLAND_DISPLAY
+}
+
+stop_xvfb() {
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null && wait "$xvfb_pid" 2> /dev/null
+    xvfb_pid=
 }
 
 # The game's home, settings and pictures folder are the test's own: a
@@ -97,4 +104,20 @@ sim_playing_screen() {
     printf 'enter\nwait 1\n' > "$work/sim/keys"
     "$sim" play --dir "$work/sim" --keys "$work/sim/keys" --png "$work/playing.png" > "$work/sim/out" ||
         fail "the sim tool failed: $(cat "$work/sim/out")"
+}
+
+# Takes screenshots until kupra2-shotcmp ($shotcmp) finds picture $1 in one
+# as its further arguments ask, for at most $tries tries (20 unless set) a
+# quarter of a second apart; its answer in $work/compare.
+wait_for_shot() {
+    local picture=$1 i
+    shift
+    for ((i = 0; i < ${tries:-20}; i++)); do
+        if xwd -root -silent > "$work/shot.xwd" 2> /dev/null &&
+            "$shotcmp" "$work/shot.xwd" "$picture" "$@" > "$work/compare" 2>&1; then
+            return 0
+        fi
+        sleep 0.25
+    done
+    return 1
 }
