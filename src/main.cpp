@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
     }
     Platform pf(*host, scratch ? scratch->path : std::filesystem::path("."));
     Game game(pf);
-    const RunEnd end = run_program(game);
+    const RunEnd end = run_program(pf, game);
     if (recorder) {
         // A quit key that came during a sound or a pause, after the last poll.
         if (host->quit_pending()) recorder->quit();

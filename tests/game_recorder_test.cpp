@@ -17,7 +17,7 @@
 #include "game/driver.h"
 #include "game_dir.h"
 #include "host/game_recorder.h"
-#include "platform/display.h"
+#include "platform/screen.h"
 #include "platform/keys.h"
 
 namespace kupra2 {
@@ -53,7 +53,7 @@ struct RecordingHost : HeadlessHost {
     // Called whenever the script has run dry, to add more from the screen.
     std::function<void(RecordingHost&, const std::vector<std::string>& text)> refill;
     std::string poll_key() override {
-        if (refill && keys_left() == 0) refill(*this, text_layer_lines(*screen_));
+        if (refill && keys_left() == 0) refill(*this, text_layer_lines(screen_->text));
         std::string k = HeadlessHost::poll_key();
         if (quit_pending())
             recorder->quit();
@@ -82,7 +82,7 @@ std::string read(const fs::path& p) {
     return ss.str();
 }
 
-std::vector<std::uint32_t> picture(const Display& d) {
+std::vector<std::uint32_t> picture(const Screen& d) {
     std::vector<std::uint32_t> f(Display::width * Display::height);
     compose_frame(d, f.data());
     return f;
@@ -119,9 +119,9 @@ Recorded record(const fs::path& dir, const Script& script, long games, Refill re
     std::ostringstream credits;
     pf.set_output(credits);
     Game g(pf);
-    const RunEnd end = run_program(g, {games});
+    const RunEnd end = run_program(pf, g, {games});
     recorder.finish();
-    return {picture(pf), read(dir / high_score_file), recorder.best_recordings(), end.kind};
+    return {picture(pf.screen), read(dir / high_score_file), recorder.best_recordings(), end.kind};
 }
 
 // The log replayed headless in a fresh directory holding the table beside
@@ -137,8 +137,8 @@ Recorded replay(const fs::path& keys, long games) {
     std::ostringstream credits;
     pf.set_output(credits);
     Game g(pf);
-    const RunEnd end = run_program(g, {games});
-    return {picture(pf), fresh.read_bytes(), {}, end.kind};
+    const RunEnd end = run_program(pf, g, {games});
+    return {picture(pf.screen), fresh.read_bytes(), {}, end.kind};
 }
 
 TEST(GameRecorder, APlacedGameIsKeptInBestPlayersAndItsReplayEndsOnTheSameTable) {

@@ -22,7 +22,7 @@ Stage run_stage(Game& g, Stage stage) {
 
 }  // namespace
 
-RunEnd run_program(Game& g, const RunOptions& options) {
+RunEnd run_program(Platform& pf, Game& g, const RunOptions& options) {
     Stage stage = Stage::start_game;
     long games_started = 0;
     try {
@@ -36,12 +36,12 @@ RunEnd run_program(Game& g, const RunOptions& options) {
                 const Stage from = stage;
                 stage = run_stage(g, stage);
                 // The title has handed over to the first round.
-                if (from == Stage::start_game && stage == Stage::start_round) g.pf.game_started();
+                if (from == Stage::start_game && stage == Stage::start_round) pf.game_started();
             }
         } catch (const QuitKey&) {
             // Whatever was running is abandoned; the handler shows the
             // credits and ends the program.
-            g.pf.run_quit_handler();
+            pf.run_quit_handler();
         }
     } catch (const ExitProgram& e) {
         return {RunEnd::credits, e.status, {}};
