@@ -12,5 +12,7 @@ cmake --build "$here/build" -j"$(nproc)" --target kupra2
 # home of its own.
 data="${XDG_DATA_HOME:-$HOME/.local/share}/kupra2"
 mkdir -p "$data"
+# Files named on the command line (--record, --replay) are the caller's.
+export KUPRA2_CALLER_DIR="$PWD"
 cd "$data"
 exec "$here/build/kupra2" "$@"
