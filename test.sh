@@ -17,6 +17,16 @@ cmake --build "$here/build" -j"$jobs"
 echo "== tests"
 ctest --test-dir "$here/build" --output-on-failure --no-tests=error -j"$jobs"
 
+echo "== Debian package"
+(cd "$here/build" && cpack -G DEB -B "$here/build/package" > /dev/null 2>&1) || { echo "cpack -G DEB failed"; exit 1; }
+if [ "$(id -u)" -eq 0 ]; then
+    # One package test at a time on this machine: they install and remove
+    # the same package.
+    flock /var/lib/dpkg bash "$here/tests/deb_test.sh" "$here/build/package/kupra2_"*"_$(dpkg --print-architecture).deb"
+else
+    echo "skipped installing the package: dpkg -i needs root"
+fi
+
 echo "== build with sanitizers"
 cmake -S "$here" -B "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKUPRA2_SANITIZE=ON -DKUPRA2_SDL=OFF \
     -DKUPRA2_TESTS=ON -DKUPRA2_BENCH=OFF -DKUPRA2_FUZZ=OFF >/dev/null

@@ -2,10 +2,12 @@
 // present must redraw, and the numbering of screenshots.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
 #include "platform/display.h"
+#include "host/user_dirs.h"
 #include "host/view.h"
 
 namespace kupra2 {
@@ -132,6 +134,27 @@ TEST(View, ScreenshotsAreNumberedOnFromTheHighest) {
     std::ofstream(dir / "kupra2-9999.png") << "x";
     EXPECT_EQ(next_screenshot_path(dir).filename(), "kupra2-10000.png");
     std::filesystem::remove_all(dir);
+}
+
+TEST(View, ThePicturesFolderIsTheOneXdgUserDirNamesAndNoneWhenItNamesTheHome) {
+    if (std::system("command -v xdg-user-dir > /dev/null 2>&1") != 0) GTEST_SKIP() << "xdg-user-dir is not installed";
+    const auto home = std::filesystem::path(testing::TempDir()) / "kupra2-pictures-test";
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home / "config");
+    const char* saved_home = std::getenv("HOME");
+    const char* saved_xdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string old_home = saved_home ? saved_home : "", old_xdg = saved_xdg ? saved_xdg : "";
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    // No folders named: xdg-user-dir answers with the home.
+    EXPECT_EQ(pictures_dir(), std::filesystem::path());
+    std::ofstream(home / "config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+    EXPECT_EQ(pictures_dir(), home / "Bilder");
+    std::ofstream(home / "config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/\"\n";
+    EXPECT_EQ(pictures_dir(), std::filesystem::path());
+    saved_home ? setenv("HOME", old_home.c_str(), 1) : unsetenv("HOME");
+    saved_xdg ? setenv("XDG_CONFIG_HOME", old_xdg.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(home);
 }
 
 }  // namespace
