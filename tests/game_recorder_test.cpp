@@ -16,6 +16,7 @@
 #include "front/high_scores.h"
 #include "game/driver.h"
 #include "game_dir.h"
+#include "game_scripts.h"
 #include "host/game_recorder.h"
 #include "platform/screen.h"
 #include "platform/keys.h"
@@ -24,23 +25,9 @@ namespace kupra2 {
 namespace {
 
 namespace fs = std::filesystem;
-using Script = std::vector<std::string>;
-
-Script operator+(Script a, const Script& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-Script repeat(const std::string& item, int n) { return Script(n, item); }
-
-// From the title into round 1 and 36 moves, which the computer wins with
-// its tenth line (the sim's end-to-end test plays the same), for 2900
-// points: place 8 of the shipped table.
-Script lost_round() {
-    Script s = {"enter"};
-    for (int move = 0; move < 36; ++move)
-        s = s + repeat("left", 5) + repeat("right", move % 6) + Script{"wait 2", "enter", "wait 60"};
-    return s + Script{"wait 300", "enter"};  // the key wait after the result
-}
+// The scripted lost round (2900 points: place 8 of the shipped table) and
+// the key wait after its result.
+Script lost_round_to_its_end() { return lost_round() + past_the_key_wait; }
 const Script name_entry = {"wait 300", "right", "enter", "esc"};  // "Ｂ"
 const Script dismiss_the_table = {"wait 300", "enter"};
 // Back on the title: a few polls, then the end item.
@@ -143,7 +130,7 @@ Recorded replay(const fs::path& keys, long games) {
 
 TEST(GameRecorder, APlacedGameIsKeptInBestPlayersAndItsReplayEndsOnTheSameTable) {
     GameDir game;
-    const Recorded run = record(game.dir, lost_round() + name_entry + dismiss_the_table, 1);
+    const Recorded run = record(game.dir, lost_round_to_its_end() + name_entry + dismiss_the_table, 1);
     ASSERT_EQ(run.best.size(), 1u);
     EXPECT_EQ(run.best[0], game.dir / "best-players" / "2024-05-06-120000.keys");
     // No table when the game started: none beside the recording either.
@@ -168,7 +155,7 @@ TEST(GameRecorder, AResultThatTakesNoPlaceIsNotKeptButIsTheLastGame) {
     for (auto& e : high) e.score += 100000;
     const std::string table = high_scores_file_text(high);
     game.write_bytes(table);
-    const Recorded run = record(game.dir, lost_round() + dismiss_the_table, 1);
+    const Recorded run = record(game.dir, lost_round_to_its_end() + dismiss_the_table, 1);
     EXPECT_EQ(run.table, table);
     EXPECT_TRUE(run.best.empty());
     EXPECT_FALSE(fs::exists(game.dir / "best-players"));
@@ -271,7 +258,7 @@ TEST(GameRecorder, ALaterGamesLogHoldsTheGamesBeforeItAndTheTableTheRunFound) {
     for (auto& e : low) e.score = 10;
     const std::string found = high_scores_file_text(low);
     game.write_bytes(found);
-    const Script one_game = lost_round() + name_entry + dismiss_the_table;
+    const Script one_game = lost_round_to_its_end() + name_entry + dismiss_the_table;
     const Recorded run = record(game.dir, one_game, 0, play_to_the_end());
     ASSERT_EQ(run.best.size(), 2u);
     for (const fs::path& keys : run.best) EXPECT_EQ(read(GameRecorder::table_beside(keys)), found);

@@ -17,9 +17,7 @@ set -u
 . "$(dirname "${BASH_SOURCE[0]}")/xvfb_common.sh"
 require_tools Xvfb xdotool xwd
 
-game=$(realpath "$1")
-sim=$(realpath "$2")
-shotcmp=$(realpath "$3")
+take_programs "$@"
 export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR"
 

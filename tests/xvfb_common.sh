@@ -3,6 +3,13 @@
 # way out, and the steps both tests take with the game. The test sets
 # $game and $sim to the programs before it uses them.
 
+# The programs every window test is given: KUPRA2 KUPRA2_SIM KUPRA2_SHOTCMP.
+take_programs() {
+    game=$(realpath "$1")
+    sim=$(realpath "$2")
+    shotcmp=$(realpath "$3")
+}
+
 # Skips the test (status 77) unless every named tool is installed.
 require_tools() {
     local tool

@@ -1,12 +1,12 @@
 #include "host/game_recorder.h"
 
-#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 
 #include "host/atomic_file.h"
+#include "platform/clock.h"
 
 namespace kupra2 {
 
@@ -24,14 +24,7 @@ std::optional<std::string> read_file(const fs::path& p) {
     return ss.str();
 }
 
-std::string clock_stamp() {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d-%H%M%S", &tm);
-    return text;
-}
+std::string clock_stamp() { return host_local_time("%Y-%m-%d-%H%M%S"); }
 
 }  // namespace
 
