@@ -19,11 +19,14 @@ if [ "${1:-}" = web ]; then
     exec python3 -m http.server "$port" --bind 127.0.0.1 --directory "$here/build-web/site"
 fi
 
-cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKUPRA2_TESTS=OFF -DKUPRA2_BENCH=OFF >/dev/null
+cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKUPRA2_SANITIZE=OFF -DKUPRA2_SDL=ON \
+    -DKUPRA2_TESTS=OFF -DKUPRA2_BENCH=OFF -DKUPRA2_FUZZ=OFF >/dev/null
 cmake --build "$here/build" -j"$(nproc)" --target kupra2
 # The game keeps its BEST PLAYERS table in its current directory; give it a
 # home of its own.
 data="${XDG_DATA_HOME:-$HOME/.local/share}/kupra2"
 mkdir -p "$data"
+# Files named on the command line (--record, --replay) are the caller's.
+export KUPRA2_CALLER_DIR="$PWD"
 cd "$data"
 exec "$here/build/kupra2" "$@"

@@ -92,7 +92,7 @@ int main() {
     WebHost host;
     the_host = &host;
     for (;;) {
-        host.store_if_saved();
+        host.store_if_loaded();
         host.start_run();
         auto platform = std::make_unique<Platform>(host, game_dir);
         the_platform = platform.get();
@@ -103,7 +103,6 @@ int main() {
         auto game = std::make_unique<Game>(*platform);
         const RunEnd end = run_program(*platform, *game);
         host.show_now();
-        host.store_if_saved();
         if (end.kind == RunEnd::stopped && end.detail == "restart") continue;
         kupra2_web_ended(end.kind == RunEnd::file_error ? 1 : 0, end.detail.c_str());
         while (!kupra2_web_take_restart()) kupra2_web_wait(60000);

@@ -60,7 +60,7 @@ protected:
 
 TEST_F(MainLoopTest, ARoundStartsWithThePlayerToMoveAndTheSelectorInColumnZero) {
     set_up();
-    EXPECT_EQ(g.s.turn_side, 1);
+    EXPECT_EQ(g.s.turn_side, Side::player);
     EXPECT_EQ(cells(3, 20, 2), "▼");
     EXPECT_EQ(pf.text.text_cell(3, 20).color, 3);
     EXPECT_EQ(cells(6, 3, 2), "●");
@@ -95,7 +95,7 @@ TEST_F(MainLoopTest, EnterDropsAndTheComputerAnswersInTheSamePass) {
         for (int j = 0; j < 6; ++j) pieces += pf.gfx.pixel_at({i + 0.5, j + 0.5}) != 2;
     EXPECT_EQ(pieces, 2);
     EXPECT_EQ(pf.gfx.pixel_at({0.5, 5.5}), 14);
-    EXPECT_EQ(g.s.turn_side, 1);
+    EXPECT_EQ(g.s.turn_side, Side::player);
     // Both resolutions end with the three tones; the selector stands over
     // the computer's column, the turn indicator on the player's side.
     const std::vector<std::string> tones = {"tone 2000 0.3", "tone 1500 0.3", "tone 2000 0.3"};
@@ -112,7 +112,7 @@ TEST_F(MainLoopTest, EnterOnAFullColumnDropsNothingButStillScoresAndSounds) {
     // move's scan even though the drop is refused.
     set_up({"P.....", "KKKK..", "P.....", "K.....", "P.....", "K....."});
     ASSERT_TRUE(resolve_turn(g) == false);
-    EXPECT_EQ(g.s.turn_side, 1);
+    EXPECT_EQ(g.s.turn_side, Side::player);
     EXPECT_EQ(g.s.computer_lines, 1);
     EXPECT_EQ(g.s.computer_score, 100);
     // One beep for the line, one for the piece that settles into its gap.
@@ -138,14 +138,14 @@ TEST_F(MainLoopTest, ThePlayersTenthLineWinsATie) {
 TEST_F(MainLoopTest, TheComputersTenthLineLosesTheRound) {
     set_up({"......", "......", "......", "......", "......", "KKK..."});
     g.s.computer_lines = 9;
-    g.s.turn_side = 2;
+    g.s.turn_side = Side::computer;
     g.s.selector_pos = 24;
     play_computer_drop(g);
     EXPECT_EQ(g.s.computer_lines, 10);
     EXPECT_EQ(cells(11, 33, 16), "ＹＯＵ　ＬＯＳＥ");
     // The loop tail takes the round to its results.
     host.push_wait(1);
-    g.s.turn_side = 1;
+    g.s.turn_side = Side::player;
     EXPECT_EQ(run({}), Stage::finish_round);
 }
 

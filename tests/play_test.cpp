@@ -63,7 +63,7 @@ protected:
 
     void drop(int column, int side) {
         g.s.selector_pos = static_cast<float>(column * 8);
-        g.s.turn_side = static_cast<float>(side);
+        g.s.turn_side = static_cast<Side>(side);
         drop_piece(g);
     }
 };
@@ -76,7 +76,7 @@ TEST_F(PlayTest, APieceFallsThroughTwentyOnePositionsAndRestsOnTheFloor) {
     EXPECT_EQ(host.polls, 21);
     EXPECT_DOUBLE_EQ(host.paced_seconds, 21 * fall_step_seconds);
     EXPECT_EQ(board()[5], "..P...");
-    EXPECT_EQ(g.s.turn_side, 2);
+    EXPECT_EQ(g.s.turn_side, Side::computer);
     // The fall left no trail: the rest of the column is empty to the pixel.
     for (int y = 58; y < 57 + 5 * 57; ++y) EXPECT_EQ(pf.gfx.page_pixel(1, 285, y), 2) << y;
 }
@@ -102,7 +102,7 @@ TEST_F(PlayTest, APieceRestsOnTheFirstOccupiedCell) {
         expected[c.rest_row - 1][c.column] = 'K';
         EXPECT_EQ(board(), expected) << "column " << c.column;
         EXPECT_EQ(host.polls, 4 * (c.rest_row - 1) + 1);
-        EXPECT_EQ(g.s.turn_side, 1);
+        EXPECT_EQ(g.s.turn_side, Side::player);
     }
 }
 
@@ -111,7 +111,7 @@ TEST_F(PlayTest, AFullColumnTakesNoPieceAndKeepsTheTurn) {
     set_up(full);
     drop(0, 1);
     EXPECT_EQ(board(), full);
-    EXPECT_EQ(g.s.turn_side, 1);
+    EXPECT_EQ(g.s.turn_side, Side::player);
     EXPECT_EQ(host.polls, 0);
 }
 
@@ -149,7 +149,7 @@ TEST_F(PlayTest, SettlingNeverDragsTheNeighbouringColumn) {
 
 TEST_F(PlayTest, FiveFullTopCellsForceTheFreeColumnAlsoOnThePlayersTurn) {
     set_up({"PK.PKP", "KP.KPK", "PK.PKP", "KP.KPK", "PKPPKP", "KPKKPK"});
-    g.s.turn_side = 1;
+    g.s.turn_side = Side::player;
     g.s.ai_column = 5;
     check_full_top_row(g);
     EXPECT_EQ(g.s.ai_column, 2);

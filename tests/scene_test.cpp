@@ -27,10 +27,8 @@ protected:
     // The pictures, drawn on hidden page 1 as start-up does.
     void make_pictures() {
         pf.gfx.select_pages(1, 0);
-        g.s.piece_color = 14;
-        make_face_picture(g);
-        g.s.piece_color = 15;
-        make_face_picture(g);
+        make_face_picture(g, 14);
+        make_face_picture(g, 15);
         make_overflow_picture(g);
     }
 
@@ -41,11 +39,11 @@ protected:
         set_round_numerals(g);
         pf.clear_screen();
         pf.gfx.select_pages(1, 1);
-        pf.gfx.set_window(-2, -1, 8, 6);
+        pf.gfx.set_window(board_window);
         draw_playing_screen(g);
     }
 
-    void play_window() { pf.gfx.set_window(-2.02, -1.02, 7.98, 5.98); }
+    void set_play_window() { pf.gfx.set_window(play_window); }
 
     int count(int colour) const {
         const std::uint8_t* p = pf.gfx.page_data(pf.gfx.active_page());
@@ -97,19 +95,16 @@ TEST_F(SceneTest, BlankPicturesHoldOnlyTheEmptyColourWhateverWasOnThePage) {
 
 TEST_F(SceneTest, TheSecondFaceRunLeavesThePlayerFaceAlone) {
     pf.gfx.select_pages(1, 0);
-    g.s.piece_color = 14;
-    make_face_picture(g);
+    make_face_picture(g, 14);
     const Block player = g.s.pictures.player_face;
-    g.s.piece_color = 15;
-    make_face_picture(g);
+    make_face_picture(g, 15);
     EXPECT_EQ(g.s.pictures.player_face.pixels, player.pixels);
     EXPECT_NE(g.s.pictures.computer_face.pixels, player.pixels);
 }
 
 TEST_F(SceneTest, FaceHoldsItsBodyColourEyesPupilsAndMouthInsideTheBlock) {
     pf.gfx.select_pages(1, 0);
-    g.s.piece_color = 14;
-    make_face_picture(g);
+    make_face_picture(g, 14);
     // Nothing of the face leaks out of the block: every fill stayed inside
     // its closed outline.
     for (int y = 0; y < Display::height; ++y)
@@ -153,7 +148,7 @@ TEST_F(SceneTest, OverflowBandsFillTheirRegionsExactly) {
 // of the column lines, and the blank picture restores an empty cell.
 TEST_F(SceneTest, FacesAreReadBackAtEverySamplePointOfEveryCell) {
     make_playing_screen();
-    play_window();
+    set_play_window();
     const std::set<int> column_lines = {128, 192, 256, 320, 383, 447, 511};
     for (int side = 0; side < 2; ++side) {
         const Block& face = side ? g.s.pictures.computer_face : g.s.pictures.player_face;
@@ -248,7 +243,7 @@ TEST_F(SceneTest, BackgroundTileCoversEverythingElseAnchoredToThePage) {
 
 TEST_F(SceneTest, EmptyFieldSamplesAsEmptyAndTheRimStaysZero) {
     make_playing_screen();
-    play_window();
+    set_play_window();
     g.s.grid = BoardGrid{};
     sample_board(g);
     for (int i = 0; i < 8; ++i)
@@ -261,7 +256,7 @@ TEST_F(SceneTest, EmptyFieldSamplesAsEmptyAndTheRimStaysZero) {
 
 TEST_F(SceneTest, SampleBoardReadsPiecesAndOpenColumns) {
     make_playing_screen();
-    play_window();
+    set_play_window();
     pf.gfx.put_block({2, 5}, g.s.pictures.player_face);     // cell (3, 6)
     pf.gfx.put_block({2, 0}, g.s.pictures.computer_face);   // cell (3, 1)
     pf.gfx.put_block({5, 0}, g.s.pictures.overflow);        // cell (6, 1): neither side's colour

@@ -212,7 +212,7 @@ void print_board(Position& p) {
               << "computer_lines " << state_number(s.computer_lines) << "\n"
               << "player_score " << state_number(s.player_score) << "\n"
               << "computer_score " << state_number(s.computer_score) << "\n"
-              << "turn_side " << state_number(s.turn_side) << "\n"
+              << "turn_side " << state_number(static_cast<float>(s.turn_side)) << "\n"
               << "ai_column " << state_number(s.ai_column) << "\n"
               << "beeps " << beeps << "\n"
               << "tones " << tones << "\n";
@@ -287,7 +287,7 @@ int run_move(const std::vector<std::string>& args) {
     if (column > 5) die("COLUMN is 0 to 5");
     Position p;
     set_up(p, read_board(a.operands[0]), a.player_lines, a.computer_lines);
-    p.g.s.turn_side = static_cast<float>(a.side);
+    p.g.s.turn_side = static_cast<Side>(a.side);
     p.g.s.player_score = a.player_score;
     p.g.s.computer_score = a.computer_score;
     p.g.s.selector_pos = static_cast<float>(column * 8);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/key_waits.h"
 #include "platform/sjis.h"
 #include "scene/round_numerals.h"
 
@@ -57,12 +58,12 @@ void show_best_players(Game& g, int highlight) {
         sjis("          date           name          score        round");
     Machine& pf = g.pf;
 
-    // 1. The text layer only; the picture stays.
+    // The text layer only; the picture stays.
     pf.clear_screen(Machine::Clear::text_only);
-    // 2. Erases the name underline of name entry (under its window); without
+    // Erases the name underline of name entry (under its window); without
     // a window it falls near the top left corner on the sky.
     pf.gfx.draw_line({31, 14}, {45.5, 14}, 9);
-    // 3, 4.
+    // The title and the heading.
     pf.text.set_text_color(6);
     pf.text.move_text_cursor(4, 17);
     pf.text.print_text(title_line);
@@ -70,7 +71,7 @@ void show_best_players(Game& g, int highlight) {
     pf.text.move_text_cursor(7, 10);
     pf.text.print_text(heading_line);
 
-    // 5. The ten entries, entry k on row k + 8.
+    // The ten entries, entry k on row k + 8.
     for (int k = 1; k <= 10; ++k) {
         const HighScoreEntry& e = g.s.high_scores[k - 1];
         const bool lit = k == highlight;
@@ -98,10 +99,9 @@ void show_best_players(Game& g, int highlight) {
         pf.text.print_text(shown_round(g.s, e.round));
     }
 
-    // 6. Key wait: keys typed before the table appeared are thrown away.
-    for (int i = 0; i < 200; ++i) pf.poll_key();
-    while (pf.poll_key().empty()) {
-    }
+    // Keys typed before the table appeared are thrown away; any key after
+    // them ends the wait.
+    wait_for_key(g);
 }
 
 }  // namespace kupra2

@@ -9,23 +9,21 @@ void show_credits(Game& g) {
     static const std::string title_line = sjis("                  　   ＶＯＺＯＺ＿ＷＯＲＬＤⅡ");
     static const std::string handle_line = sjis("                ZENTO 　or　　ZIDAR！！");
     Machine& pf = g.pf;
-    // 1.
+    // A blank screen, then three lines of credits, each after an empty
+    // line: the date and version in red, the title in magenta, the
+    // author's handles in yellow.
     pf.clear_screen();
-    // 2.
     pf.text.set_text_color(2);
     pf.text.print_text("");
     pf.text.print_text(date_line);
-    // 3.
     pf.text.set_text_color(3);
     pf.text.print_text("");
     pf.text.print_text(title_line);
-    // 4.
     pf.text.set_text_color(6);
     pf.text.print_text("");
     pf.text.print_text(handle_line);
     pf.text.print_text("");
     pf.text.print_text("");
-    // 5.
     pf.exit_program();
 }
 

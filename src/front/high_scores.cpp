@@ -56,11 +56,22 @@ void load_high_scores(Game& g) {
     g.s.high_scores = std::move(table);
 }
 
+namespace {
+std::vector<RecordField> record_of(const HighScoreEntry& e) {
+    return {static_cast<double>(e.score), static_cast<double>(e.round), e.name, e.date};
+}
+}  // namespace
+
 void save_high_scores(Game& g) {
     g.pf.open_write(high_score_file);
-    for (const HighScoreEntry& e : g.s.high_scores)
-        g.pf.write_record({static_cast<double>(e.score), static_cast<double>(e.round), e.name, e.date});
+    for (const HighScoreEntry& e : g.s.high_scores) g.pf.write_record(record_of(e));
     g.pf.close_all();
+}
+
+std::string high_scores_file_text(const std::array<HighScoreEntry, 10>& table) {
+    std::string text;
+    for (const HighScoreEntry& e : table) text += format_record(record_of(e));
+    return text;
 }
 
 const std::array<HighScoreEntry, 10>& shipped_high_scores() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "core/game_state.h"
 
@@ -17,5 +18,8 @@ void save_high_scores(Game& g);
 
 // The ten entries the game ships with (assets/KUPRA_2.DAT holds the same).
 const std::array<HighScoreEntry, 10>& shipped_high_scores();
+
+// The file's bytes for a table, as save_high_scores writes them.
+std::string high_scores_file_text(const std::array<HighScoreEntry, 10>& table);
 
 }  // namespace kupra2

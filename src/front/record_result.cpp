@@ -7,15 +7,15 @@
 namespace kupra2 {
 
 void record_result(Game& g) {
-    // 1. The result.
+    // The finished game's result.
     const float score = g.s.player_score;
     const float rounds = g.s.round_no;
 
-    // 2.
+    // The table as the file holds it now.
     load_high_scores(g);
     auto& table = g.s.high_scores;
 
-    // 3. The place: the first entry whose score is equal (it is replaced and
+    // The place: the first entry whose score is equal (it is replaced and
     // nothing moves) or lower (it and those below move down one place; the
     // old entry 10 drops out).
     int place = no_highlight;
@@ -31,7 +31,8 @@ void record_result(Game& g) {
         }
     }
 
-    // 4. The date is the day the result was placed, before the name is typed.
+    // A placed result takes today's date and the player's name: the date
+    // of the day it was placed, taken before the name is typed.
     if (place != no_highlight) {
         HighScoreEntry& e = table[place - 1];
         e.score = score;
@@ -40,7 +41,8 @@ void record_result(Game& g) {
         enter_name(g, place);
     }
 
-    // 5, 6. The file is written only once the table has been dismissed.
+    // The table is shown with the new entry lit; the file is written only
+    // once the table has been dismissed.
     show_best_players(g, place);
     save_high_scores(g);
 }

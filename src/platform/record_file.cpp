@@ -157,6 +157,12 @@ void RecordFile::close_all() {
     }
     fd_ = -1;
     const std::filesystem::path target = dir_ / name;
+    Replaced replaced{name, std::nullopt, pending_};
+    if (std::ifstream old{target, std::ios::binary}) {
+        std::ostringstream ss;
+        ss << old.rdbuf();
+        replaced.before = ss.str();
+    }
     if (fail_at == "rename" ? (errno = EXDEV, true) : std::rename(temp_.c_str(), target.c_str()) != 0)
         fail("cannot replace the file");
     temp_.clear();
@@ -168,6 +174,7 @@ void RecordFile::close_all() {
     }
     pending_.clear();
     mode_ = Mode::closed;
+    replaced_ = std::move(replaced);
 }
 
 }  // namespace kupra2

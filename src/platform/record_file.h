@@ -3,9 +3,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -44,6 +46,16 @@ public:
     void close_all();
 
     const std::filesystem::path& dir() const { return dir_; }
+
+    // What the last close_all of a write replaced: the file's name, what it
+    // held before (none when there was no such file) and what it holds now.
+    // Taken once.
+    struct Replaced {
+        std::string name;
+        std::optional<std::string> before;
+        std::string after;
+    };
+    std::optional<Replaced> take_replaced() { return std::exchange(replaced_, std::nullopt); }
     // For tests: a write step that fails on purpose ("open", "write",
     // "sync", "rename"), to show that the old file survives.
     std::string fail_at;
@@ -64,6 +76,7 @@ private:
     std::string pending_;
     std::filesystem::path temp_;
     int fd_ = -1;
+    std::optional<Replaced> replaced_;
 };
 
 }  // namespace kupra2

@@ -23,10 +23,11 @@ constexpr Direction directions[4] = {
 
 void scan_lines(Game& g) {
     Machine& pf = g.pf;
-    // 1. The grid holds the field after the drop; the erasing below does
-    // not change it, so overlapping windows all count.
+    // The grid holds the field after the drop; the erasing below does not
+    // change it, so overlapping lines all count.
     sample_board(g);
-    // 2.
+    // Every cell, each piece colour and each direction: a window of four of
+    // the colour is erased and counts one line for that colour's side.
     for (int i = 1; i <= 6; ++i)
         for (int j = 1; j <= 6; ++j)
             for (int k : {player_piece, computer_piece}) {
@@ -48,7 +49,7 @@ void scan_lines(Game& g) {
                     pf.beep();
                 }
             }
-    // 3. The pieces above the emptied cells hang until settle_columns.
+    // The pieces above the emptied cells hang until settle_columns.
 }
 
 }  // namespace kupra2

@@ -6,12 +6,12 @@ namespace kupra2 {
 
 void drop_piece(Game& g) {
     Machine& pf = g.pf;
-    // 1.
+    // The selected column's left edge.
     const double c = as_int(g.s.selector_pos) / 8;
-    // 2. A full column takes no piece and the turn stays.
+    // A full column takes no piece and the turn stays.
     if (pf.gfx.pixel_at({c + 0.5, 0.25}) != empty_cell) return;
-    const Block& face = as_int(g.s.turn_side) == 1 ? g.s.pictures.player_face : g.s.pictures.computer_face;
-    // 3. The fall, a quarter cell a step.
+    const Block& face = g.s.turn_side == Side::player ? g.s.pictures.player_face : g.s.pictures.computer_face;
+    // The fall, a quarter cell a step, until the cell below is filled.
     for (int step = 0; step <= 20; ++step) {
         const double y = step * 0.25;
         // Keys pressed during the fall are used up here.
@@ -21,11 +21,12 @@ void drop_piece(Game& g) {
         pf.pace(fall_step_seconds);
         // 0.1 below the piece's bottom edge, on the column's centre line.
         if (pf.gfx.pixel_at({c + 0.5, y + 1.1}) != empty_cell) {
-            g.s.turn_side = as_int(g.s.turn_side) == 1 ? 2 : 1;
+            g.s.turn_side = other_side(g.s.turn_side);
             return;
         }
     }
-    // 4. Unreachable on a drawn field: below the bottom row the screen ends.
+    // The steps never run out on a drawn field: at the last one the test
+    // point lies below the page, where pixel_at reads -1.
 }
 
 void settle_columns(Game& g) {
@@ -49,16 +50,17 @@ void settle_columns(Game& g) {
 
 void check_full_top_row(Game& g) {
     Machine& pf = g.pf;
-    // 1.
     sample_board(g);
-    // 2.
+    // How many of the six top cells are filled.
     int n = 0;
     for (int i = 1; i <= 6; ++i) n += g.s.grid.at(i, 1) != empty_cell;
-    // 3. With five full, the free column; with six, ai_column stays.
+    // With five full, the computer must take the free column; with six,
+    // ai_column stays.
     if (n > 4)
         for (int i = 1; i <= 6; ++i)
             if (g.s.grid.at(i, 1) == empty_cell) g.s.ai_column = static_cast<float>(i - 1);
-    // 4. A full field: the two bottom rows are thrown away.
+    // A full top row: the two bottom rows show the overflow picture during a
+    // falling siren, are emptied, and the columns above them settle.
     if (n == 6) {
         for (int x = 0; x <= 5; ++x) {
             pf.gfx.put_block({double(x), 5}, g.s.pictures.overflow);
@@ -75,7 +77,8 @@ void check_full_top_row(Game& g) {
         }
         settle_columns(g);
     }
-    // 5. The grid is not sampled again.
+    // The grid is not sampled again: it still holds the field before the
+    // overflow.
 }
 
 }  // namespace kupra2

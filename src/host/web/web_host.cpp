@@ -33,8 +33,8 @@ void kupra2_web_audio_play(const float* samples, int count, double when, double 
 void kupra2_web_audio_call_back(double id);
 void kupra2_web_audio_silence(void);
 void kupra2_web_sound_done(const char* what, double begin, double end, double called, double returned, int audible);
-// True when a file of the game's folder has been replaced since the last
-// store.
+// True when the page has loaded a file into the game's folder since the
+// last store.
 int kupra2_web_files_changed(void);
 // Writes the files to the browser's storage; 0 when they are kept.
 int kupra2_web_store_files(void);
@@ -137,7 +137,6 @@ void WebHost::service() {
     if (kupra2_web_take_restart()) throw HostStop{"restart"};
     if (ms_to_present() == 0) present();
     feed_sound();
-    store_if_saved();
 }
 
 void WebHost::rest(double ms) {
@@ -294,8 +293,14 @@ void WebHost::play_music(std::string_view text, const std::vector<Note>& notes) 
 
 // --- the files -----------------------------------------------------------------------
 
-void WebHost::store_if_saved() {
+void WebHost::store_if_loaded() {
     if (kupra2_web_files_changed()) kupra2_web_store_files();
+}
+
+void WebHost::file_saved(const std::string&, const std::optional<std::string>&, const std::string&) {
+    // The save is complete in the page's memory; the browser's storage takes
+    // all of it or none in one transaction.
+    kupra2_web_store_files();
 }
 
 }  // namespace kupra2

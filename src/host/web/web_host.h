@@ -41,6 +41,10 @@ public:
     std::string today() override;
     void pace(double seconds) override;
     void hold_final_screen() override;
+    // A save of the game's goes to the browser's storage before the game
+    // goes on.
+    void file_saved(const std::string& name, const std::optional<std::string>& before,
+                    const std::string& after) override;
 
     // A new run of the program: no quit key, an empty log, no keys waiting
     // from before.
@@ -49,11 +53,9 @@ public:
     const KeyLog& key_log() const { return log_; }
     // Shows the screen as it is now, whatever the frame pacing says.
     void show_now();
-    // Hands the files the game has replaced (a saved BEST PLAYERS table) to
-    // the browser's storage and waits until they are kept there. Every wait
-    // of the host does it first, so the game goes on only once a save is
-    // kept.
-    void store_if_saved();
+    // Hands a file the page has loaded into the game's folder to the
+    // browser's storage and waits until it is kept there.
+    void store_if_loaded();
 
 private:
     struct Key {

@@ -15,7 +15,7 @@ mergeInto(LibraryManager.library, {
     gain: null,
     sources: [],
     provisional: null,  // id -> the source of a block that may be called back (a Map)
-    filesChanged: false,
+    filesChanged: false,  // a file loaded here waits to go to the browser's storage
     messages: null,    // the channel that starts a short wait's timer afresh
     afterMessage: null,
     // For the browser test and the benchmarks.
@@ -144,6 +144,7 @@ mergeInto(LibraryManager.library, {
       }
       FS.writeFile('/kupra2/KUPRA_2.DAT.load', bytes);
       FS.rename('/kupra2/KUPRA_2.DAT.load', '/kupra2/KUPRA_2.DAT');
+      K.filesChanged = true;
       K.message('Loaded KUPRA_2.DAT: the game starts again with its table.');
       K.hideEnd();
       K.restart = true;
@@ -167,14 +168,6 @@ mergeInto(LibraryManager.library, {
     K.context2d = K.canvas.getContext('2d', { alpha: false, desynchronized: true });
     K.context2d.fillStyle = '#000';
     K.context2d.fillRect(0, 0, 640, 400);
-    // A file replaced in the game's folder (a save, a loaded file) is to go
-    // to the browser's storage; the host asks at its next wait.
-    const rename = FS.rename;
-    FS.rename = function (from, to) {
-      const result = rename.apply(this, arguments);
-      if (String(to).startsWith('/kupra2/')) K.filesChanged = true;
-      return result;
-    };
     K.canvas.addEventListener('keydown', K.onKeyDown);
     K.canvas.addEventListener('mousedown', function () { K.startAudio(); K.canvas.focus(); });
     for (const type of ['pointerup', 'touchend']) document.addEventListener(type, K.startAudio, true);
@@ -356,6 +349,8 @@ mergeInto(LibraryManager.library, {
       K.sounds.push({ what: UTF8ToString(what), begin: begin, end: end, called: called, returned: returned, audible: !!audible });
   },
 
+  // True when the page has loaded a file into the game's folder since the
+  // last store.
   kupra2_web_files_changed__deps: ['$K'],
   kupra2_web_files_changed: function () {
     return K.filesChanged ? 1 : 0;
