@@ -13,6 +13,8 @@ mergeInto(LibraryManager.library, {
     context2d: null,
     audio: null,       // the AudioContext, once there has been a key, click or touch
     gain: null,
+    audioAsleep: false,  // suspended while idle (not waiting for a first key)
+    idleTimer: 0,
     sources: [],
     provisional: null,  // id -> the source of a block that may be called back (a Map)
     filesChanged: false,  // a file loaded here waits to go to the browser's storage
@@ -68,7 +70,22 @@ mergeInto(LibraryManager.library, {
           return;
         }
       }
-      if (K.audio.state !== 'running') K.audio.resume().catch(function () {});
+      if (K.audio.state !== 'running' && !K.audioAsleep) K.audio.resume().catch(function () {});
+      if (K.sources.length === 0) K.idleAudio();
+    },
+
+    // With nothing to play for a while the context is suspended, which
+    // stops its audio thread (a running one costs the page about 2 % of a
+    // core, in silence as well); the next sound resumes it. Its clock
+    // stands still meanwhile, and the sound starts once it runs again.
+    idleAudio: function () {
+      clearTimeout(K.idleTimer);
+      K.idleTimer = setTimeout(function () {
+        if (K.sources.length === 0 && K.audio.state === 'running') {
+          K.audioAsleep = true;
+          K.audio.suspend().catch(function () {});
+        }
+      }, 2000);
     },
 
     toggleFullscreen: function () {
@@ -289,7 +306,7 @@ mergeInto(LibraryManager.library, {
 
   kupra2_web_audio_rate__deps: ['$K'],
   kupra2_web_audio_rate: function () {
-    return K.audio && K.audio.state === 'running' ? K.audio.sampleRate : 0;
+    return K.audio && (K.audio.state === 'running' || K.audioAsleep) ? K.audio.sampleRate : 0;
   },
 
   kupra2_web_audio_time__deps: ['$K'],
@@ -299,6 +316,11 @@ mergeInto(LibraryManager.library, {
 
   kupra2_web_audio_play__deps: ['$K'],
   kupra2_web_audio_play: function (samples, count, when, id, provisional) {
+    if (K.audioAsleep) {
+      K.audioAsleep = false;
+      K.audio.resume().catch(function () {});
+    }
+    clearTimeout(K.idleTimer);
     const buffer = K.audio.createBuffer(1, count, K.audio.sampleRate);
     buffer.copyToChannel(HEAPF32.subarray(samples >> 2, (samples >> 2) + count), 0);
     const source = K.audio.createBufferSource();
@@ -308,6 +330,7 @@ mergeInto(LibraryManager.library, {
       const i = K.sources.indexOf(source);
       if (i >= 0) K.sources.splice(i, 1);
       K.provisional.delete(id);
+      if (K.sources.length === 0) K.idleAudio();
     };
     source.start(when);
     K.sources.push(source);
