@@ -96,8 +96,9 @@ mergeInto(LibraryManager.library, {
     },
 
     // The picture at the largest whole scale of device pixels that fits,
-    // at 16:10 with square pixels; smaller than 640x400 only where the
-    // screen is (a phone), then as large as fits.
+    // at 16:10 with square pixels, as the window's sharp view; as large as
+    // fits where not even twice the size does on a touch screen, or once
+    // on any.
     layout: function () {
       const stage = K.element('stage');
       const touch = K.element('touch');
@@ -113,8 +114,11 @@ mergeInto(LibraryManager.library, {
         else h -= touch.offsetHeight + 8;
       }
       const dpr = window.devicePixelRatio || 1;
-      let scale = Math.floor(Math.min(w * dpr / 640, h * dpr / 400)) / dpr;
-      if (scale * dpr < 1) scale = Math.max(0.25, Math.min(w / 640, h / 400));
+      const whole = Math.floor(Math.min(w * dpr / 640, h * dpr / 400));
+      let scale = whole / dpr;
+      // A phone's screen has pixels too small to see one by one: there the
+      // picture fills what it can rather than stay at one pixel each.
+      if (whole < 1 || (whole < 2 && coarse)) scale = Math.max(0.25, Math.min(w / 640, h / 400));
       K.canvas.style.width = (640 * scale) + 'px';
       K.canvas.style.height = (400 * scale) + 'px';
     },
