@@ -137,19 +137,11 @@ async function press(page, ...keys) {
   for (const k of keys) await page.keyboard.press(k);
 }
 
-// The playing field read off the canvas: for each column whether its top
-// cell is taken, and the column under the selector (text row 3).
+// The playing field read off the canvas, where the rules read it: the
+// cells' centres, and the point that says a column is full.
 function cellCentreX(column) { return Math.round((column + 0.5 + 2.02) * 639 / 10); }
+function cellCentreY(row) { return Math.round((row + 0.5 + 1.02) * 399 / 7); }
 const topCellY = Math.round((0.25 + 1.02) * 399 / 7);
-function selectorColumn(text) {
-  const row = [...(text.split('\n')[2] || '')];
-  let cell = 1;
-  for (const ch of row) {
-    if (ch === '▼') return Math.round((cell - 20) / 8);
-    cell += ch.charCodeAt(0) < 0x80 ? 1 : 2;
-  }
-  return null;
-}
 
 // --- the run --------------------------------------------------------------------------
 
@@ -232,8 +224,9 @@ try {
   check('arrows, Escape and the keypad reach the game', keyLines(log).join(' ') === 'down up right left esc down up char  ',
     keyLines(log).join(' '));
   check('keys on the canvas do not scroll the page', scrolled === 0, `scrolled to ${scrolled}`);
-  check('the first key starts the sound', await page.evaluate(() => window.kupra2.audioState()) === 'running',
-    await page.evaluate(() => window.kupra2.audioState()));
+  // Running, or already asleep after two seconds without a sound.
+  const audioState = await page.evaluate(() => window.kupra2.audioState());
+  check('the first key starts the sound', audioState === 'running' || audioState === 'asleep', audioState);
 
   // --- the table and the title's sounds ------------------------------------------------
   let sent = keyLines(log).length;
@@ -312,8 +305,12 @@ try {
   check('a good file is taken as it is', taken.equals(zeros));
   await page.focus('#screen');
 
-  // A whole game: drop a piece where the selector is, or in the nearest
-  // column with room, until the game asks for a name.
+  // A whole game: drop a piece in the fullest column with room, which
+  // loses a round sooner than most ways of playing, until the game asks for
+  // a name. The selector is walked there from the first column: its mark is
+  // not always on the screen (the computer choosing the column it stands
+  // over blanks it). When the computer keeps choosing a full column, a
+  // piece dropped in a column with room lets the game go on.
   await press(page, 'Enter');
   sent = 1;
   log = await settle(page, sent);
@@ -327,17 +324,16 @@ try {
     const at = (x, y) => pixels.readUInt32BE((y * W + x) * 4);
     if (empty === null) empty = at(cellCentreX(0), topCellY);
     const free = [0, 1, 2, 3, 4, 5].filter((c) => at(cellCentreX(c), topCellY) === empty);
-    const selector = selectorColumn(text);
-    const keys = [];
-    if (selector !== null && free.length) {
-      const target = free.reduce((a, c) => (Math.abs(c - selector) < Math.abs(a - selector) ? c : a), free[0]);
-      for (let c = selector; c < target; c++) keys.push('ArrowRight');
-      for (let c = selector; c > target; c--) keys.push('ArrowLeft');
+    const filled = (c) => [0, 1, 2, 3, 4, 5].filter((j) => at(cellCentreX(c), cellCentreY(j)) !== empty).length;
+    const keys = ['ArrowLeft', 'ArrowLeft', 'ArrowLeft', 'ArrowLeft', 'ArrowLeft'];
+    if (free.length) {
+      const target = free.reduce((a, c) => (filled(c) > filled(a) ? c : a), free[0]);
+      for (let c = 0; c < target; c++) keys.push('ArrowRight');
     }
     keys.push('Enter');
     await press(page, ...keys);
     sent += keys.length;
-    log = await settle(page, sent, 20, 120000);
+    log = await settle(page, sent, 10, 120000);
   }
   // The name: one letter, then Esc; then the table, then the title.
   log = await settle(page, sent, 250);

@@ -235,7 +235,7 @@ mergeInto(LibraryManager.library, {
       figures: K.figures,
       sounds: K.sounds,
       blocks: K.blocks,
-      audioState: function () { return K.audio ? K.audio.state : 'none'; },
+      audioState: function () { return K.audio ? (K.audioAsleep ? 'asleep' : K.audio.state) : 'none'; },
       audioTime: function () { return K.audio ? K.audio.currentTime : 0; },
       state: function () { return K.state; },
       endMessage: function () { return K.endMessage; },
