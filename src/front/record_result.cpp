@@ -11,25 +11,16 @@ void record_result(Game& g) {
     const float score = g.s.player_score;
     const float rounds = g.s.round_no;
 
-    // 2.
+    // 2. The table as loaded, to tell at the save whether another game has
+    // saved since.
     load_high_scores(g);
     auto& table = g.s.high_scores;
+    const HighScoreTable as_loaded = table;
 
     // 3. The place: the first entry whose score is equal (it is replaced and
     // nothing moves) or lower (it and those below move down one place; the
     // old entry 10 drops out).
-    int place = no_highlight;
-    for (int k = 1; k <= 10; ++k) {
-        if (table[k - 1].score == score) {
-            place = k;
-            break;
-        }
-        if (table[k - 1].score < score) {
-            for (int i = 10; i > k; --i) table[i - 1] = table[i - 2];
-            place = k;
-            break;
-        }
-    }
+    const int place = make_place(table, score);
 
     // 4. The date is the day the result was placed, before the name is typed.
     if (place != no_highlight) {
@@ -42,7 +33,7 @@ void record_result(Game& g) {
 
     // 5, 6. The file is written only once the table has been dismissed.
     show_best_players(g, place);
-    save_high_scores(g);
+    save_high_scores(g, as_loaded, place);
 }
 
 }  // namespace kupra2

@@ -48,6 +48,10 @@ public:
     void read_field(double& number) { file_.read_field(number); }
     void read_field(std::string& text) { file_.read_field(text); }
     void close_all() { file_.close_all(); }
+    // The file's lock, held from here to the close_all of the write that
+    // follows, so that nothing changes the file in between.
+    void lock_file(const std::string& name) { file_.lock(name); }
+    void unlock_file() { file_.unlock(); }
     RecordFile& record_file() { return file_; }
 
     // --- program end ----------------------------------------------------
