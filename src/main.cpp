@@ -1,5 +1,6 @@
 // kupra2: the game in a window. It takes no arguments and plays in the
 // current directory, where its high-score file lives.
+#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
         return help ? 0 : 2;
     }
 
+    // Standard output is only the credits' copy: a reader that has gone
+    // away must not end the game.
+    std::signal(SIGPIPE, SIG_IGN);
     std::unique_ptr<SdlHost> host;
     try {
         host = std::make_unique<SdlHost>();
@@ -31,7 +35,10 @@ int main(int argc, char** argv) {
     Game game(pf);
     const RunEnd end = run_program(game);
     switch (end.kind) {
-        case RunEnd::file_error: std::cerr << "kupra2: " << end.detail << "\n"; return 1;
+        case RunEnd::file_error:
+            std::cerr << "kupra2: " << end.detail << "\n";
+            host->show_error(end.detail);
+            return 1;
         case RunEnd::credits: return end.exit_status;
         case RunEnd::games:
         case RunEnd::stopped: return 0;

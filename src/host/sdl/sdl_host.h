@@ -68,6 +68,10 @@ public:
     std::string today() override;
     void pace(double seconds) override;
     void hold_final_screen() override;
+    // The program ends on an error: shows the one-line report in a message
+    // box over the window until the player dismisses it. A quit signal now
+    // ends the program at once.
+    void show_error(const std::string& message);
 
     // Measurements of the host itself, for the tools that report them.
     struct Figures {
