@@ -22,4 +22,4 @@ kupra2_need_packages() {
 
 KUPRA2_BUILD_PACKAGES=(cmake make g++ pkg-config libsdl2-dev libfreetype-dev libpng-dev
     xfonts-jisx0213 xfonts-shinonome)
-KUPRA2_TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps desktop-file-utils)
+KUPRA2_TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils desktop-file-utils)

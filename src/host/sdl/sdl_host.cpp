@@ -356,7 +356,9 @@ std::string SdlHost::today() { return host_today(); }
 
 void SdlHost::show_error(const std::string& message) {
     // Started from the desktop there is no terminal to read the report in.
-    restore_signal_handlers();
+    // SDL shows the box from a process of its own: the quit signals stay
+    // ours meanwhile, since ending this process by one would leave that box
+    // behind. The box goes when it is dismissed or its display goes.
     present();
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "kupra2: file error", message.c_str(), window_);
 }

@@ -69,8 +69,7 @@ public:
     void pace(double seconds) override;
     void hold_final_screen() override;
     // The program ends on an error: shows the one-line report in a message
-    // box over the window until the player dismisses it. A quit signal now
-    // ends the program at once.
+    // box over the window until the player dismisses it.
     void show_error(const std::string& message);
 
     // Measurements of the host itself, for the tools that report them.
