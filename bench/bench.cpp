@@ -32,6 +32,7 @@
 #include "game/main_loop.h"
 #include "game/start_up.h"
 #include "core/game_state.h"
+#include "core/windows.h"
 #include "host/headless/headless_host.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -49,7 +50,7 @@ constexpr int frame_bytes = page_bytes * 4;
 
 // The window the play works under: the board window nudged so that every
 // cell's middle lands inside its cell.
-void set_play_window(Display& d) { d.set_window(-2.02, -1.02, 7.98, 5.98); }
+void set_play_window(Display& d) { d.set_window(play_window); }
 
 // The 36 sample points of the field, as sample_board reads them.
 std::array<Point, 36> cell_sample_points() {
@@ -70,7 +71,7 @@ struct PlayingScreen {
 
     PlayingScreen() {
         prepare_game_screen(g);
-        set_play_window(pf);
+        set_play_window(pf.gfx);
     }
 
     // True when every cell of the field reads as empty, as it must on a
@@ -92,7 +93,7 @@ void BM_pixel_at(benchmark::State& state) {
         state.SkipWithError("the playing screen does not read back as an empty field");
         return;
     }
-    const Display& d = screen->pf;
+    const Display& d = screen->pf.gfx;
     const auto points = cell_sample_points();
     std::size_t n = 0;
     for (auto _ : state) {
@@ -107,11 +108,11 @@ BENCHMARK(BM_pixel_at);
 // sample points map to.
 void BM_array_read(benchmark::State& state) {
     auto screen = std::make_unique<PlayingScreen>();
-    std::vector<std::uint8_t> page(screen->pf.page_data(1), screen->pf.page_data(1) + page_bytes);
+    std::vector<std::uint8_t> page(screen->pf.gfx.page_data(1), screen->pf.gfx.page_data(1) + page_bytes);
     std::array<int, 36> offsets{};
     const auto points = cell_sample_points();
     for (std::size_t k = 0; k < points.size(); ++k)
-        offsets[k] = screen->pf.map_y(points[k].y) * Display::width + screen->pf.map_x(points[k].x);
+        offsets[k] = screen->pf.gfx.map_y(points[k].y) * Display::width + screen->pf.gfx.map_x(points[k].x);
     benchmark::DoNotOptimize(offsets.data());
     std::size_t n = 0;
     for (auto _ : state) {
@@ -144,13 +145,13 @@ BENCHMARK(BM_sample_board);
 void BM_tile_fill_page(benchmark::State& state) {
     auto screen = std::make_unique<PlayingScreen>();
     Platform& pf = screen->pf;
-    pf.select_pages(1, 0);
-    pf.set_window(-2, -1, 8, 6);
+    pf.gfx.select_pages(1, 0);
+    pf.gfx.set_window(board_window);
     for (auto _ : state) {
         state.PauseTiming();
         pf.clear_screen();
         state.ResumeTiming();
-        pf.tile_fill({3, 3}, background_tile_pattern, 5);
+        pf.gfx.tile_fill({3, 3}, background_tile_pattern, 5);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * page_bytes);
@@ -166,7 +167,7 @@ void BM_put_block_face(benchmark::State& state) {
     }
     state.SetLabel(std::to_string(face.width) + "x" + std::to_string(face.height));
     for (auto _ : state) {
-        screen->pf.put_block({2, 3}, face);
+        screen->pf.gfx.put_block({2, 3}, face);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(face.pixels.size()));
@@ -175,13 +176,13 @@ BENCHMARK(BM_put_block_face)->Unit(benchmark::kMicrosecond);
 
 void BM_compose_frame(benchmark::State& state) {
     auto screen = std::make_unique<PlayingScreen>();
-    if (screen->pf.text_cell(1, 31).kind == TextCell::empty) {
+    if (screen->pf.text.text_cell(1, 31).kind == TextCell::empty) {
         state.SkipWithError("the round title is missing from the text layer");
         return;
     }
     std::vector<std::uint32_t> frame(page_bytes);
     for (auto _ : state) {
-        compose_frame(screen->pf, frame.data());
+        compose_frame(screen->pf.screen, frame.data());
         benchmark::DoNotOptimize(frame.data());
         benchmark::ClobberMemory();
     }
@@ -226,12 +227,12 @@ void BM_turn_resolution(benchmark::State& state) {
     auto screen = std::make_unique<PlayingScreen>();
     put_mid_game(*screen);
     screen->g.s.selector_pos = 0;  // completes the player's row of four
-    screen->g.s.turn_side = 1;
-    const Display position = screen->pf;
+    screen->g.s.turn_side = Side::player;
+    const Display position = screen->pf.gfx;
     const GameState start = screen->g.s;
     for (auto _ : state) {
         state.PauseTiming();
-        static_cast<Display&>(screen->pf) = position;
+        screen->pf.gfx = position;
         screen->g.s = start;
         screen->host.sound_log.clear();
         state.ResumeTiming();
@@ -281,7 +282,7 @@ void BM_headless_game(benchmark::State& state) {
         std::ostringstream credits;
         pf->set_output(credits);
         state.ResumeTiming();
-        const RunEnd end = run_program(*game, RunOptions{1});
+        const RunEnd end = run_program(*pf, *game, RunOptions{1});
         whole_game = whole_game && end.kind == RunEnd::games;
     }
     std::remove(file.c_str());

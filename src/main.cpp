@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     }
     Platform pf(*host, ".");
     Game game(pf);
-    const RunEnd end = run_program(game);
+    const RunEnd end = run_program(pf, game);
     switch (end.kind) {
         case RunEnd::file_error:
             std::cerr << "kupra2: " << end.detail << "\n";

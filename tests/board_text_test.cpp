@@ -53,9 +53,9 @@ TEST(BoardText, PutBoardReadsBackTheSame) {
     Position p;
     const BoardText board{"P.....", "K....K", "KP..PK", "PKP.KP", "KKPKPP", "PPKKPK"};
     p.put_board(board);
-    EXPECT_EQ(read_board_text(p.pf), board);
+    EXPECT_EQ(read_board_text(p.pf.gfx), board);
     p.put_board({"KK....", "PP...."});
-    EXPECT_EQ(read_board_text(p.pf), (BoardText{"......", "......", "......", "......", "KK....", "PP...."}));
+    EXPECT_EQ(read_board_text(p.pf.gfx), (BoardText{"......", "......", "......", "......", "KK....", "PP...."}));
     EXPECT_THROW(p.put_board({"......", "...."}), std::invalid_argument);
     EXPECT_THROW(p.put_cell(7, 1, 'P'), std::invalid_argument);
     EXPECT_THROW(p.put_cell(1, 1, 'x'), std::invalid_argument);
@@ -65,10 +65,10 @@ TEST(BoardText, PutBoardReadsBackTheSame) {
 // round start drew there: an empty board changes no pixel of the page.
 TEST(BoardText, AnEmptyBoardLeavesTheFreshFieldAsItWas) {
     Position p;
-    const int page = p.pf.active_page();
-    const std::vector<std::uint8_t> before(p.pf.page_data(page), p.pf.page_data(page) + Display::width * Display::height);
+    const int page = p.pf.gfx.active_page();
+    const std::vector<std::uint8_t> before(p.pf.gfx.page_data(page), p.pf.gfx.page_data(page) + Display::width * Display::height);
     p.put_board({});
-    EXPECT_EQ(std::memcmp(before.data(), p.pf.page_data(page), before.size()), 0);
+    EXPECT_EQ(std::memcmp(before.data(), p.pf.gfx.page_data(page), before.size()), 0);
 }
 
 }  // namespace

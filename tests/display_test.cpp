@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/display.h"
+#include "platform/screen.h"
 
 namespace kupra2 {
 namespace {
@@ -90,14 +91,15 @@ TEST(Palette, GrbValuesBecomeRgb) {
 }
 
 TEST(Palette, PixelAtReturnsTheIndexWhateverTheEntryShows) {
-    Display d;
+    Screen screen;
+    Display& d = screen.gfx;
     d.fill_box({10, 10}, {20, 20}, 14);
     d.set_palette(14, 0x000);
     EXPECT_EQ(d.pixel_at({15, 15}), 14);
     // A palette change recolours every pixel of that index on the frame.
     std::vector<std::uint32_t> frame(Display::width * Display::height);
     d.set_palette(14, 4000);
-    compose_frame(d, frame.data());
+    compose_frame(screen, frame.data());
     EXPECT_EQ(frame[15 * Display::width + 15], 0xAAFF00u);
     EXPECT_EQ(frame[5 * Display::width + 5], 0x000000u);
 }
@@ -677,30 +679,29 @@ TEST(PixelAt, RememberedPointsAlwaysReadWhereTheFormulaMapsThem) {
 }
 
 TEST(Pages, DrawingOnTheHiddenPageShowsOnlyOnceItIsSelected) {
-    Display d;
+    Screen screen;
+    Display& d = screen.gfx;
     std::vector<std::uint32_t> frame(Display::width * Display::height);
     d.select_pages(1, 0);
     d.fill_box({0, 0}, {639, 399}, 4);
     EXPECT_EQ(d.pixel_at({5, 5}), 4);
     EXPECT_EQ(d.page_pixel(0, 5, 5), 0);
-    compose_frame(d, frame.data());
+    compose_frame(screen, frame.data());
     EXPECT_EQ(frame[5 * Display::width + 5], 0x000000u);
     d.select_pages(1, 1);
-    compose_frame(d, frame.data());
+    compose_frame(screen, frame.data());
     EXPECT_EQ(frame[5 * Display::width + 5], 0x00FF00u);
     // pixel_at reads the active page, not the shown one.
     d.select_pages(0, 1);
     EXPECT_EQ(d.pixel_at({5, 5}), 0);
 }
 
-TEST(Pages, ClearScreenClearsTheActivePageOnlyAndModeSwitchBothPages) {
+TEST(Pages, ClearingClearsTheActivePageOnlyAndModeSwitchBothPages) {
     Display d;
     d.fill_box({0, 0}, {639, 399}, 3);
     d.select_pages(1, 0);
     d.fill_box({0, 0}, {639, 399}, 5);
-    d.clear_screen(2);
-    EXPECT_EQ(d.page_pixel(1, 7, 7), 5);  // text only
-    d.clear_screen();
+    d.clear_active_page();
     EXPECT_EQ(d.page_pixel(1, 7, 7), 0);
     EXPECT_EQ(d.page_pixel(0, 7, 7), 3);
     d.fill_box({0, 0}, {639, 399}, 5);

@@ -35,12 +35,12 @@ struct Screen : GameDir {
 
     // Row r of the text layer in UTF-8, without its trailing blanks.
     std::string row(int r) const {
-        std::string line = text_layer_lines(pf)[r - 1];
+        std::string line = text_layer_lines(pf.text)[r - 1];
         while (!line.empty() && line.back() == ' ') line.pop_back();
         return line;
     }
-    int colour(int r, int c) const { return pf.text_cell(r, c).color; }
-    int pixel(double x, double y) const { return pf.page_pixel(pf.active_page(), pf.map_x(x), pf.map_y(y)); }
+    int colour(int r, int c) const { return pf.text.text_cell(r, c).color; }
+    int pixel(double x, double y) const { return pf.gfx.page_pixel(pf.gfx.active_page(), pf.gfx.map_x(x), pf.gfx.map_y(y)); }
 
     // Keys for name entry or the table, after the 200 polls each throws away.
     void press(const Keys& ks) {
@@ -224,8 +224,8 @@ TEST(BestPlayers, WritesEachFieldAtItsColumnAndLightsOnlyTheHighlightedRow) {
         SCOPED_TRACE("highlight " + std::to_string(highlight));
         Screen r;
         r.g.s.high_scores = screen_table();
-        r.pf.move_text_cursor(22, 5);
-        r.pf.print_text("left over");
+        r.pf.text.move_text_cursor(22, 5);
+        r.pf.text.print_text("left over");
         r.press({"x"});
         show_best_players(r.g, highlight);
 
@@ -236,8 +236,8 @@ TEST(BestPlayers, WritesEachFieldAtItsColumnAndLightsOnlyTheHighlightedRow) {
         for (int k = 1; k <= 10; ++k) {
             SCOPED_TRACE("entry " + std::to_string(k));
             EXPECT_EQ(r.row(k + 8), rows[k - 1]);
-            for (int col = 1; col <= Display::text_columns; ++col) {
-                if (r.pf.text_cell(k + 8, col).kind == TextCell::empty) continue;
+            for (int col = 1; col <= TextLayer::columns; ++col) {
+                if (r.pf.text.text_cell(k + 8, col).kind == TextCell::empty) continue;
                 const Field* f = nullptr;
                 for (const Field& x : fields)
                     if (col >= x.first && col <= x.last) f = &x;
@@ -314,10 +314,10 @@ TEST(BestPlayers, DrawsOverTheNameUnderlineInTheSkyColour) {
     title.g.s.high_scores = shipped_high_scores();
     title.press({"x"});
     show_best_players(title.g, no_highlight);
-    EXPECT_EQ(title.pf.page_pixel(0, 31, 14), 9);
-    EXPECT_EQ(title.pf.page_pixel(0, 45, 14), 9);
-    EXPECT_EQ(title.pf.page_pixel(0, 30, 14), 0);
-    EXPECT_EQ(title.pf.page_pixel(0, 47, 14), 0);
+    EXPECT_EQ(title.pf.gfx.page_pixel(0, 31, 14), 9);
+    EXPECT_EQ(title.pf.gfx.page_pixel(0, 45, 14), 9);
+    EXPECT_EQ(title.pf.gfx.page_pixel(0, 30, 14), 0);
+    EXPECT_EQ(title.pf.gfx.page_pixel(0, 47, 14), 0);
 }
 
 // --- recording a result ---------------------------------------------------------

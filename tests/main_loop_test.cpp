@@ -49,7 +49,7 @@ protected:
     std::string cells(int row, int col, int n) const {
         std::string t;
         for (int c = col; c < col + n; ++c) {
-            const TextCell& cell = pf.text_cell(row, c);
+            const TextCell& cell = pf.text.text_cell(row, c);
             if (cell.kind == TextCell::single) t += static_cast<char>(cell.code);
             else if (cell.kind == TextCell::left_half) t += utf8_from_sjis(std::string{char(cell.code >> 8), char(cell.code & 0xFF)});
             else if (cell.kind == TextCell::empty) t += '.';
@@ -60,12 +60,12 @@ protected:
 
 TEST_F(MainLoopTest, ARoundStartsWithThePlayerToMoveAndTheSelectorInColumnZero) {
     set_up();
-    EXPECT_EQ(g.s.turn_side, 1);
+    EXPECT_EQ(g.s.turn_side, Side::player);
     EXPECT_EQ(cells(3, 20, 2), "▼");
-    EXPECT_EQ(pf.text_cell(3, 20).color, 3);
+    EXPECT_EQ(pf.text.text_cell(3, 20).color, 3);
     EXPECT_EQ(cells(6, 3, 2), "●");
     EXPECT_EQ(cells(6, 66, 2), "  ");
-    EXPECT_EQ(pf.text_cell(6, 3).color, 2);
+    EXPECT_EQ(pf.text.text_cell(6, 3).color, 2);
     EXPECT_EQ(cells(3, 7, 8), "       0");
     EXPECT_EQ(cells(3, 71, 8), "       0");
 }
@@ -92,10 +92,10 @@ TEST_F(MainLoopTest, EnterDropsAndTheComputerAnswersInTheSamePass) {
     // The player's piece, then the computer's: two pieces on the field.
     int pieces = 0;
     for (int i = 0; i < 6; ++i)
-        for (int j = 0; j < 6; ++j) pieces += pf.pixel_at({i + 0.5, j + 0.5}) != 2;
+        for (int j = 0; j < 6; ++j) pieces += pf.gfx.pixel_at({i + 0.5, j + 0.5}) != 2;
     EXPECT_EQ(pieces, 2);
-    EXPECT_EQ(pf.pixel_at({0.5, 5.5}), 14);
-    EXPECT_EQ(g.s.turn_side, 1);
+    EXPECT_EQ(pf.gfx.pixel_at({0.5, 5.5}), 14);
+    EXPECT_EQ(g.s.turn_side, Side::player);
     // Both resolutions end with the three tones; the selector stands over
     // the computer's column, the turn indicator on the player's side.
     const std::vector<std::string> tones = {"tone 2000 0.3", "tone 1500 0.3", "tone 2000 0.3"};
@@ -112,7 +112,7 @@ TEST_F(MainLoopTest, EnterOnAFullColumnDropsNothingButStillScoresAndSounds) {
     // move's scan even though the drop is refused.
     set_up({"P.....", "KKKK..", "P.....", "K.....", "P.....", "K....."});
     ASSERT_TRUE(resolve_turn(g) == false);
-    EXPECT_EQ(g.s.turn_side, 1);
+    EXPECT_EQ(g.s.turn_side, Side::player);
     EXPECT_EQ(g.s.computer_lines, 1);
     EXPECT_EQ(g.s.computer_score, 100);
     // One beep for the line, one for the piece that settles into its gap.
@@ -130,7 +130,7 @@ TEST_F(MainLoopTest, ThePlayersTenthLineWinsATie) {
     EXPECT_EQ(g.s.player_lines, 10);
     EXPECT_EQ(g.s.computer_lines, 10);
     EXPECT_EQ(cells(11, 33, 16), "ＹＯＵ　ＷＩＮ！");
-    EXPECT_EQ(pf.text_cell(11, 33).color, 6);  // text colour 14 shows as 6
+    EXPECT_EQ(pf.text.text_cell(11, 33).color, 6);  // text colour 14 shows as 6
     // No tones once the round is over.
     EXPECT_EQ(std::count(host.sound_log.begin(), host.sound_log.end(), "tone 2000 0.3"), 0);
 }
@@ -138,14 +138,14 @@ TEST_F(MainLoopTest, ThePlayersTenthLineWinsATie) {
 TEST_F(MainLoopTest, TheComputersTenthLineLosesTheRound) {
     set_up({"......", "......", "......", "......", "......", "KKK..."});
     g.s.computer_lines = 9;
-    g.s.turn_side = 2;
+    g.s.turn_side = Side::computer;
     g.s.selector_pos = 24;
     play_computer_drop(g);
     EXPECT_EQ(g.s.computer_lines, 10);
     EXPECT_EQ(cells(11, 33, 16), "ＹＯＵ　ＬＯＳＥ");
     // The loop tail takes the round to its results.
     host.push_wait(1);
-    g.s.turn_side = 1;
+    g.s.turn_side = Side::player;
     EXPECT_EQ(run({}), Stage::finish_round);
 }
 
@@ -157,13 +157,13 @@ TEST_F(MainLoopTest, QuitDuringAFallShowsTheCreditsAndEndsWithStatusZero) {
     std::ostringstream o;
     p.set_output(o);
     Game game(p);
-    const RunEnd end = run_program(game);
+    const RunEnd end = run_program(p, game);
     EXPECT_EQ(end.kind, RunEnd::credits);
     EXPECT_EQ(end.exit_status, 0);
     // The fall was abandoned: the screen holds only the credits.
     EXPECT_NE(o.str().find("ZIDAR！！"), std::string::npos);
     EXPECT_EQ(scripted.keys_left(), 1u);
-    EXPECT_EQ(p.page_pixel(p.active_page(), 160, 300), 0);
+    EXPECT_EQ(p.gfx.page_pixel(p.gfx.active_page(), 160, 300), 0);
 }
 
 TEST_F(MainLoopTest, TheRandomDrawDependsOnHowLongThePlayerThinks) {

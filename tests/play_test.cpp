@@ -55,7 +55,7 @@ protected:
     }
 
     // The board read back from the screen at the cells' middles.
-    std::vector<std::string> board() const { return read_board_text(pf); }
+    std::vector<std::string> board() const { return read_board_text(pf.gfx); }
 
     int count_sounds(const std::string& what) const {
         return static_cast<int>(std::count(host.sound_log.begin(), host.sound_log.end(), what));
@@ -63,7 +63,7 @@ protected:
 
     void drop(int column, int side) {
         g.s.selector_pos = static_cast<float>(column * 8);
-        g.s.turn_side = static_cast<float>(side);
+        g.s.turn_side = static_cast<Side>(side);
         drop_piece(g);
     }
 };
@@ -76,9 +76,9 @@ TEST_F(PlayTest, APieceFallsThroughTwentyOnePositionsAndRestsOnTheFloor) {
     EXPECT_EQ(host.polls, 21);
     EXPECT_DOUBLE_EQ(host.paced_seconds, 21 * fall_step_seconds);
     EXPECT_EQ(board()[5], "..P...");
-    EXPECT_EQ(g.s.turn_side, 2);
+    EXPECT_EQ(g.s.turn_side, Side::computer);
     // The fall left no trail: the rest of the column is empty to the pixel.
-    for (int y = 58; y < 57 + 5 * 57; ++y) EXPECT_EQ(pf.page_pixel(1, 285, y), 2) << y;
+    for (int y = 58; y < 57 + 5 * 57; ++y) EXPECT_EQ(pf.gfx.page_pixel(1, 285, y), 2) << y;
 }
 
 TEST_F(PlayTest, APieceRestsOnTheFirstOccupiedCell) {
@@ -102,7 +102,7 @@ TEST_F(PlayTest, APieceRestsOnTheFirstOccupiedCell) {
         expected[c.rest_row - 1][c.column] = 'K';
         EXPECT_EQ(board(), expected) << "column " << c.column;
         EXPECT_EQ(host.polls, 4 * (c.rest_row - 1) + 1);
-        EXPECT_EQ(g.s.turn_side, 1);
+        EXPECT_EQ(g.s.turn_side, Side::player);
     }
 }
 
@@ -111,7 +111,7 @@ TEST_F(PlayTest, AFullColumnTakesNoPieceAndKeepsTheTurn) {
     set_up(full);
     drop(0, 1);
     EXPECT_EQ(board(), full);
-    EXPECT_EQ(g.s.turn_side, 1);
+    EXPECT_EQ(g.s.turn_side, Side::player);
     EXPECT_EQ(host.polls, 0);
 }
 
@@ -136,20 +136,20 @@ TEST_F(PlayTest, SettlingCompactsEveryColumnInOnePassInOrderWithABeepPerShift) {
 TEST_F(PlayTest, SettlingNeverDragsTheNeighbouringColumn) {
     // A full column beside a settling one: its pixels must not move.
     set_up({"PK....", "KK....", ".P....", "KP....", "PK....", "KP...."});
-    std::vector<std::uint8_t> before(pf.page_data(1), pf.page_data(1) + Display::width * Display::height);
+    std::vector<std::uint8_t> before(pf.gfx.page_data(1), pf.gfx.page_data(1) + Display::width * Display::height);
     settle_columns(g);
     for (int y = 0; y < Display::height; ++y)
         for (int x = 192; x < Display::width; ++x)
-            ASSERT_EQ(pf.page_pixel(1, x, y), before[y * Display::width + x]) << x << "," << y;
+            ASSERT_EQ(pf.gfx.page_pixel(1, x, y), before[y * Display::width + x]) << x << "," << y;
     EXPECT_EQ(board()[0], ".K....");
     EXPECT_EQ(board()[1], "PK....");
     // The column line beside it is untouched.
-    for (int y = 57; y <= 399; ++y) ASSERT_EQ(pf.page_pixel(1, 128, y), 6) << y;
+    for (int y = 57; y <= 399; ++y) ASSERT_EQ(pf.gfx.page_pixel(1, 128, y), 6) << y;
 }
 
 TEST_F(PlayTest, FiveFullTopCellsForceTheFreeColumnAlsoOnThePlayersTurn) {
     set_up({"PK.PKP", "KP.KPK", "PK.PKP", "KP.KPK", "PKPPKP", "KPKKPK"});
-    g.s.turn_side = 1;
+    g.s.turn_side = Side::player;
     g.s.ai_column = 5;
     check_full_top_row(g);
     EXPECT_EQ(g.s.ai_column, 2);
@@ -284,14 +284,14 @@ TEST_F(PlayTest, ScoresStandRightAlignedInTheirFields) {
     update_scoreboard(g);
     auto cells = [&](int row, int col, int n) {
         std::string t;
-        for (int c = col; c < col + n; ++c) t += static_cast<char>(pf.text_cell(row, c).code);
+        for (int c = col; c < col + n; ++c) t += static_cast<char>(pf.text.text_cell(row, c).code);
         return t;
     };
     EXPECT_EQ(cells(3, 7, 8), "       0");
     EXPECT_EQ(cells(3, 71, 8), "   12300");
-    EXPECT_EQ(pf.text_cell(3, 14).color, 7);
+    EXPECT_EQ(pf.text.text_cell(3, 14).color, 7);
     // The play window is set again.
-    EXPECT_EQ(pf.map_x(0), 129);
+    EXPECT_EQ(pf.gfx.map_x(0), 129);
 }
 
 TEST_F(PlayTest, GaugesFillFromTheBottomAndLineCountsCapAtTen) {
@@ -301,7 +301,7 @@ TEST_F(PlayTest, GaugesFillFromTheBottomAndLineCountsCapAtTen) {
     update_scoreboard(g);
     EXPECT_EQ(g.s.player_lines, 2);
     EXPECT_EQ(g.s.computer_lines, 10);
-    auto px = [&](int x, int y) { return pf.page_pixel(1, x, y); };
+    auto px = [&](int x, int y) { return pf.gfx.page_pixel(1, x, y); };
     // Left gauge: two lines fill one unit, pixel rows 342-398 under the frame.
     EXPECT_EQ(px(64, 345), 14);
     EXPECT_EQ(px(64, 398), 14);
@@ -322,7 +322,7 @@ TEST_F(PlayTest, GaugesFillFromTheBottomAndLineCountsCapAtTen) {
 TEST_F(PlayTest, WithNoLinesTheFillIsASingleRowUnderTheFrame) {
     set_up(empty_board);
     update_scoreboard(g);
-    for (int y = 115; y < 399; ++y) EXPECT_NE(pf.page_pixel(1, 64, y), 14) << y;
+    for (int y = 115; y < 399; ++y) EXPECT_NE(pf.gfx.page_pixel(1, 64, y), 14) << y;
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ struct Position {
 
     // The board read back from the screen at the cells' middles, six rows;
     // '?' for any colour other than the empty field and the two pieces.
-    BoardText board() const { return read_board_text(pf); }
+    BoardText board() const { return read_board_text(pf.gfx); }
 };
 
 }  // namespace kupra2

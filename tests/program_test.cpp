@@ -29,14 +29,14 @@ TEST(StartUp, SetsTheGameColoursAndShowsThePlayingScreenOnPageOne) {
     HeadlessRun r;
     r.host.push_key(keys::enter);  // the title's start item
     r.host.push_wait(1);
-    const RunEnd end = run_program(r.g);
+    const RunEnd end = run_program(r.pf, r.g);
     EXPECT_EQ(end.kind, RunEnd::stopped);
     EXPECT_EQ(end.detail, "script");
     const int expected[16] = {0x000, 0x9C4, 0x005, 0x0FF, 0xF00, 0x3EF, 0xFF0, 0xFFF,
                               0x777, 0x007, 0xD61, 0x0AA, 0xA00, 0xA0A, 0x3E8, 0xFA0};
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(r.pf.palette(i), expected[i]) << i;
-    EXPECT_EQ(r.pf.active_page(), 1);
-    EXPECT_EQ(r.pf.visible_page(), 1);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(r.pf.gfx.palette(i), expected[i]) << i;
+    EXPECT_EQ(r.pf.gfx.active_page(), 1);
+    EXPECT_EQ(r.pf.gfx.visible_page(), 1);
     EXPECT_EQ(r.g.s.round_no, 1);
     EXPECT_EQ(r.g.s.selector_pos, 0);
     EXPECT_EQ(utf8_from_sjis(r.g.s.round_word), "γομηδ  ");
@@ -44,7 +44,7 @@ TEST(StartUp, SetsTheGameColoursAndShowsThePlayingScreenOnPageOne) {
     EXPECT_EQ(r.g.s.pictures.computer_face.width, 61);
     EXPECT_EQ(r.g.s.pictures.overflow.width, 61);
     // The pictures were drawn on page 1 while page 0 stayed blank.
-    const std::uint8_t* page0 = r.pf.page_data(0);
+    const std::uint8_t* page0 = r.pf.gfx.page_data(0);
     EXPECT_TRUE(std::all_of(page0, page0 + Display::width * Display::height, [](std::uint8_t c) { return c == 0; }));
     EXPECT_TRUE(r.out.str().empty());
 }
@@ -55,14 +55,14 @@ TEST(StartUp, ResetsEveryFieldOfTheGameStateAtOnce) {
     r.g.s.computer_lines = 7;
     r.g.s.grid.set(3, 3, 14);
     r.g.s.high_scores[0].name = "x";
-    r.pf.set_window(0, 0, 1, 1);
+    r.pf.gfx.set_window(0, 0, 1, 1);
     r.host.push_key(keys::enter);
     start_game(r.g);
     EXPECT_EQ(r.g.s.player_score, 0);
     EXPECT_EQ(r.g.s.computer_lines, 0);
     EXPECT_EQ(r.g.s.grid.at(3, 3), 0);
     EXPECT_EQ(r.g.s.high_scores[0].name, "");
-    EXPECT_TRUE(r.pf.has_window());  // the board window, set again by start-up
+    EXPECT_TRUE(r.pf.gfx.has_window());  // the board window, set again by start-up
     EXPECT_TRUE(r.pf.quit_armed());
 }
 
@@ -70,12 +70,12 @@ TEST(Credits, QuitKeyShowsTheCreditsAndEndsWithStatusZero) {
     HeadlessRun r;
     r.host.push_wait(5);
     r.host.press_quit();  // pressed before start-up armed the handler: it fires at the first poll
-    const RunEnd end = run_program(r.g);
+    const RunEnd end = run_program(r.pf, r.g);
     EXPECT_EQ(end.kind, RunEnd::credits);
     EXPECT_EQ(end.exit_status, 0);
     EXPECT_EQ(r.host.polls, 0);  // the first poll unwinds before it reads a key
 
-    const auto lines = text_layer_lines(r.pf);
+    const auto lines = text_layer_lines(r.pf.text);
     auto trimmed = [](std::string s) {
         while (!s.empty() && s.back() == ' ') s.pop_back();
         return s;
@@ -87,11 +87,11 @@ TEST(Credits, QuitKeyShowsTheCreditsAndEndsWithStatusZero) {
     EXPECT_EQ(trimmed(lines[5]), "                ZENTO 　or　　ZIDAR！！");
     for (int row = 7; row <= 25; ++row) EXPECT_EQ(trimmed(lines[row - 1]), "") << row;
     // Text colours 2, 3 and 6 by line.
-    EXPECT_EQ(r.pf.text_cell(2, 1).color, 2);
-    EXPECT_EQ(r.pf.text_cell(4, 19).color, 3);
-    EXPECT_EQ(r.pf.text_cell(6, 17).color, 6);
+    EXPECT_EQ(r.pf.text.text_cell(2, 1).color, 2);
+    EXPECT_EQ(r.pf.text.text_cell(4, 19).color, 3);
+    EXPECT_EQ(r.pf.text.text_cell(6, 17).color, 6);
     // The graphics page is cleared; the credits also go to standard output.
-    const std::uint8_t* page = r.pf.page_data(r.pf.active_page());
+    const std::uint8_t* page = r.pf.gfx.page_data(r.pf.gfx.active_page());
     EXPECT_TRUE(std::all_of(page, page + Display::width * Display::height, [](std::uint8_t c) { return c == 0; }));
     EXPECT_EQ(r.out.str(),
               "\n"
@@ -118,7 +118,7 @@ TEST(Credits, QuitInAKeyScriptEndsTheRunAtThePollThatReadIt) {
     std::ostringstream out;
     pf.set_output(out);
     Game g(pf);
-    const RunEnd end = run_program(g);
+    const RunEnd end = run_program(pf, g);
     EXPECT_EQ(end.kind, RunEnd::credits);
     EXPECT_EQ(host.polls, 3);      // two empty polls, then the one that read the quit key
     EXPECT_EQ(host.keys_left(), 1u);  // the Enter after it is never read
@@ -130,7 +130,7 @@ TEST(Driver, MaxPollsIsASafetyStop) {
     options.max_games = 1;
     r.host.stop_at_script_end = false;
     r.host.max_polls = 10;
-    const RunEnd end = run_program(r.g, options);
+    const RunEnd end = run_program(r.pf, r.g, options);
     EXPECT_EQ(end.kind, RunEnd::stopped);
     EXPECT_EQ(end.detail, "polls");
     EXPECT_EQ(r.host.polls, 11);

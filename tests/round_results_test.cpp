@@ -63,20 +63,20 @@ struct Snapshot {
 
 Snapshot snapshot(const Platform& pf, const HeadlessHost& host) {
     Snapshot s;
-    for (std::string line : text_layer_lines(pf)) {
+    for (std::string line : text_layer_lines(pf.text)) {
         while (!line.empty() && line.back() == ' ') line.pop_back();
         s.rows.push_back(line);
     }
-    const std::uint8_t* p = pf.page_data(pf.visible_page());
+    const std::uint8_t* p = pf.gfx.page_data(pf.gfx.visible_page());
     s.page.assign(p, p + Display::width * Display::height);
-    for (int i = 0; i < 16; ++i) s.palette.push_back(pf.palette(i));
+    for (int i = 0; i < 16; ++i) s.palette.push_back(pf.gfx.palette(i));
     s.polls = host.polls;
     s.sounds = host.sound_log;
-    for (int r = 1; r <= Display::text_rows; ++r) {
+    for (int r = 1; r <= TextLayer::rows; ++r) {
         int first = 0, last = 0;
         bool six = true;
-        for (int c = 1; c <= Display::text_columns; ++c) {
-            const TextCell& cell = pf.text_cell(r, c);
+        for (int c = 1; c <= TextLayer::columns; ++c) {
+            const TextCell& cell = pf.text.text_cell(r, c);
             if (cell.kind == TextCell::empty) continue;
             if (!first) first = c;
             last = c;
@@ -115,9 +115,9 @@ struct Round : BasicGameDir<ResultsHost> {
         g.s.player_lines = player_lines;
         g.s.computer_lines = computer_lines;
         update_scoreboard(g);
-        pf.set_text_color(14);
-        pf.move_text_cursor(11, 33);
-        pf.print_text(sjis(player_lines >= 10 ? "ＹＯＵ　ＷＩＮ！" : "ＹＯＵ　ＬＯＳＥ"));
+        pf.text.set_text_color(14);
+        pf.text.move_text_cursor(11, 33);
+        pf.text.print_text(sjis(player_lines >= 10 ? "ＹＯＵ　ＷＩＮ！" : "ＹＯＵ　ＬＯＳＥ"));
         host.sound_log.clear();
         host.polls = 0;
     }
@@ -155,7 +155,7 @@ std::vector<std::uint8_t> fresh_game_page() {
     Game g(pf);
     prepare_game_screen(g);
     start_round(g);
-    const std::uint8_t* p = pf.page_data(pf.visible_page());
+    const std::uint8_t* p = pf.gfx.page_data(pf.gfx.visible_page());
     return {p, p + Display::width * Display::height};
 }
 
@@ -253,14 +253,14 @@ TEST(FinishRound, AWonRoundEmptiesFieldAndGaugesAndTitlesTheNextRound) {
         // left of where the first round's stands.
         const Snapshot s = snapshot(r.pf, r.host);
         EXPECT_EQ(s.rows[0], layout({{30, c.title}}));
-        EXPECT_EQ(r.pf.text_cell(1, 30).color, 7);
-        for (int row = 2; row <= Display::text_rows; ++row) EXPECT_EQ(s.rows[row - 1], "") << "row " << row;
+        EXPECT_EQ(r.pf.text.text_cell(1, 30).color, 7);
+        for (int row = 2; row <= TextLayer::rows; ++row) EXPECT_EQ(s.rows[row - 1], "") << "row " << row;
 
         // The field and both gauges are as a new game draws them: every piece
         // gone, the gauge fills tiled over, ticks and frames redrawn.
         EXPECT_EQ(rows_unlike(s.page, fresh, 0, Display::height - 1), std::vector<int>{});
         for (int j = 0; j < 6; ++j)
-            for (int i = 0; i < 6; ++i) EXPECT_EQ(r.pf.pixel_at({i + 0.5, j + 0.5}), 2) << i << "," << j;
+            for (int i = 0; i < 6; ++i) EXPECT_EQ(r.pf.gfx.pixel_at({i + 0.5, j + 0.5}), 2) << i << "," << j;
 
         EXPECT_EQ(r.g.s.round_no, c.round_no + 1);
         EXPECT_EQ(r.g.s.player_lines, 0);
@@ -342,7 +342,7 @@ TEST(FinishRound, ALostGameShowsTheRoundsClearedAndRecordsThem) {
         EXPECT_EQ(s.rows[7], layout({{25, "ｓｃｏｒｅ   4200"}}));
         EXPECT_EQ(s.rows[9], layout({{25, c.rounds}}));
         for (int row : {5, 8, 10}) EXPECT_TRUE(s.all_colour_6[row - 1]) << "row " << row;
-        for (int row = 1; row <= Display::text_rows; ++row)
+        for (int row = 1; row <= TextLayer::rows; ++row)
             if (row != 5 && row != 8 && row != 10) {
                 EXPECT_EQ(s.rows[row - 1], "") << "row " << row;
             }
@@ -371,7 +371,7 @@ TEST(FinishRound, TheTenthRoundWonGoesStraightToTheAllClearScreen) {
     EXPECT_EQ(s.rows[7], layout({{25, "ｓｃｏｒｅ   4200"}}));
     EXPECT_EQ(s.rows[9], layout({{25, "ｒｏｕｎｄ   10"}}));
     for (int row : {5, 8, 10}) EXPECT_TRUE(s.all_colour_6[row - 1]) << "row " << row;
-    for (int row = 1; row <= Display::text_rows; ++row)
+    for (int row = 1; row <= TextLayer::rows; ++row)
         if (row != 5 && row != 8 && row != 10) {
             EXPECT_EQ(s.rows[row - 1], "") << "row " << row;
         }

@@ -26,11 +26,9 @@ protected:
 
     // The pictures, drawn on hidden page 1 as start-up does.
     void make_pictures() {
-        pf.select_pages(1, 0);
-        g.s.piece_color = 14;
-        make_face_picture(g);
-        g.s.piece_color = 15;
-        make_face_picture(g);
+        pf.gfx.select_pages(1, 0);
+        make_face_picture(g, 14);
+        make_face_picture(g, 15);
         make_overflow_picture(g);
     }
 
@@ -40,15 +38,15 @@ protected:
         g.s.round_word = sjis("γομηδ  ");
         set_round_numerals(g);
         pf.clear_screen();
-        pf.select_pages(1, 1);
-        pf.set_window(-2, -1, 8, 6);
+        pf.gfx.select_pages(1, 1);
+        pf.gfx.set_window(board_window);
         draw_playing_screen(g);
     }
 
-    void play_window() { pf.set_window(-2.02, -1.02, 7.98, 5.98); }
+    void set_play_window() { pf.gfx.set_window(play_window); }
 
     int count(int colour) const {
-        const std::uint8_t* p = pf.page_data(pf.active_page());
+        const std::uint8_t* p = pf.gfx.page_data(pf.gfx.active_page());
         return static_cast<int>(std::count(p, p + Display::width * Display::height, colour));
     }
 
@@ -60,7 +58,7 @@ protected:
         while (!stack.empty()) {
             auto [px, py] = stack.back();
             stack.pop_back();
-            if (pf.page_pixel(pf.active_page(), px, py) != colour || seen[py * Display::width + px]) continue;
+            if (pf.gfx.page_pixel(pf.gfx.active_page(), px, py) != colour || seen[py * Display::width + px]) continue;
             seen[py * Display::width + px] = 1;
             ++n;
             stack.insert(stack.end(), {{px + 1, py}, {px - 1, py}, {px, py + 1}, {px, py - 1}});
@@ -88,33 +86,30 @@ TEST_F(SceneTest, PicturesAreGrabbedFromTheSixtyOneByFiftyFivePixelBlock) {
 }
 
 TEST_F(SceneTest, BlankPicturesHoldOnlyTheEmptyColourWhateverWasOnThePage) {
-    pf.select_pages(1, 0);
-    pf.fill_box({0, 0}, {639, 399}, 13);
+    pf.gfx.select_pages(1, 0);
+    pf.gfx.fill_box({0, 0}, {639, 399}, 13);
     make_pictures();
     for (const Block* b : {&g.s.pictures.blank_cell, &g.s.pictures.blank_strip})
         EXPECT_TRUE(std::all_of(b->pixels.begin(), b->pixels.end(), [](std::uint8_t c) { return c == 2; }));
 }
 
 TEST_F(SceneTest, TheSecondFaceRunLeavesThePlayerFaceAlone) {
-    pf.select_pages(1, 0);
-    g.s.piece_color = 14;
-    make_face_picture(g);
+    pf.gfx.select_pages(1, 0);
+    make_face_picture(g, 14);
     const Block player = g.s.pictures.player_face;
-    g.s.piece_color = 15;
-    make_face_picture(g);
+    make_face_picture(g, 15);
     EXPECT_EQ(g.s.pictures.player_face.pixels, player.pixels);
     EXPECT_NE(g.s.pictures.computer_face.pixels, player.pixels);
 }
 
 TEST_F(SceneTest, FaceHoldsItsBodyColourEyesPupilsAndMouthInsideTheBlock) {
-    pf.select_pages(1, 0);
-    g.s.piece_color = 14;
-    make_face_picture(g);
+    pf.gfx.select_pages(1, 0);
+    make_face_picture(g, 14);
     // Nothing of the face leaks out of the block: every fill stayed inside
     // its closed outline.
     for (int y = 0; y < Display::height; ++y)
         for (int x = 0; x < Display::width; ++x) {
-            const int c = pf.page_pixel(1, x, y);
+            const int c = pf.gfx.page_pixel(1, x, y);
             const bool inside = x >= 378 && x <= 438 && y >= 229 && y <= 283;
             if (!inside) {
                 ASSERT_TRUE(c == 2 || c == 0) << x << "," << y << " = " << c;
@@ -123,25 +118,25 @@ TEST_F(SceneTest, FaceHoldsItsBodyColourEyesPupilsAndMouthInsideTheBlock) {
     std::set<int> colours(g.s.pictures.player_face.pixels.begin(), g.s.pictures.player_face.pixels.end());
     EXPECT_EQ(colours, (std::set<int>{0, 2, 4, 7, 14}));
     // Two white eyes, each a patch of its own, the left one in the left half.
-    const int eye_left = patch(pf.map_x(240), pf.map_y(200), 7);
-    const int eye_right = patch(pf.map_x(375), pf.map_y(195), 7);
+    const int eye_left = patch(pf.gfx.map_x(240), pf.gfx.map_y(200), 7);
+    const int eye_right = patch(pf.gfx.map_x(375), pf.gfx.map_y(195), 7);
     EXPECT_GT(eye_left, 50);
     EXPECT_GT(eye_right, 50);
     EXPECT_EQ(count(7), eye_left + eye_right);
     // Solid black pupils.
-    EXPECT_EQ(pf.pixel_at({256, 190}), 0);
-    EXPECT_EQ(pf.pixel_at({356, 209}), 0);
+    EXPECT_EQ(pf.gfx.pixel_at({256, 190}), 0);
+    EXPECT_EQ(pf.gfx.pixel_at({356, 209}), 0);
     // The body is one patch around its seed and covers most of the block.
-    EXPECT_GT(patch(pf.map_x(295), pf.map_y(211), 14), 1800);
+    EXPECT_GT(patch(pf.gfx.map_x(295), pf.gfx.map_y(211), 14), 1800);
 }
 
 TEST_F(SceneTest, OverflowBandsFillTheirRegionsExactly) {
-    pf.select_pages(1, 0);
+    pf.gfx.select_pages(1, 0);
     make_overflow_picture(g);
     EXPECT_EQ(count(6), 1034);
-    EXPECT_EQ(patch(pf.map_x(287), pf.map_y(280), 6), 1034);
-    EXPECT_EQ(patch(pf.map_x(255), pf.map_y(215), 10), 369);
-    EXPECT_EQ(patch(pf.map_x(311), pf.map_y(209), 10), 514);
+    EXPECT_EQ(patch(pf.gfx.map_x(287), pf.gfx.map_y(280), 6), 1034);
+    EXPECT_EQ(patch(pf.gfx.map_x(255), pf.gfx.map_y(215), 10), 369);
+    EXPECT_EQ(patch(pf.gfx.map_x(311), pf.gfx.map_y(209), 10), 514);
     EXPECT_EQ(count(10), 369 + 514);
     // The frame's right side shows on the picture's last column.
     const Block& o = g.s.pictures.overflow;
@@ -153,31 +148,31 @@ TEST_F(SceneTest, OverflowBandsFillTheirRegionsExactly) {
 // of the column lines, and the blank picture restores an empty cell.
 TEST_F(SceneTest, FacesAreReadBackAtEverySamplePointOfEveryCell) {
     make_playing_screen();
-    play_window();
+    set_play_window();
     const std::set<int> column_lines = {128, 192, 256, 320, 383, 447, 511};
     for (int side = 0; side < 2; ++side) {
         const Block& face = side ? g.s.pictures.computer_face : g.s.pictures.player_face;
         const int colour = side ? 15 : 14;
         for (int i = 0; i < 6; ++i)
             for (int j = 0; j < 6; ++j) {
-                pf.put_block({double(i), double(j)}, face);
+                pf.gfx.put_block({double(i), double(j)}, face);
                 for (double dy : {0.5, 0.25, 0.1})
-                    EXPECT_EQ(pf.pixel_at({i + 0.5, j + dy}), colour) << i << "," << j << " at " << dy;
-                pf.put_block({double(i), double(j)}, g.s.pictures.blank_cell);
-                for (double dy : {0.5, 0.25, 0.1}) EXPECT_EQ(pf.pixel_at({i + 0.5, j + dy}), 2);
+                    EXPECT_EQ(pf.gfx.pixel_at({i + 0.5, j + dy}), colour) << i << "," << j << " at " << dy;
+                pf.gfx.put_block({double(i), double(j)}, g.s.pictures.blank_cell);
+                for (double dy : {0.5, 0.25, 0.1}) EXPECT_EQ(pf.gfx.pixel_at({i + 0.5, j + dy}), 2);
             }
         for (int x : column_lines)
-            for (int y = 57; y <= 399; ++y) ASSERT_EQ(pf.page_pixel(1, x, y), 6) << x << "," << y;
+            for (int y = 57; y <= 399; ++y) ASSERT_EQ(pf.gfx.page_pixel(1, x, y), 6) << x << "," << y;
     }
 }
 
 TEST_F(SceneTest, PlayingScreenShowsTheFieldGaugesFramesAndLabelsWhereTheLayoutSays) {
     make_playing_screen();
-    EXPECT_EQ(pf.active_page(), 1);
-    EXPECT_EQ(pf.visible_page(), 1);
+    EXPECT_EQ(pf.gfx.active_page(), 1);
+    EXPECT_EQ(pf.gfx.visible_page(), 1);
     EXPECT_EQ(g.s.round_no, 1);
-    EXPECT_EQ(pf.text_color(), 7);
-    auto px = [&](int x, int y) { return pf.page_pixel(1, x, y); };
+    EXPECT_EQ(pf.text.text_color(), 7);
+    auto px = [&](int x, int y) { return pf.gfx.page_pixel(1, x, y); };
     // The field: column lines at x 128 ... 511, fill 2 between them.
     const int lines[7] = {128, 192, 256, 320, 383, 447, 511};
     for (int x : lines) {
@@ -227,7 +222,7 @@ TEST_F(SceneTest, PlayingScreenShowsTheFieldGaugesFramesAndLabelsWhereTheLayoutS
         EXPECT_EQ(maxy, 105) << colour;
     }
     // The round title.
-    EXPECT_EQ(text_layer_lines(pf)[0].find("γομηδ  Ⅰ"), 30u);
+    EXPECT_EQ(text_layer_lines(pf.text)[0].find("γομηδ  Ⅰ"), 30u);
 }
 
 TEST_F(SceneTest, BackgroundTileCoversEverythingElseAnchoredToThePage) {
@@ -240,7 +235,7 @@ TEST_F(SceneTest, BackgroundTileCoversEverythingElseAnchoredToThePage) {
             const bool label = (x >= 30 && x <= 98 && y >= 64 && y <= 107) || (x >= 541 && x <= 609 && y >= 64 && y <= 107);
             const bool frame = (y >= 30 && y <= 51) && ((x >= 19 && x <= 115) || (x >= 530 && x <= 626));
             if (field || gauge || label || frame) continue;
-            ASSERT_EQ(pf.page_pixel(1, x, y), tile_colour(x, y)) << x << "," << y;
+            ASSERT_EQ(pf.gfx.page_pixel(1, x, y), tile_colour(x, y)) << x << "," << y;
             ++checked;
         }
     EXPECT_GT(checked, 2000);
@@ -248,7 +243,7 @@ TEST_F(SceneTest, BackgroundTileCoversEverythingElseAnchoredToThePage) {
 
 TEST_F(SceneTest, EmptyFieldSamplesAsEmptyAndTheRimStaysZero) {
     make_playing_screen();
-    play_window();
+    set_play_window();
     g.s.grid = BoardGrid{};
     sample_board(g);
     for (int i = 0; i < 8; ++i)
@@ -256,15 +251,15 @@ TEST_F(SceneTest, EmptyFieldSamplesAsEmptyAndTheRimStaysZero) {
             const bool field = i >= 1 && i <= 6 && j >= 1 && j <= 6;
             EXPECT_EQ(g.s.grid.at(i, j), field ? 2 : 0) << i << "," << j;
         }
-    EXPECT_EQ(pf.pixel_at({3, 3}), 2);
+    EXPECT_EQ(pf.gfx.pixel_at({3, 3}), 2);
 }
 
 TEST_F(SceneTest, SampleBoardReadsPiecesAndOpenColumns) {
     make_playing_screen();
-    play_window();
-    pf.put_block({2, 5}, g.s.pictures.player_face);     // cell (3, 6)
-    pf.put_block({2, 0}, g.s.pictures.computer_face);   // cell (3, 1)
-    pf.put_block({5, 0}, g.s.pictures.overflow);        // cell (6, 1): neither side's colour
+    set_play_window();
+    pf.gfx.put_block({2, 5}, g.s.pictures.player_face);     // cell (3, 6)
+    pf.gfx.put_block({2, 0}, g.s.pictures.computer_face);   // cell (3, 1)
+    pf.gfx.put_block({5, 0}, g.s.pictures.overflow);        // cell (6, 1): neither side's colour
     sample_board(g);
     EXPECT_EQ(g.s.grid.at(3, 6), 14);
     EXPECT_EQ(g.s.grid.at(3, 1), 15);

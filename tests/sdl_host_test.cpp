@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/display.h"
+#include "platform/screen.h"
 #include "platform/keys.h"
 #include "host/sdl/sdl_host.h"
 
@@ -62,7 +62,7 @@ protected:
         ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
     }
 
-    Display screen_;
+    Screen screen_;
     std::unique_ptr<SdlHost> host_;
     std::filesystem::path dir_, previous_dir_;
 };
@@ -196,14 +196,14 @@ std::vector<std::uint32_t> read_png(const std::filesystem::path& path, int& w, i
 }
 
 TEST_F(SdlHostTest, F12SavesTheScreenAsNumberedPictures) {
-    screen_.fill_box({10, 20}, {300, 200}, 4);
-    screen_.move_text_cursor(12, 30);
-    screen_.print_text("KUPRA");
+    screen_.gfx.fill_box({10, 20}, {300, 200}, 4);
+    screen_.text.move_text_cursor(12, 30);
+    screen_.text.print_text("KUPRA");
     std::vector<std::uint32_t> want(Display::width * Display::height);
     compose_frame(screen_, want.data());
     press(SDL_SCANCODE_F12);
     next_key(5);
-    screen_.fill_box({0, 0}, {639, 399}, 2);
+    screen_.gfx.fill_box({0, 0}, {639, 399}, 2);
     press(SDL_SCANCODE_F12);
     next_key(5);
     int w = 0, h = 0;

@@ -245,6 +245,28 @@ TEST(QuitKey, RunsTheHandlerAtTheNextCallOnceOneIsSet) {
     }
 }
 
+// --- the screen ----------------------------------------------------------------
+
+TEST(ClearScreen, TextOnlyKeepsTheGraphicsAndTheWholeClearBlanksTheActivePage) {
+    HeadlessHost host;
+    Platform p(host);
+    p.gfx.fill_box({0, 0}, {639, 399}, 3);
+    p.gfx.select_pages(1, 0);
+    p.gfx.fill_box({0, 0}, {639, 399}, 5);
+    p.text.move_text_cursor(5, 9);
+    p.text.print_text_inline("ab");
+    p.clear_screen(Machine::Clear::text_only);
+    EXPECT_EQ(p.gfx.page_pixel(1, 7, 7), 5);
+    EXPECT_EQ(p.text.text_cell(5, 9).kind, TextCell::empty);
+    EXPECT_EQ(p.text.cursor_row(), 1);
+    EXPECT_EQ(p.text.cursor_col(), 1);
+    p.text.print_text_inline("ab");
+    p.clear_screen();
+    EXPECT_EQ(p.text.text_cell(1, 1).kind, TextCell::empty);
+    EXPECT_EQ(p.gfx.page_pixel(1, 7, 7), 0);
+    EXPECT_EQ(p.gfx.page_pixel(0, 7, 7), 3);  // only the active page
+}
+
 // --- random, date --------------------------------------------------------------
 
 TEST(Random, SequenceIsFixedFromTheStart) {

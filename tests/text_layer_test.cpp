@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/display.h"
+#include "platform/screen.h"
 #include "platform/font.h"
 #include "platform/sjis.h"
 
@@ -14,7 +14,7 @@ namespace {
 
 constexpr int W = Display::width;
 
-std::vector<std::uint32_t> frame_of(const Display& d) {
+std::vector<std::uint32_t> frame_of(const Screen& d) {
     std::vector<std::uint32_t> f(W * Display::height);
     compose_frame(d, f.data());
     return f;
@@ -22,10 +22,10 @@ std::vector<std::uint32_t> frame_of(const Display& d) {
 
 // The row's cells as a plain string: single cells as their byte, both
 // halves of a full-width character as its two bytes, empty cells as '_'.
-std::string row_cells(const Display& d, int row) {
+std::string row_cells(const Screen& d, int row) {
     std::string s;
-    for (int col = 1; col <= Display::text_columns; ++col) {
-        const TextCell& c = d.text_cell(row, col);
+    for (int col = 1; col <= TextLayer::columns; ++col) {
+        const TextCell& c = d.text.text_cell(row, col);
         if (c.kind == TextCell::empty)
             s += '_';
         else if (c.kind == TextCell::single)
@@ -39,7 +39,7 @@ std::string row_cells(const Display& d, int row) {
 }
 
 // Cells first..first+n-1 of a row.
-std::string cells(const Display& d, int row, int first, int n) { return row_cells(d, row).substr(first - 1, n); }
+std::string cells(const Screen& d, int row, int first, int n) { return row_cells(d, row).substr(first - 1, n); }
 
 // --- Shift-JIS ------------------------------------------------------------------
 
@@ -76,88 +76,88 @@ TEST(ShiftJis, ToJisIsArithmetic) {
 // --- cells and the cursor ----------------------------------------------------------
 
 TEST(TextCells, FullWidthCharacterTakesTwoCells) {
-    Display d;
-    d.move_text_cursor(4, 10);
-    d.print_text_inline(sjis("あA"));
-    const TextCell& left = d.text_cell(4, 10);
-    const TextCell& right = d.text_cell(4, 11);
+    Screen d;
+    d.text.move_text_cursor(4, 10);
+    d.text.print_text_inline(sjis("あA"));
+    const TextCell& left = d.text.text_cell(4, 10);
+    const TextCell& right = d.text.text_cell(4, 11);
     EXPECT_EQ(left.kind, TextCell::left_half);
     EXPECT_EQ(right.kind, TextCell::right_half);
     EXPECT_EQ(left.code, 0x82A0);
     EXPECT_EQ(right.code, 0x82A0);
-    EXPECT_EQ(d.text_cell(4, 12).kind, TextCell::single);
-    EXPECT_EQ(d.text_cell(4, 12).code, 'A');
-    EXPECT_EQ(d.cursor_row(), 4);
-    EXPECT_EQ(d.cursor_col(), 13);
-    EXPECT_EQ(text_layer_lines(d)[3], std::string(9, ' ') + "あA" + std::string(68, ' '));
+    EXPECT_EQ(d.text.text_cell(4, 12).kind, TextCell::single);
+    EXPECT_EQ(d.text.text_cell(4, 12).code, 'A');
+    EXPECT_EQ(d.text.cursor_row(), 4);
+    EXPECT_EQ(d.text.cursor_col(), 13);
+    EXPECT_EQ(text_layer_lines(d.text)[3], std::string(9, ' ') + "あA" + std::string(68, ' '));
 }
 
 TEST(TextCells, PrintTextEndsTheLineAndInlineDoesNot) {
-    Display d;
-    d.move_text_cursor(3, 5);
-    d.print_text_inline("ab");
-    d.print_text("cd");
-    d.print_text_inline("e");
+    Screen d;
+    d.text.move_text_cursor(3, 5);
+    d.text.print_text_inline("ab");
+    d.text.print_text("cd");
+    d.text.print_text_inline("e");
     EXPECT_EQ(cells(d, 3, 5, 4), "abcd");
     EXPECT_EQ(cells(d, 4, 1, 2), "e_");
-    EXPECT_EQ(d.cursor_row(), 4);
-    EXPECT_EQ(d.cursor_col(), 2);
+    EXPECT_EQ(d.text.cursor_row(), 4);
+    EXPECT_EQ(d.text.cursor_col(), 2);
 }
 
 TEST(TextCells, FullWidthCharacterAtColumn79FillsTheRow) {
-    Display d;
-    d.move_text_cursor(5, 79);
-    d.print_text(sjis("Ⅰ"));
-    EXPECT_EQ(d.text_cell(5, 79).kind, TextCell::left_half);
-    EXPECT_EQ(d.text_cell(5, 80).kind, TextCell::right_half);
+    Screen d;
+    d.text.move_text_cursor(5, 79);
+    d.text.print_text(sjis("Ⅰ"));
+    EXPECT_EQ(d.text.text_cell(5, 79).kind, TextCell::left_half);
+    EXPECT_EQ(d.text.text_cell(5, 80).kind, TextCell::right_half);
     // The line ends once: the next row is not skipped.
-    EXPECT_EQ(d.cursor_row(), 6);
-    EXPECT_EQ(d.cursor_col(), 1);
+    EXPECT_EQ(d.text.cursor_row(), 6);
+    EXPECT_EQ(d.text.cursor_col(), 1);
 }
 
 TEST(TextCells, FullWidthCharacterAtColumn80MovesToTheNextRow) {
-    Display d;
-    d.move_text_cursor(5, 80);
-    d.print_text_inline(sjis("あ"));
-    EXPECT_EQ(d.text_cell(5, 80).kind, TextCell::empty);
-    EXPECT_EQ(d.text_cell(6, 1).kind, TextCell::left_half);
-    EXPECT_EQ(d.text_cell(6, 2).kind, TextCell::right_half);
-    EXPECT_EQ(d.cursor_row(), 6);
-    EXPECT_EQ(d.cursor_col(), 3);
+    Screen d;
+    d.text.move_text_cursor(5, 80);
+    d.text.print_text_inline(sjis("あ"));
+    EXPECT_EQ(d.text.text_cell(5, 80).kind, TextCell::empty);
+    EXPECT_EQ(d.text.text_cell(6, 1).kind, TextCell::left_half);
+    EXPECT_EQ(d.text.text_cell(6, 2).kind, TextCell::right_half);
+    EXPECT_EQ(d.text.cursor_row(), 6);
+    EXPECT_EQ(d.text.cursor_col(), 3);
 }
 
 TEST(TextCells, HalfWidthTextPastColumn80GoesOnInTheNextRow) {
-    Display d;
-    d.move_text_cursor(2, 79);
-    d.print_text_inline("abc");
+    Screen d;
+    d.text.move_text_cursor(2, 79);
+    d.text.print_text_inline("abc");
     EXPECT_EQ(cells(d, 2, 79, 2), "ab");
     EXPECT_EQ(cells(d, 3, 1, 2), "c_");
 }
 
 TEST(TextCells, PrintingPastRow25ScrollsUp) {
-    Display d;
+    Screen d;
     for (int row = 1; row <= 25; ++row) {
-        d.move_text_cursor(row, 1);
-        d.print_text_inline(std::string(1, static_cast<char>('A' + row - 1)));
+        d.text.move_text_cursor(row, 1);
+        d.text.print_text_inline(std::string(1, static_cast<char>('A' + row - 1)));
     }
-    d.move_text_cursor(25, 1);
-    d.print_text("Z");
+    d.text.move_text_cursor(25, 1);
+    d.text.print_text("Z");
     EXPECT_EQ(cells(d, 1, 1, 1), "B");
     EXPECT_EQ(cells(d, 23, 1, 1), "X");
     EXPECT_EQ(cells(d, 24, 1, 1), "Z");
     EXPECT_EQ(row_cells(d, 25), std::string(80, '_'));
-    EXPECT_EQ(d.cursor_row(), 25);
-    EXPECT_EQ(d.cursor_col(), 1);
+    EXPECT_EQ(d.text.cursor_row(), 25);
+    EXPECT_EQ(d.text.cursor_col(), 1);
 }
 
 TEST(TextCells, ClearScreenEmptiesTheLayerAndHomesTheCursor) {
-    Display d;
-    d.move_text_cursor(10, 10);
-    d.print_text_inline("xyz");
-    d.clear_screen(2);
+    Screen d;
+    d.text.move_text_cursor(10, 10);
+    d.text.print_text_inline("xyz");
+    d.text.clear();
     EXPECT_EQ(row_cells(d, 10), std::string(80, '_'));
-    EXPECT_EQ(d.cursor_row(), 1);
-    EXPECT_EQ(d.cursor_col(), 1);
+    EXPECT_EQ(d.text.cursor_row(), 1);
+    EXPECT_EQ(d.text.cursor_col(), 1);
 }
 
 // --- numbers ---------------------------------------------------------------------------
@@ -175,26 +175,26 @@ TEST(PrintNumber, RoundsAndRightAlignsInItsField) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.x);
-        Display d;
-        d.move_text_cursor(3, 7);
-        d.print_number(c.x, c.width);
+        Screen d;
+        d.text.move_text_cursor(3, 7);
+        d.text.print_number(c.x, c.width);
         const std::string shown = c.shown;
         EXPECT_EQ(cells(d, 3, 7, static_cast<int>(shown.size())), shown);
         EXPECT_EQ(cells(d, 3, 6, 1), "_");
         EXPECT_EQ(cells(d, 3, 7 + static_cast<int>(shown.size()), 1), "_");
         // print_number ends the line as print_text does.
-        EXPECT_EQ(d.cursor_row(), 4);
-        EXPECT_EQ(d.cursor_col(), 1);
+        EXPECT_EQ(d.text.cursor_row(), 4);
+        EXPECT_EQ(d.text.cursor_col(), 1);
     }
 }
 
 TEST(PrintNumber, ShorterNumberBlanksTheDigitsBeforeIt) {
     // A score printed over a wider one leaves no old digit behind.
-    Display d;
-    d.move_text_cursor(3, 71);
-    d.print_number(99999999, 8);
-    d.move_text_cursor(3, 71);
-    d.print_number(5, 8);
+    Screen d;
+    d.text.move_text_cursor(3, 71);
+    d.text.print_number(99999999, 8);
+    d.text.move_text_cursor(3, 71);
+    d.text.print_number(5, 8);
     EXPECT_EQ(cells(d, 3, 71, 8), "       5");
 }
 
@@ -205,14 +205,14 @@ TEST(PrintValue, LeadingBlankOrMinusAndOneTrailingBlank) {
     } cases[] = {{123, " 123 "}, {-5, "-5 "}, {0, " 0 "}, {1.5, " 1.5 "}, {10, " 10 "}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.x);
-        Display d;
-        d.move_text_cursor(8, 25);
-        d.print_text_inline("s");
-        d.print_value(c.x);
+        Screen d;
+        d.text.move_text_cursor(8, 25);
+        d.text.print_text_inline("s");
+        d.text.print_value(c.x);
         const std::string shown = std::string("s") + c.shown;
         EXPECT_EQ(cells(d, 8, 25, static_cast<int>(shown.size()) + 1), shown + "_");
-        EXPECT_EQ(d.cursor_row(), 8);
-        EXPECT_EQ(d.cursor_col(), 25 + static_cast<int>(shown.size()));
+        EXPECT_EQ(d.text.cursor_row(), 8);
+        EXPECT_EQ(d.text.cursor_col(), 25 + static_cast<int>(shown.size()));
     }
 }
 
@@ -226,15 +226,15 @@ TEST(TextColours, EightDigitalColoursAtFullIntensity) {
 }
 
 TEST(TextColours, ColoursAbove7ShowAsColourMinus8) {
-    Display d;
+    Screen d;
     const struct {
         int set, shown;
     } cases[] = {{14, 6}, {15, 7}, {8, 0}, {3, 3}, {7, 7}};
     for (const auto& c : cases) {
-        d.set_text_color(c.set);
-        d.move_text_cursor(1, 1);
-        d.print_text_inline("A");
-        EXPECT_EQ(d.text_cell(1, 1).color, c.shown) << "colour " << c.set;
+        d.text.set_text_color(c.set);
+        d.text.move_text_cursor(1, 1);
+        d.text.print_text_inline("A");
+        EXPECT_EQ(d.text.text_cell(1, 1).color, c.shown) << "colour " << c.set;
     }
 }
 
@@ -243,13 +243,13 @@ TEST(TextColours, ColoursAbove7ShowAsColourMinus8) {
 TEST(ComposeFrame, GlyphIsDrawnInItsCellInTheDigitalColourOverTheGraphics) {
     // Every palette entry dimmed to one value: the graphics show it, the text
     // keeps its full-intensity colour.
-    Display d;
-    d.fill_box({0, 0}, {639, 399}, 4);
-    for (int i = 0; i < 16; ++i) d.set_palette(i, 0x123);
+    Screen d;
+    d.gfx.fill_box({0, 0}, {639, 399}, 4);
+    for (int i = 0; i < 16; ++i) d.gfx.set_palette(i, 0x123);
     const std::uint32_t graphics = grb_to_rgb(0x123);
-    d.set_text_color(14);
-    d.move_text_cursor(3, 7);
-    d.print_text_inline("A");
+    d.text.set_text_color(14);
+    d.text.move_text_cursor(3, 7);
+    d.text.print_text_inline("A");
     const std::uint8_t* glyph = half_width_glyph('A');
     ASSERT_NE(glyph, nullptr);
     const auto f = frame_of(d);
@@ -266,9 +266,9 @@ TEST(ComposeFrame, GlyphIsDrawnInItsCellInTheDigitalColourOverTheGraphics) {
 }
 
 TEST(ComposeFrame, FullWidthGlyphSpansItsTwoCells) {
-    Display d;
-    d.move_text_cursor(1, 1);
-    d.print_text_inline(sjis("あ"));
+    Screen d;
+    d.text.move_text_cursor(1, 1);
+    d.text.print_text_inline(sjis("あ"));
     const std::uint8_t* glyph = full_width_glyph(sjis_to_jis(0x82, 0xA0));
     ASSERT_NE(glyph, nullptr);
     const auto f = frame_of(d);
@@ -288,11 +288,11 @@ TEST(ComposeFrame, RomanNumeralsHaveTheirOwnGlyphs) {
     std::vector<std::vector<std::uint32_t>> seen;
     for (int k = 0; k < 10; ++k) {
         SCOPED_TRACE(k + 1);
-        Display d;
-        d.move_text_cursor(1, 31);
+        Screen d;
+        d.text.move_text_cursor(1, 31);
         const char code[2] = {'\x87', static_cast<char>(0x54 + k)};
-        d.print_text_inline(std::string_view(code, 2));
-        EXPECT_EQ(text_layer_lines(d)[0].substr(30, 3), utf8_from_sjis(std::string_view(code, 2)));
+        d.text.print_text_inline(std::string_view(code, 2));
+        EXPECT_EQ(text_layer_lines(d.text)[0].substr(30, 3), utf8_from_sjis(std::string_view(code, 2)));
         const auto f = frame_of(d);
         std::vector<std::uint32_t> cell;
         int lit = 0;
@@ -308,16 +308,16 @@ TEST(ComposeFrame, RomanNumeralsHaveTheirOwnGlyphs) {
 }
 
 TEST(ComposeFrame, EmptyCellsAndOffPixelsLetTheGraphicsShow) {
-    Display d;
-    d.fill_box({0, 0}, {639, 399}, 4);
+    Screen d;
+    d.gfx.fill_box({0, 0}, {639, 399}, 4);
     const auto blank = frame_of(d);
     for (std::uint32_t p : blank) ASSERT_EQ(p, 0x00FF00u);
     // A blank is a cell with no lit pixel; black text is drawn, not transparent.
-    d.move_text_cursor(2, 1);
-    d.print_text_inline(" ");
+    d.text.move_text_cursor(2, 1);
+    d.text.print_text_inline(" ");
     EXPECT_EQ(frame_of(d), blank);
-    d.set_text_color(0);
-    d.print_text_inline("#");
+    d.text.set_text_color(0);
+    d.text.print_text_inline("#");
     const auto f = frame_of(d);
     int black = 0;
     for (int y = 16; y < 32; ++y)
@@ -326,24 +326,24 @@ TEST(ComposeFrame, EmptyCellsAndOffPixelsLetTheGraphicsShow) {
 }
 
 TEST(ComposeFrame, TextLiesOverTheVisiblePage) {
-    Display d;
-    d.select_pages(1, 0);
-    d.fill_box({0, 0}, {639, 399}, 2);
-    d.print_text_inline("x");
+    Screen d;
+    d.gfx.select_pages(1, 0);
+    d.gfx.fill_box({0, 0}, {639, 399}, 2);
+    d.text.print_text_inline("x");
     const auto f = frame_of(d);
     EXPECT_EQ(f[399 * W + 639], 0u);  // page 0, not the active page 1
-    EXPECT_EQ(text_layer_lines(d)[0].substr(0, 1), "x");
+    EXPECT_EQ(text_layer_lines(d.text)[0].substr(0, 1), "x");
 }
 
 TEST(TextLayerLines, TwentyFiveLinesWithEachCharacterOnce) {
-    Display d;
-    d.move_text_cursor(25, 1);
-    d.print_text_inline(sjis("ＡＢ9"));
-    d.move_text_cursor(1, 1);
-    d.print_text_inline(sjis("あ"));
-    d.move_text_cursor(1, 2);
-    d.print_text_inline("b");  // overwrites the right half
-    const auto lines = text_layer_lines(d);
+    Screen d;
+    d.text.move_text_cursor(25, 1);
+    d.text.print_text_inline(sjis("ＡＢ9"));
+    d.text.move_text_cursor(1, 1);
+    d.text.print_text_inline(sjis("あ"));
+    d.text.move_text_cursor(1, 2);
+    d.text.print_text_inline("b");  // overwrites the right half
+    const auto lines = text_layer_lines(d.text);
     ASSERT_EQ(lines.size(), 25u);
     EXPECT_EQ(lines[24], "ＡＢ9" + std::string(75, ' '));
     EXPECT_EQ(lines[0], " b" + std::string(78, ' '));

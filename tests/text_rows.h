@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "platform/display.h"
+#include "platform/text_layer.h"
 #include "platform/sjis.h"
 
 namespace kupra2 {
@@ -17,7 +17,7 @@ struct Placed {
 // A text row as it should read: each text at its column, the rest blank,
 // trailing blanks dropped. Shift-JIS bytes are cells, so it is built in bytes.
 inline std::string layout(std::initializer_list<Placed> items) {
-    std::string row(Display::text_columns, ' ');
+    std::string row(TextLayer::columns, ' ');
     for (const Placed& p : items) {
         const std::string s = sjis(p.text);
         row.replace(p.col - 1, s.size(), s);

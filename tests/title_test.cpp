@@ -52,9 +52,9 @@ protected:
         return tmpl;
     }
 
-    int px(int x, int y) const { return pf.page_pixel(pf.active_page(), x, y); }
+    int px(int x, int y) const { return pf.gfx.page_pixel(pf.gfx.active_page(), x, y); }
 
-    std::string text_line(int row) const { return text_layer_lines(pf)[row - 1]; }
+    std::string text_line(int row) const { return text_layer_lines(pf.text)[row - 1]; }
 
     std::filesystem::path dir;
     WatchedHost host;
@@ -178,13 +178,13 @@ TEST_F(TitleTest, TenBlipsThenTheFanfare) {
 }
 
 TEST_F(TitleTest, CreditStandsInTheTopRightCornerAndIsTheOnlyText) {
-    pf.move_text_cursor(20, 5);
-    pf.print_text("left over");
+    pf.text.move_text_cursor(20, 5);
+    pf.text.print_text("left over");
     g.s.menu_choice = 3;
     draw_title_screen(g);
     EXPECT_EQ(text_line(1), std::string(70, ' ') + "BY ZENTO!!");
     for (int row = 2; row <= 25; ++row) EXPECT_EQ(text_line(row), std::string(80, ' ')) << row;
-    EXPECT_EQ(pf.text_cell(1, 71).color, 6);
+    EXPECT_EQ(pf.text.text_cell(1, 71).color, 6);
     EXPECT_EQ(g.s.menu_choice, 1);
 }
 
@@ -196,10 +196,10 @@ TEST_F(TitleTest, MenuItemsAreTenColumnsWideFromColumnThirtyTwo) {
     EXPECT_EQ(text_line(17), std::string(31, ' ') + "ξсσγε" + std::string(39, ' '));
     EXPECT_EQ(text_line(18), std::string(31, ' ') + "  εηδ  " + std::string(39, ' '));
     // The end item's blanks are written, not left empty.
-    for (int col : {32, 33, 40, 41}) EXPECT_EQ(pf.text_cell(18, col).kind, TextCell::single) << col;
+    for (int col : {32, 33, 40, 41}) EXPECT_EQ(pf.text.text_cell(18, col).kind, TextCell::single) << col;
     for (int row : {16, 17, 18}) {
-        EXPECT_EQ(pf.text_cell(row, 31).kind, TextCell::empty);
-        EXPECT_EQ(pf.text_cell(row, 42).kind, TextCell::empty);
+        EXPECT_EQ(pf.text.text_cell(row, 31).kind, TextCell::empty);
+        EXPECT_EQ(pf.text.text_cell(row, 42).kind, TextCell::empty);
     }
 }
 
@@ -223,8 +223,8 @@ TEST_P(MenuKeys, MoveTheHighlightAndStepItsColour) {
     std::vector<Pass> seen;
     host.before_poll = [&] {
         if (host.polls == 0) return;  // the title is drawn, no pass run yet
-        seen.push_back({{}, as_int(g.s.menu_choice), pf.text_cell(16, 34).color, pf.text_cell(17, 34).color,
-                        pf.text_cell(18, 34).color});
+        seen.push_back({{}, as_int(g.s.menu_choice), pf.text.text_cell(16, 34).color, pf.text.text_cell(17, 34).color,
+                        pf.text.text_cell(18, 34).color});
     };
     for (const Pass& p : passes) host.push_key(p.key);
     host.max_polls = static_cast<long>(passes.size());
@@ -284,8 +284,8 @@ TEST_F(TitleTest, ItemColoursCarryOverFromTheStateTheTitleFinds) {
     host.push_wait(1);
     host.max_polls = 1;
     EXPECT_THROW(run_title_menu(g), HostStop);
-    EXPECT_EQ(pf.text_cell(16, 32).color, 6);
-    EXPECT_EQ(pf.text_cell(17, 32).color, 7);
+    EXPECT_EQ(pf.text.text_cell(16, 32).color, 6);
+    EXPECT_EQ(pf.text.text_cell(17, 32).color, 7);
 }
 
 struct EnterCase {

@@ -60,7 +60,7 @@ int sounds(SdlHost& host) {
         // moves, straight after the siren.
         for (int j = 0; j < 6; ++j)
             for (int i = 0; i < 6; ++i)
-                pf.put_block({double(i), double(j)}, (i + j) % 2 ? g.s.pictures.player_face : g.s.pictures.computer_face);
+                pf.gfx.put_block({double(i), double(j)}, (i + j) % 2 ? g.s.pictures.player_face : g.s.pictures.computer_face);
         timed("siren", (520 * 0.1 + 12 * beep_ticks) * seconds_per_tick, [&] { check_full_top_row(g); });
         pf.pace(0.3);
     } catch (const QuitKey&) {
@@ -72,7 +72,7 @@ int sounds(SdlHost& host) {
 int game(SdlHost& host) {
     Platform pf(host, ".");
     Game g(pf);
-    const RunEnd end = run_program(g);
+    const RunEnd end = run_program(pf, g);
     const SdlHost::Figures& f = host.figures();
     std::cerr << "keys shown: " << f.keys_shown;
     if (f.keys_shown > 0)

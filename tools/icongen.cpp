@@ -42,7 +42,7 @@ Face draw_face() {
     prepare_game_screen(g);
     const Block& b = g.s.pictures.player_face;
     std::array<std::uint32_t, 16> rgb{};
-    for (int i = 0; i < 16; ++i) rgb[i] = grb_to_rgb(pf.palette(i));
+    for (int i = 0; i < 16; ++i) rgb[i] = grb_to_rgb(pf.gfx.palette(i));
     Face f{b.width, b.height, {}};
     f.argb.reserve(b.pixels.size());
     for (std::uint8_t c : b.pixels) f.argb.push_back(c == field_color ? 0u : 0xFF000000u | rgb[c & 15]);

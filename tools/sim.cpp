@@ -189,15 +189,15 @@ int play(const std::vector<std::string>& args) {
     Game game(pf);
     RunOptions options;
     options.max_games = games;
-    const RunEnd end = run_program(game, options);
+    const RunEnd end = run_program(pf, game, options);
 
     bool ok = true;
     std::string error;
-    if (!png.empty() && !write_screen_png(pf, png, error)) {
+    if (!png.empty() && !write_screen_png(pf.screen, png, error)) {
         std::cerr << "kupra2-sim: " << error << "\n";
         ok = false;
     }
-    if (!text.empty() && !write_lines(text, text_layer_lines(pf))) {
+    if (!text.empty() && !write_lines(text, text_layer_lines(pf.text))) {
         std::cerr << "kupra2-sim: cannot write " << text << "\n";
         ok = false;
     }
@@ -251,7 +251,7 @@ void set_up(Position& p, const std::vector<std::string>& board, float player_lin
 }
 
 void print_board(Position& p) {
-    for (const std::string& row : read_board_text(p.pf)) std::cout << row << "\n";
+    for (const std::string& row : read_board_text(p.pf.gfx)) std::cout << row << "\n";
     long beeps = 0, tones = 0;
     for (const auto& s : p.host.sound_log) {
         beeps += s == "beep";
@@ -262,7 +262,7 @@ void print_board(Position& p) {
               << "computer_lines " << state_number(s.computer_lines) << "\n"
               << "player_score " << state_number(s.player_score) << "\n"
               << "computer_score " << state_number(s.computer_score) << "\n"
-              << "turn_side " << state_number(s.turn_side) << "\n"
+              << "turn_side " << state_number(static_cast<float>(s.turn_side)) << "\n"
               << "ai_column " << state_number(s.ai_column) << "\n"
               << "beeps " << beeps << "\n"
               << "tones " << tones << "\n";
@@ -312,7 +312,7 @@ PositionArgs parse_position_args(const std::string& command, const std::vector<s
 
 void write_png_or_die(Position& p, const std::string& path) {
     std::string error;
-    if (!path.empty() && !write_screen_png(p.pf, path, error)) die(error);
+    if (!path.empty() && !write_screen_png(p.pf.screen, path, error)) die(error);
 }
 
 int run_ai(const std::vector<std::string>& args) {
@@ -337,7 +337,7 @@ int run_move(const std::vector<std::string>& args) {
     if (column > 5) die("COLUMN is 0 to 5");
     Position p;
     set_up(p, read_board(a.operands[0]), a.player_lines, a.computer_lines);
-    p.g.s.turn_side = static_cast<float>(a.side);
+    p.g.s.turn_side = static_cast<Side>(a.side);
     p.g.s.player_score = a.player_score;
     p.g.s.computer_score = a.computer_score;
     p.g.s.selector_pos = static_cast<float>(column * 8);

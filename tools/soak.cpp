@@ -479,7 +479,7 @@ void play_one(const fs::path& dir, std::uint64_t seed, int index, long max_polls
     try {
         RunOptions options;
         options.max_games = 1;
-        r.end = run_program(game, options);
+        r.end = run_program(pf, game, options);
     } catch (const std::exception& e) {
         r.failure = std::string("threw: ") + e.what();
     } catch (...) {

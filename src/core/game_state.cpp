@@ -14,7 +14,7 @@ std::vector<std::string> state_lines(const GameState& s) {
     std::vector<std::string> out;
     auto add = [&](const char* name, const std::string& value) { out.push_back(std::string(name) + " " + value); };
     auto num = state_number;
-    add("turn_side", num(s.turn_side));
+    add("turn_side", num(static_cast<float>(s.turn_side)));
     add("selector_pos", num(s.selector_pos));
     add("selector_prev", num(s.selector_prev));
     add("player_lines", num(s.player_lines));

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/display.h"
-#include "platform/platform.h"
+#include "platform/machine.h"
 
 namespace kupra2 {
 
@@ -38,9 +37,15 @@ struct HighScoreEntry {
     std::string date;
 };
 
+// Whose move it is. The game keeps its state as single-precision numbers,
+// as the machine's BASIC did; the side is only ever 1 or 2 (0 before the
+// first round), so it is kept as what it means.
+enum class Side : std::uint8_t { none = 0, player = 1, computer = 2 };
+inline Side other_side(Side s) { return s == Side::player ? Side::computer : Side::player; }
+
 struct GameState {
     // --- the round and the turn --------------------------------------------
-    float turn_side = 0;      // 1 = the player moves, 2 = the computer
+    Side turn_side = Side::none;
     float selector_pos = 0;   // 0, 8, ..., 40: column selector_pos / 8
     float selector_prev = 0;  // where the selector was last drawn by a move of it
     float player_lines = 0;
@@ -71,10 +76,10 @@ struct GameState {
     float name_col = 0;
 };
 
-// The game: its state and the platform it runs on.
+// The game: its state and the machine it runs on.
 struct Game {
-    explicit Game(Platform& platform) : pf(platform) {}
-    Platform& pf;
+    explicit Game(Machine& machine) : pf(machine) {}
+    Machine& pf;
     GameState s;
 };
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/key_waits.h"
 #include "platform/sjis.h"
 #include "scene/round_numerals.h"
 
@@ -55,22 +56,22 @@ void show_best_players(Game& g, int highlight) {
     static const std::string title_line = sjis("  ★★★ ＢＥＳＴ　ＰＬＡＹＥＲＳ ★★★");
     static const std::string heading_line =
         sjis("          date           name          score        round");
-    Platform& pf = g.pf;
+    Machine& pf = g.pf;
 
-    // 1. The text layer only; the picture stays.
-    pf.clear_screen(2);
-    // 2. Erases the name underline of name entry (under its window); without
+    // The text layer only; the picture stays.
+    pf.clear_screen(Machine::Clear::text_only);
+    // Erases the name underline of name entry (under its window); without
     // a window it falls near the top left corner on the sky.
-    pf.draw_line({31, 14}, {45.5, 14}, 9);
-    // 3, 4.
-    pf.set_text_color(6);
-    pf.move_text_cursor(4, 17);
-    pf.print_text(title_line);
-    pf.set_text_color(7);
-    pf.move_text_cursor(7, 10);
-    pf.print_text(heading_line);
+    pf.gfx.draw_line({31, 14}, {45.5, 14}, 9);
+    // The title and the heading.
+    pf.text.set_text_color(6);
+    pf.text.move_text_cursor(4, 17);
+    pf.text.print_text(title_line);
+    pf.text.set_text_color(7);
+    pf.text.move_text_cursor(7, 10);
+    pf.text.print_text(heading_line);
 
-    // 5. The ten entries, entry k on row k + 8.
+    // The ten entries, entry k on row k + 8.
     for (int k = 1; k <= 10; ++k) {
         const HighScoreEntry& e = g.s.high_scores[k - 1];
         const bool lit = k == highlight;
@@ -81,27 +82,26 @@ void show_best_players(Game& g, int highlight) {
         const int round_color = lit ? 2 : 6;
         const int row = k + 8;
 
-        pf.move_text_cursor(row, 10);
-        pf.set_text_color(place_color);
-        pf.print_number(k, 2);
-        pf.move_text_cursor(row, 15);
-        pf.set_text_color(date_color);
-        pf.print_text(fitted_text(e.date, date_cells));
-        pf.move_text_cursor(row, 30);
-        pf.set_text_color(name_color);
-        pf.print_text(fitted_text(e.name, name_cells));
-        pf.move_text_cursor(row, 50);
-        pf.set_text_color(score_color);
-        pf.print_number(shown_score(e.score), 7);
-        pf.move_text_cursor(row, 63);
-        pf.set_text_color(round_color);
-        pf.print_text(shown_round(g.s, e.round));
+        pf.text.move_text_cursor(row, 10);
+        pf.text.set_text_color(place_color);
+        pf.text.print_number(k, 2);
+        pf.text.move_text_cursor(row, 15);
+        pf.text.set_text_color(date_color);
+        pf.text.print_text(fitted_text(e.date, date_cells));
+        pf.text.move_text_cursor(row, 30);
+        pf.text.set_text_color(name_color);
+        pf.text.print_text(fitted_text(e.name, name_cells));
+        pf.text.move_text_cursor(row, 50);
+        pf.text.set_text_color(score_color);
+        pf.text.print_number(shown_score(e.score), 7);
+        pf.text.move_text_cursor(row, 63);
+        pf.text.set_text_color(round_color);
+        pf.text.print_text(shown_round(g.s, e.round));
     }
 
-    // 6. Key wait: keys typed before the table appeared are thrown away.
-    for (int i = 0; i < 200; ++i) pf.poll_key();
-    while (pf.poll_key().empty()) {
-    }
+    // Keys typed before the table appeared are thrown away; any key after
+    // them ends the wait.
+    wait_for_key(g);
 }
 
 }  // namespace kupra2

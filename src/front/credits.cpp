@@ -8,24 +8,22 @@ void show_credits(Game& g) {
     static const std::string date_line = sjis("　          　　１９９３－梅雨前　　ばーじょん　０．５");
     static const std::string title_line = sjis("                  　   ＶＯＺＯＺ＿ＷＯＲＬＤⅡ");
     static const std::string handle_line = sjis("                ZENTO 　or　　ZIDAR！！");
-    Platform& pf = g.pf;
-    // 1.
+    Machine& pf = g.pf;
+    // A blank screen, then three lines of credits, each after an empty
+    // line: the date and version in red, the title in magenta, the
+    // author's handles in yellow.
     pf.clear_screen();
-    // 2.
-    pf.set_text_color(2);
-    pf.print_text("");
-    pf.print_text(date_line);
-    // 3.
-    pf.set_text_color(3);
-    pf.print_text("");
-    pf.print_text(title_line);
-    // 4.
-    pf.set_text_color(6);
-    pf.print_text("");
-    pf.print_text(handle_line);
-    pf.print_text("");
-    pf.print_text("");
-    // 5.
+    pf.text.set_text_color(2);
+    pf.text.print_text("");
+    pf.text.print_text(date_line);
+    pf.text.set_text_color(3);
+    pf.text.print_text("");
+    pf.text.print_text(title_line);
+    pf.text.set_text_color(6);
+    pf.text.print_text("");
+    pf.text.print_text(handle_line);
+    pf.text.print_text("");
+    pf.text.print_text("");
     pf.exit_program();
 }
 

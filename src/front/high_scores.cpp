@@ -24,7 +24,7 @@ float as_single(double v) {
 // True when the file is simply not there (and not, say, unreadable).
 bool file_is_missing(const Game& g) {
     std::error_code ec;
-    const auto st = std::filesystem::symlink_status(g.pf.record_file().dir() / high_score_file, ec);
+    const auto st = std::filesystem::symlink_status(g.pf.file_dir() / high_score_file, ec);
     return st.type() == std::filesystem::file_type::not_found;
 }
 

@@ -1,19 +1,12 @@
 #include "front/name_entry.h"
 
+#include "core/key_waits.h"
+#include "core/windows.h"
+
 #include "platform/keys.h"
 #include "platform/sjis.h"
 
 namespace kupra2 {
-
-namespace {
-
-// Writes a text at (row, col); every write of name entry is one of these.
-void write_at(Platform& pf, int row, int col, const std::string& text) {
-    pf.move_text_cursor(row, col);
-    pf.print_text(text);
-}
-
-}  // namespace
 
 void enter_name(Game& g, int k) {
     static const std::string letter_row =
@@ -29,20 +22,20 @@ void enter_name(Game& g, int k) {
     static const std::string space_cell = "  ";
     static const std::string item_marker = sjis("△");
     static const std::string name_marker = sjis("▲");
-    Platform& pf = g.pf;
+    Machine& pf = g.pf;
     GameState& s = g.s;
     std::string& name = s.high_scores.at(k - 1).name;
 
     // --- start ------------------------------------------------------------
     name.clear();
-    pf.set_text_color(7);
-    pf.set_window(0, 0, 80, 25);
-    pf.draw_line({31, 14}, {45.5, 14}, 7);  // the underline of the name field
-    write_at(pf, 18, 1, letter_row);
+    pf.text.set_text_color(7);
+    pf.gfx.set_window(text_cell_window);
+    pf.gfx.draw_line({31, 14}, {45.5, 14}, 7);  // the underline of the name field
+    pf.text.write_at(18, 1, letter_row);
     s.letter_pos = -2;
     s.name_col = 32;
     // Keys typed during the game must not reach the name.
-    for (int i = 0; i < 200; ++i) pf.poll_key();
+    discard_typed_keys(g);
 
     // --- entry loop ---------------------------------------------------------
     for (;;) {
@@ -62,7 +55,7 @@ void enter_name(Game& g, int k) {
             if (item == 50) {  // "←": the last cell goes
                 if (!name.empty()) {
                     s.name_col -= 2;
-                    write_at(pf, 14, as_int(s.name_col), blanks);
+                    pf.text.write_at(14, as_int(s.name_col), blanks);
                     name.erase(name.size() - 2);
                 }
             } else if (item == 52) {  // "→": a space cell, left empty on screen
@@ -70,7 +63,7 @@ void enter_name(Game& g, int k) {
                 s.name_col += 2;
             } else {
                 const std::string& letter = letters.at((item + 2) / 2);
-                write_at(pf, 14, as_int(s.name_col), letter);
+                pf.text.write_at(14, as_int(s.name_col), letter);
                 name += letter;
                 s.name_col += 2;
             }
@@ -79,22 +72,22 @@ void enter_name(Game& g, int k) {
         // Refresh.
         if (as_int(s.name_col) == 46) return;  // seven cells
         if (as_int(s.letter_pos) == -4) {      // left from "Ａ"
-            write_at(pf, 19, 12, blanks);
+            pf.text.write_at(19, 12, blanks);
             s.letter_pos = 52;
         }
         if (as_int(s.letter_pos) == 54) {  // right from "→"
-            write_at(pf, 19, 66, blanks);
+            pf.text.write_at(19, 66, blanks);
             s.letter_pos = -2;
         }
         const int pos = as_int(s.letter_pos);
         const int col = as_int(s.name_col);
-        pf.set_text_color(6);
-        write_at(pf, 19, pos + 12, blanks);
-        write_at(pf, 19, pos + 16, blanks);
-        write_at(pf, 19, pos + 14, item_marker);
-        write_at(pf, 15, col - 2, blanks);
-        write_at(pf, 15, col + 2, blanks);
-        write_at(pf, 15, col, name_marker);
+        pf.text.set_text_color(6);
+        pf.text.write_at(19, pos + 12, blanks);
+        pf.text.write_at(19, pos + 16, blanks);
+        pf.text.write_at(19, pos + 14, item_marker);
+        pf.text.write_at(15, col - 2, blanks);
+        pf.text.write_at(15, col + 2, blanks);
+        pf.text.write_at(15, col, name_marker);
     }
 }
 

@@ -7,22 +7,22 @@
 namespace kupra2 {
 
 void record_result(Game& g) {
-    // 1. The result.
+    // The finished game's result.
     const float score = g.s.player_score;
     const float rounds = g.s.round_no;
 
-    // 2. The table as loaded, to tell at the save whether another game has
-    // saved since.
+    // The table as the file holds it now, kept to tell at the save whether
+    // another game has saved since.
     load_high_scores(g);
     auto& table = g.s.high_scores;
     const HighScoreTable as_loaded = table;
 
-    // 3. The place: the first entry whose score is equal (it is replaced and
+    // The place: the first entry whose score is equal (it is replaced and
     // nothing moves) or lower (it and those below move down one place; the
     // old entry 10 drops out).
     const int place = make_place(table, score);
 
-    // 4. The date is the day the result was placed, before the name is typed.
+    // A placed result takes today's date and the player's name. The date is the day the result was placed, before the name is typed.
     if (place != no_highlight) {
         HighScoreEntry& e = table[place - 1];
         e.score = score;
@@ -31,7 +31,7 @@ void record_result(Game& g) {
         enter_name(g, place);
     }
 
-    // 5, 6. The file is written only once the table has been dismissed.
+    // The table is shown, the new entry lit. The file is written only once the table has been dismissed.
     show_best_players(g, place);
     save_high_scores(g, as_loaded, place);
 }

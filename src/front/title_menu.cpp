@@ -126,19 +126,25 @@ const std::array<Letter, 10> logo = {{
      3},
 }};
 
-void draw_stroke(Platform& pf, const Stroke& s, int colour) {
-    pf.draw_line({double(s.x1), double(s.y1)}, {double(s.x2), double(s.y2)}, colour);
+void draw_stroke(Machine& pf, const Stroke& s, int colour) {
+    pf.gfx.draw_line({double(s.x1), double(s.y1)}, {double(s.x2), double(s.y2)}, colour);
 }
 
 // The numeral II right of WORLD: its outline, then its two bars filled.
-void draw_numeral_two(Platform& pf) {
+void draw_numeral_two(Machine& pf) {
     constexpr int colour = 6;
     for (const Stroke& s : {Stroke{451, 155, 504, 155}, Stroke{462, 156, 462, 205}, Stroke{450, 205, 503, 205},
                             Stroke{495, 155, 495, 204}, Stroke{474, 155, 474, 205}, Stroke{484, 155, 484, 205}})
         draw_stroke(pf, s, colour);
-    pf.flood_fill({468, 179}, colour, colour);
-    pf.flood_fill({489, 180}, colour, colour);
+    pf.gfx.flood_fill({468, 179}, colour, colour);
+    pf.gfx.flood_fill({489, 180}, colour, colour);
 }
+
+// Where the title's texts stand: the credit in the top right corner, the
+// menu's three items on rows 16 to 18.
+constexpr TextPlace credit_place{1, 71};
+constexpr int first_item_row = 16;
+constexpr int item_col = 32;
 
 // Without a wait of its own the menu loop would step the highlighted item's
 // colour as fast as the host polls; a pass with no key rests this long, so
@@ -161,50 +167,40 @@ const std::string& end_item() {
 }  // namespace
 
 void draw_title_screen(Game& g) {
-    Platform& pf = g.pf;
-    // 1.
+    Machine& pf = g.pf;
     pf.clear_screen();
-    // 2. The title is the first screen: it sets the tile itself.
+    // The title is the first screen: it sets the tile itself.
     g.s.background_tile = background_tile_pattern;
-    // 3.
-    pf.init_display();
-    // 4. Sky.
-    pf.fill_box({0, 0}, {639, 338}, 9);
-    // 5. Ground strip: the box only bounds the tiled fill.
-    pf.draw_box({-1, 338}, {640, 400}, 4);
-    pf.tile_fill({10, 340}, g.s.background_tile, 4);
-    // 6. Horizon band.
-    pf.fill_box({0, 335}, {638, 337}, 2);
-    pf.draw_box({0, 334}, {639, 338}, 2);
-    // 7. Every letter's outline, KUPRA then WORLD.
+    pf.gfx.init_display();
+    // The sky, then the ground strip with its horizon band.
+    pf.gfx.fill_box({0, 0}, {639, 338}, 9);
+    draw_ground_strip(g);
+    // Every letter's outline, KUPRA then WORLD.
     for (const Letter& letter : logo)
         for (const Stroke& s : letter.outline) draw_stroke(pf, s, outline_colour);
-    // 8. Fill them in the same order, a blip after each.
+    // Fill them in the same order, a blip after each.
     for (const Letter& letter : logo) {
-        pf.flood_fill(letter.fill_point, letter.fill_colour, outline_colour);
+        pf.gfx.flood_fill(letter.fill_point, letter.fill_colour, outline_colour);
         play_blip(g);
     }
-    // 9. Fanfare.
+    // A fanfare, then the numeral II beside WORLD.
     pf.play_music("O3T255CEGO4CEGO5C");
-    // 10.
     draw_numeral_two(pf);
-    // 11. The credit, in the top right corner.
-    pf.set_text_color(6);
-    pf.move_text_cursor(1, 71);
-    pf.print_text("BY ZENTO!!");
-    // 12.
+    // The credit, in the top right corner.
+    pf.text.set_text_color(6);
+    pf.text.write_at(credit_place.row, credit_place.col, "BY ZENTO!!");
+    // The menu starts on its first item.
     g.s.menu_choice = 1;
 }
 
 TitleChoice run_title_menu(Game& g) {
-    Platform& pf = g.pf;
+    Machine& pf = g.pf;
     GameState& s = g.s;
     draw_title_screen(g);
     for (;;) {
-        // 1.
         const std::string k = pf.poll_key();
-        // 2-3. Up from the first item goes to the last, down from the last
-        // to the first.
+        // Up from the first item goes to the last, down from the last to the
+        // first.
         if (k == keys::up) {
             s.menu_choice = s.menu_choice - 1;
             if (as_int(s.menu_choice) == 0) s.menu_choice = 3;
@@ -212,12 +208,12 @@ TitleChoice run_title_menu(Game& g) {
             s.menu_choice = s.menu_choice + 1;
             if (as_int(s.menu_choice) == 4) s.menu_choice = 1;
         } else if (k == keys::enter) {
-            // 4.
+            // Enter takes the item.
             switch (as_int(s.menu_choice)) {
                 case 1: return TitleChoice::start;
                 case 2:
                     // The table over the sky, read afresh from the file.
-                    pf.fill_box({0, 0}, {650, 300}, 9);
+                    pf.gfx.fill_box({0, 0}, {650, 300}, 9);
                     set_round_numerals(g);
                     load_high_scores(g);
                     show_best_players(g, no_highlight);
@@ -226,24 +222,20 @@ TitleChoice run_title_menu(Game& g) {
                 case 3: return TitleChoice::end;
             }
         }
-        // 5. The highlighted item steps through the eight text colours, the
+        // The highlighted item steps through the eight text colours, the
         // others stand in white.
         float* colours[3] = {&s.start_item_color, &s.score_item_color, &s.end_item_color};
         for (int item = 1; item <= 3; ++item) {
             float& c = *colours[item - 1];
             c = item == as_int(s.menu_choice) ? float((as_int(c) + 1) % 8) : 7.0f;
         }
-        // 6.
-        pf.set_text_color(as_int(s.start_item_color));
-        pf.move_text_cursor(16, 32);
-        pf.print_text(start_item());
-        pf.set_text_color(as_int(s.score_item_color));
-        pf.move_text_cursor(17, 32);
-        pf.print_text(score_item());
-        pf.set_text_color(as_int(s.end_item_color));
-        pf.move_text_cursor(18, 32);
-        pf.print_text(end_item());
-        // 7.
+        // The three items, one under the other, in their colours.
+        pf.text.set_text_color(as_int(s.start_item_color));
+        pf.text.write_at(first_item_row, item_col, start_item());
+        pf.text.set_text_color(as_int(s.score_item_color));
+        pf.text.write_at(first_item_row + 1, item_col, score_item());
+        pf.text.set_text_color(as_int(s.end_item_color));
+        pf.text.write_at(first_item_row + 2, item_col, end_item());
         if (k.empty()) pf.pace(menu_pass_seconds);
     }
 }

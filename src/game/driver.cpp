@@ -22,7 +22,7 @@ Stage run_stage(Game& g, Stage stage) {
 
 }  // namespace
 
-RunEnd run_program(Game& g, const RunOptions& options) {
+RunEnd run_program(Platform& pf, Game& g, const RunOptions& options) {
     Stage stage = Stage::start_game;
     long games_started = 0;
     try {
@@ -38,7 +38,7 @@ RunEnd run_program(Game& g, const RunOptions& options) {
         } catch (const QuitKey&) {
             // Whatever was running is abandoned; the handler shows the
             // credits and ends the program.
-            g.pf.run_quit_handler();
+            pf.run_quit_handler();
         }
     } catch (const ExitProgram& e) {
         return {RunEnd::credits, e.status, {}};

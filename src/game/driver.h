@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/game_state.h"
+#include "platform/platform.h"
 
 namespace kupra2 {
 
@@ -21,6 +22,7 @@ struct RunEnd {
     std::string detail;  // the host's reason, or the file error report
 };
 
-RunEnd run_program(Game& g, const RunOptions& options = {});
+// Runs the game g on the platform it was made with, from start_game on.
+RunEnd run_program(Platform& pf, Game& g, const RunOptions& options = {});
 
 }  // namespace kupra2

@@ -1,11 +1,13 @@
 #include "game/main_loop.h"
 
-#include "play/computer_opponent.h"
+#include "core/windows.h"
 #include "platform/keys.h"
 #include "platform/sjis.h"
+#include "play/computer_opponent.h"
 #include "play/line_scan.h"
 #include "play/piece_drop.h"
 #include "play/scoreboard.h"
+#include "scene/playing_screen.h"
 
 namespace kupra2 {
 
@@ -29,33 +31,28 @@ const std::string& you_lose() {
 }
 const std::string two_blanks = "  ";
 
-void write_at(Platform& pf, int row, int col, const std::string& text) {
-    pf.move_text_cursor(row, col);
-    pf.print_text(text);
+int selector_col(float pos) { return as_int(pos) + selector_first_col; }
+
+// The two tones after a move that did not end the round, a click up.
+void play_move_tones(Machine& pf) {
+    pf.play_tone(500, 0.2);
+    pf.play_tone(800, 0.2);
 }
 
-// Steps 5 and 6 of the turn resolution. True when the round is over.
+// The result test of the turn resolution: the round ends when a side has
+// ten lines. Otherwise three tones and the turn indicator follow.
 bool result_test(Game& g) {
-    Platform& pf = g.pf;
-    pf.set_text_color(14);
-    // The player's count first: a tie is the player's round.
-    if (g.s.player_lines >= 10) {
-        write_at(pf, 11, 33, you_win());
-        return true;
-    }
-    if (g.s.computer_lines >= 10) {
-        write_at(pf, 11, 33, you_lose());
-        return true;
-    }
-    pf.play_tone(2000, 0.3);
-    pf.play_tone(1500, 0.3);
-    pf.play_tone(2000, 0.3);
-    pf.set_text_color(2);
+    if (write_round_result(g)) return true;
+    g.pf.play_tone(2000, 0.3);
+    g.pf.play_tone(1500, 0.3);
+    g.pf.play_tone(2000, 0.3);
+    g.pf.text.set_text_color(2);
     draw_turn_indicator(g);
     return false;
 }
 
-// Steps 1 to 4 of the turn resolution, also when the column is full.
+// The turn resolution up to the result test, also when the column is full:
+// the drop, the lines it made, the pieces above them settling, the scores.
 void drop_and_score(Game& g) {
     drop_piece(g);
     scan_lines(g);
@@ -65,44 +62,52 @@ void drop_and_score(Game& g) {
 
 }  // namespace
 
+bool write_round_result(Game& g) {
+    TextLayer& text = g.pf.text;
+    text.set_text_color(14);
+    // The player's count first: a tie is the player's round.
+    if (g.s.player_lines >= 10) {
+        text.write_at(round_result_place.row, round_result_place.col, you_win());
+        return true;
+    }
+    if (g.s.computer_lines >= 10) {
+        text.write_at(round_result_place.row, round_result_place.col, you_lose());
+        return true;
+    }
+    return false;
+}
+
 void draw_turn_indicator(Game& g) {
-    Platform& pf = g.pf;
-    if (as_int(g.s.turn_side) == 1) {
-        write_at(pf, 6, 3, turn_mark());
-        write_at(pf, 6, 66, two_blanks);
-    } else if (as_int(g.s.turn_side) == 2) {
-        write_at(pf, 6, 3, two_blanks);
-        write_at(pf, 6, 66, turn_mark());
+    TextLayer& text = g.pf.text;
+    if (g.s.turn_side == Side::player) {
+        text.write_at(player_turn_place.row, player_turn_place.col, turn_mark());
+        text.write_at(computer_turn_place.row, computer_turn_place.col, two_blanks);
+    } else if (g.s.turn_side == Side::computer) {
+        text.write_at(player_turn_place.row, player_turn_place.col, two_blanks);
+        text.write_at(computer_turn_place.row, computer_turn_place.col, turn_mark());
     }
 }
 
 void move_selector(Game& g) {
-    Platform& pf = g.pf;
-    pf.set_text_color(3);
+    TextLayer& text = g.pf.text;
+    text.set_text_color(3);
     // The new marker is drawn before the old one is blanked.
-    write_at(pf, 3, as_int(g.s.selector_pos) + 20, selector_mark());
-    write_at(pf, 3, as_int(g.s.selector_prev) + 20, two_blanks);
+    text.write_at(selector_row, selector_col(g.s.selector_pos), selector_mark());
+    text.write_at(selector_row, selector_col(g.s.selector_prev), two_blanks);
     g.s.selector_prev = g.s.selector_pos;
 }
 
 Stage start_round(Game& g) {
-    Platform& pf = g.pf;
-    // 1. Both scores, in the text colour 7 every caller leaves.
-    pf.move_text_cursor(3, 7);
-    pf.print_number(g.s.player_score, 8);
-    pf.move_text_cursor(3, 71);
-    pf.print_number(g.s.computer_score, 8);
-    // 2. The play window.
-    pf.set_window(-2.02, -1.02, 7.98, 5.98);
-    // 3. The selector.
-    pf.set_text_color(3);
-    write_at(pf, 3, as_int(g.s.selector_pos) + 20, selector_mark());
-    // 4. The player always moves first in a round.
-    g.s.turn_side = 1;
-    // 5.
-    pf.set_text_color(2);
+    Machine& pf = g.pf;
+    // Both scores, in the text colour 7 every caller leaves.
+    write_scores(g);
+    pf.gfx.set_window(play_window);
+    pf.text.set_text_color(3);
+    pf.text.write_at(selector_row, selector_col(g.s.selector_pos), selector_mark());
+    // The player always moves first in a round.
+    g.s.turn_side = Side::player;
+    pf.text.set_text_color(2);
     draw_turn_indicator(g);
-    // 6.
     return Stage::play_loop;
 }
 
@@ -115,57 +120,46 @@ void play_computer_drop(Game& g) {
     move_selector(g);
     drop_and_score(g);
     if (result_test(g)) return;  // the loop tail writes the result again and ends the round
-    g.pf.set_text_color(3);
-    write_at(g.pf, 3, as_int(g.s.selector_pos) + 20, selector_mark());
+    g.pf.text.set_text_color(3);
+    g.pf.text.write_at(selector_row, selector_col(g.s.selector_pos), selector_mark());
 }
 
 Stage play_loop(Game& g) {
-    Platform& pf = g.pf;
+    Machine& pf = g.pf;
     GameState& s = g.s;
     for (;;) {
-        // 1. One random number a pass, drawn and thrown away: the computer's
-        // choices depend on how long the player thinks.
+        // One key poll and one random number a pass, drawn and thrown away:
+        // the computer's choices depend on how long the player thinks.
         const std::string key = pf.poll_key();
         pf.random_unit();
         if (key == keys::right) {
-            // 2.
             if (as_int(s.selector_pos) != 40) {
                 s.selector_pos += 8;
                 move_selector(g);
-                pf.play_tone(500, 0.2);
-                pf.play_tone(800, 0.2);
+                play_move_tones(pf);
             }
         } else if (key == keys::left) {
-            // 3.
             if (as_int(s.selector_pos) != 0) {
                 s.selector_pos -= 8;
                 move_selector(g);
-                pf.play_tone(500, 0.2);
-                pf.play_tone(800, 0.2);
+                play_move_tones(pf);
             }
         } else if (key == keys::enter) {
-            // 4.
+            // The player's drop into the selected column.
             if (resolve_turn(g)) return Stage::finish_round;
         }
-        // 5. Every pass, whatever the key.
+        // Every pass, whatever the key: a full top row throws away the two
+        // bottom rows.
         check_full_top_row(g);
-        // 6. The computer's turn follows in the same pass.
-        if (as_int(s.turn_side) == 2) {
+        // The computer's turn follows in the same pass.
+        if (s.turn_side == Side::computer) {
             choose_computer_column(g);
             check_full_top_row(g);
             s.selector_pos = s.ai_column * 8;
             play_computer_drop(g);
         }
-        // 7. The loop tail.
-        pf.set_text_color(14);
-        if (s.player_lines >= 10) {
-            write_at(pf, 11, 33, you_win());
-            return Stage::finish_round;
-        }
-        if (s.computer_lines >= 10) {
-            write_at(pf, 11, 33, you_lose());
-            return Stage::finish_round;
-        }
+        // The loop's tail ends the round once a side has ten lines.
+        if (write_round_result(g)) return Stage::finish_round;
     }
 }
 

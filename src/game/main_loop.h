@@ -21,6 +21,11 @@ bool resolve_turn(Game& g);
 // twin, with the selector moved before and drawn again after.
 void play_computer_drop(Game& g);
 
+// With ten lines for a side, "YOU WIN!" (the player's count first, so a tie
+// is the player's) or "YOU LOSE" over the field, and true; otherwise false.
+// Sets the text colour 14 either way.
+bool write_round_result(Game& g);
+
 // The selector "▼" at selector_pos, the old one blanked.
 void move_selector(Game& g);
 // "●" on the side of turn_side, two blanks on the other.

@@ -1,7 +1,10 @@
 #include "game/round_results.h"
 
+#include "core/key_waits.h"
+#include "core/windows.h"
 #include "front/record_result.h"
 #include "platform/sjis.h"
+#include "scene/playing_screen.h"
 #include "scene/round_numerals.h"
 
 namespace kupra2 {
@@ -22,131 +25,126 @@ const Texts& texts() {
     return t;
 }
 
+// Where the results screen's texts stand.
+constexpr TextPlace headline_place{5, 26};  // "ALL CLEAR" and "ROUND n CLEAR"
+constexpr TextPlace no_round_place{5, 24};  // "NO ROUND CLEAR" is wider
+constexpr TextPlace score_line_place{8, 25};
+constexpr TextPlace rounds_line_place{10, 25};
+// A later round's title stands one column left of the first round's.
+constexpr TextPlace next_round_title_place{round_title_place.row, round_title_place.col - 1};
+
 // Under the play window, the bottom row first.
 void empty_the_field(Game& g) {
     for (int y = 5; y >= 0; --y)
-        for (int x = 0; x <= 5; ++x) g.pf.put_block({double(x), double(y)}, g.s.pictures.blank_cell);
-}
-
-// In pixels: the tiled ground along the bottom under a bar of colour 2.
-void draw_ground_strip(Game& g) {
-    Platform& pf = g.pf;
-    pf.draw_box({-1, 338}, {640, 400}, 4);
-    pf.tile_fill({10, 340}, g.s.background_tile, 4);
-    pf.fill_box({0, 335}, {638, 337}, 2);
-    pf.draw_box({0, 334}, {639, 338}, 2);
+        for (int x = 0; x <= 5; ++x) g.pf.gfx.put_block({double(x), double(y)}, g.s.pictures.blank_cell);
 }
 
 // A gauge emptied: its interior tiled again, ticks and frame redrawn.
 void empty_gauge(Game& g, double x1, double x2, Point seed) {
-    Platform& pf = g.pf;
-    pf.draw_box({x1, 1}, {x2, 6}, 6);
-    pf.tile_fill(seed, g.s.background_tile, 6);
-    for (double y = 1; y <= 6; y += 0.5) pf.draw_line({x1, y}, {x2, y}, 1);
-    pf.draw_box({x1, 1}, {x2, 6}, 6);
+    Display& gfx = g.pf.gfx;
+    gfx.draw_box({x1, 1}, {x2, 6}, 6);
+    gfx.tile_fill(seed, g.s.background_tile, 6);
+    for (double y = 1; y <= 6; y += 0.5) gfx.draw_line({x1, y}, {x2, y}, 1);
+    gfx.draw_box({x1, 1}, {x2, 6}, 6);
+}
+
+// The results screen draws in pixels, in the default colours but for a
+// dark blue sky (colour 9).
+void set_results_colours(Game& g) {
+    g.pf.gfx.reset_window();
+    g.pf.gfx.reset_palette();
+    g.pf.gfx.set_palette(9, 0x007);
 }
 
 void write_score_and_rounds(Game& g) {
-    Platform& pf = g.pf;
-    pf.move_text_cursor(8, 25);
-    pf.print_text_inline(texts().score);
-    pf.print_value(g.s.player_score);
-    pf.move_text_cursor(10, 25);
-    pf.print_text_inline(texts().rounds);
-    pf.print_value(g.s.round_no);
+    TextLayer& text = g.pf.text;
+    text.move_text_cursor(score_line_place.row, score_line_place.col);
+    text.print_text_inline(texts().score);
+    text.print_value(g.s.player_score);
+    text.move_text_cursor(rounds_line_place.row, rounds_line_place.col);
+    text.print_text_inline(texts().rounds);
+    text.print_value(g.s.round_no);
 }
 
+// The tenth round won: a fanfare, the blue wipe over the field, then the
+// results and the BEST PLAYERS table.
 Stage all_clear(Game& g) {
-    Platform& pf = g.pf;
-    // 1-3.
+    Machine& pf = g.pf;
     pf.play_music("T250O4cccgggo5co4geo5c");
-    pf.clear_screen(2);
-    pf.set_window(0, 0, 600, 400);
-    // 4. The blue wipe: every fifth line in five passes. The window rounds
+    pf.clear_screen(Machine::Clear::text_only);
+    pf.gfx.set_window(wipe_window);
+    // The blue wipe: every fifth line in five passes. The window rounds
     // world y = 1 to pixel row 1, so the passes start one line higher, at
     // y = 0 to 4, for the five of them to cover the top row too.
     for (int p = 1; p <= 5; ++p)
         for (int y = p - 1; y <= 400 + p - 1; y += 5) {
-            pf.draw_line({0, double(y)}, {600, double(y)}, 9);
+            pf.gfx.draw_line({0, double(y)}, {600, double(y)}, 9);
             pf.pace(wipe_line_seconds);
         }
-    // 5-6.
-    pf.reset_window();
-    pf.reset_palette();
-    pf.set_palette(9, 0x007);
+    set_results_colours(g);
     draw_ground_strip(g);
-    // 7.
-    pf.set_text_color(6);
-    pf.move_text_cursor(5, 26);
-    pf.print_text(texts().all_clear);
+    pf.text.set_text_color(6);
+    pf.text.move_text_cursor(headline_place.row, headline_place.col);
+    pf.text.print_text(texts().all_clear);
     write_score_and_rounds(g);
-    // 8-9.
+    // The result goes into the table, and a new game begins.
     record_result(g);
     return Stage::start_game;
 }
 
+// Rounds 1-9 won: a fanfare, a key, the field and the gauges emptied, and
+// the next round's title.
 Stage round_cleared(Game& g) {
-    Platform& pf = g.pf;
-    // 1-4.
+    Machine& pf = g.pf;
     pf.play_music("T250O4CO3GECEGO4CEGO5C");
     wait_for_key(g);
-    pf.clear_screen(2);
+    pf.clear_screen(Machine::Clear::text_only);
     empty_the_field(g);
-    // 5-8. Both gauges empty, under the board window.
-    pf.set_window(-2, -1, 8, 6);
+    // Both gauges are emptied under the board window.
+    pf.gfx.set_window(board_window);
     empty_gauge(g, -1.5, -0.5, {-1, 2});
     empty_gauge(g, 6.5, 7.5, {7, 2});
-    pf.set_window(-2.02, -1.02, 7.98, 5.98);
-    // 9-10. The next round's title, one column left of the first round's.
+    pf.gfx.set_window(play_window);
     g.s.round_no += 1;
-    pf.set_text_color(7);
-    pf.move_text_cursor(1, 30);
-    pf.print_text(g.s.round_word + round_numeral(g.s, g.s.round_no));
-    // 11-12.
+    pf.text.set_text_color(7);
+    pf.text.move_text_cursor(next_round_title_place.row, next_round_title_place.col);
+    pf.text.print_text(g.s.round_word + round_numeral(g.s, g.s.round_no));
+    // The scores stay; the line counts start again.
     g.s.player_lines = 0;
     g.s.computer_lines = 0;
     return Stage::start_round;
 }
 
+// A lost round: a falling tune, a key, then the results and the table.
 Stage game_lost(Game& g) {
-    Platform& pf = g.pf;
-    // 1-4.
+    Machine& pf = g.pf;
     pf.play_music("T250O3CO2CCCC");
     wait_for_key(g);
-    pf.clear_screen(2);
+    pf.clear_screen(Machine::Clear::text_only);
     empty_the_field(g);
-    // 5-7.
-    pf.reset_window();
-    pf.reset_palette();
-    pf.set_palette(9, 0x007);
-    pf.fill_box({0, 0}, {650, 337}, 9);
+    set_results_colours(g);
+    pf.gfx.fill_box({0, 0}, {650, 337}, 9);
     draw_ground_strip(g);
-    // 8. The last round cleared, or none.
-    pf.set_text_color(6);
+    // The last round cleared, or none.
+    pf.text.set_text_color(6);
     if (g.s.round_no > 1) {
-        pf.move_text_cursor(5, 26);
-        pf.print_text_inline(texts().round);
-        pf.print_text_inline(round_numeral(g.s, g.s.round_no - 1));
-        pf.print_text(texts().clear);
+        pf.text.move_text_cursor(headline_place.row, headline_place.col);
+        pf.text.print_text_inline(texts().round);
+        pf.text.print_text_inline(round_numeral(g.s, g.s.round_no - 1));
+        pf.text.print_text(texts().clear);
     } else {
-        pf.move_text_cursor(5, 24);
-        pf.print_text(texts().no_round_clear);
+        pf.text.move_text_cursor(no_round_place.row, no_round_place.col);
+        pf.text.print_text(texts().no_round_clear);
     }
-    // 9-10.
+    // The lost round does not count as cleared.
     g.s.round_no -= 1;
     write_score_and_rounds(g);
-    // 11-12.
+    // The result goes into the table, and a new game begins.
     record_result(g);
     return Stage::start_game;
 }
 
 }  // namespace
-
-void wait_for_key(Game& g) {
-    for (int i = 0; i < 200; ++i) g.pf.poll_key();
-    while (g.pf.poll_key().empty()) {
-    }
-}
 
 Stage finish_round(Game& g) {
     const GameState& s = g.s;

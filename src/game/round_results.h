@@ -16,7 +16,4 @@ inline constexpr double wipe_line_seconds = 1.0 / 250.0;
 // the next round after a won round 1-9, a new game after the results.
 Stage finish_round(Game& g);
 
-// Throws away 200 polls, then polls until a key comes; the key is dropped.
-void wait_for_key(Game& g);
-
 }  // namespace kupra2

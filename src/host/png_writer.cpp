@@ -69,9 +69,9 @@ bool write_png_rgba(const std::string& path, int width, int height, const std::u
     return write_pixels(path, width, height, argb, true, error);
 }
 
-bool write_screen_png(const Display& d, const std::string& path, std::string& error) {
+bool write_screen_png(const Screen& screen, const std::string& path, std::string& error) {
     std::vector<std::uint32_t> frame(Display::width * Display::height);
-    compose_frame(d, frame.data());
+    compose_frame(screen, frame.data());
     return write_png(path, Display::width, Display::height, frame.data(), error);
 }
 

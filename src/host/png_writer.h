@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/display.h"
+#include "platform/screen.h"
 
 namespace kupra2 {
 
@@ -14,6 +14,6 @@ bool write_png(const std::string& path, int width, int height, const std::uint32
 bool write_png_rgba(const std::string& path, int width, int height, const std::uint32_t* argb, std::string& error);
 
 // The visible page through the palette with the text layer over it.
-bool write_screen_png(const Display& d, const std::string& path, std::string& error);
+bool write_screen_png(const Screen& screen, const std::string& path, std::string& error);
 
 }  // namespace kupra2

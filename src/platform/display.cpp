@@ -14,10 +14,8 @@ const std::array<int, 16> default_palette = {
 
 
 Display::Display() {
-    forget_mapped_points();
     for (auto& p : pages_) p.assign(width * height, 0);
     palette_ = default_palette;
-    text_.assign(text_columns * text_rows, TextCell{});
 }
 
 // --- pages, palette, mode -------------------------------------------------
@@ -37,16 +35,8 @@ void Display::select_pages(int active, int visible) {
     ++generation_;
 }
 
-void Display::clear_screen() {
-    clear_screen(2);
+void Display::clear_active_page() {
     std::fill(pages_[active_].begin(), pages_[active_].end(), 0);
-}
-
-void Display::clear_screen(int which) {
-    (void)which;  // 2 (text only) is the only argument the game passes
-    std::fill(text_.begin(), text_.end(), TextCell{});
-    cursor_row_ = 1;
-    cursor_col_ = 1;
     ++generation_;
 }
 
@@ -66,25 +56,23 @@ void Display::set_window(double x1, double y1, double x2, double y2) {
     // The game sets the same window again and again; the points mapped under
     // it stay good as long as it is the same.
     if (window_ && window_->x1 == x1 && window_->y1 == y1 && window_->x2 == x2 && window_->y2 == y2) return;
-    window_ = Window{x1, y1, x2, y2};
+    window_ = WorldWindow{x1, y1, x2, y2};
     sx_ = (width - 1) / (x2 - x1);
     sy_ = (height - 1) / (y2 - y1);
-    forget_mapped_points();
+    mapped_.forget();
 }
 
 void Display::reset_window() {
     if (!window_) return;
     window_.reset();
-    forget_mapped_points();
+    mapped_.forget();
 }
 
-void Display::forget_mapped_points() { mapped_points_.fill(MappedPoint{empty_key, empty_key, -1}); }
-
 std::ptrdiff_t Display::map_point(std::uint64_t xb, std::uint64_t yb) const {
-    const int x = map_x(std::bit_cast<double>(xb)), y = map_y(std::bit_cast<double>(yb));
+    const int x = map_x(detail::MappedPoints::value(xb)), y = map_y(detail::MappedPoints::value(yb));
     const bool on_page = static_cast<unsigned>(x) < unsigned(width) && static_cast<unsigned>(y) < unsigned(height);
-    MappedPoint& m = mapped_points_[mapped_slot(xb, yb)];
-    m = MappedPoint{xb, yb, on_page ? std::ptrdiff_t{y} * width + x : -1};
+    auto& m = mapped_.slot(xb, yb);
+    m = {xb, yb, on_page ? std::ptrdiff_t{y} * width + x : -1};
     return m.offset;
 }
 

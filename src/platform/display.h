@@ -1,10 +1,9 @@
-// The display: two 640x400 graphics pages of colour indexes, a 16-entry
-// 0xGRB palette, world windows, the drawing operations the game uses, and
-// the 80x25 Shift-JIS text layer that lies over the visible page.
+// The graphics: two 640x400 pages of colour indexes, a 16-entry 0xGRB
+// palette, world windows and the drawing operations the game uses. The text
+// layer over it is its own (text_layer.h).
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -12,11 +11,19 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/detail/mapped_points.h"
+
 namespace kupra2 {
 
 struct Point {
     double x = 0;
     double y = 0;
+};
+
+// A world window: the world point (x1, y1) lands on the page's top-left
+// pixel and (x2, y2) on its bottom-right one; y grows downward.
+struct WorldWindow {
+    double x1, y1, x2, y2;
 };
 
 // A rectangle of colour indexes copied off a page by grab_block.
@@ -26,35 +33,24 @@ struct Block {
     std::vector<std::uint8_t> pixels;  // row by row, width * height
 };
 
-// One cell of the text layer. A full-width character takes two cells, both
-// holding its Shift-JIS code, the first marked as the left half and the
-// second as the right half, as the machine's text memory does.
-struct TextCell {
-    enum Kind : std::uint8_t { empty = 0, single = 1, left_half = 2, right_half = 3 };
-    std::uint16_t code = 0;  // the byte, or lead << 8 | trail for a full-width character
-    Kind kind = empty;
-    std::uint8_t color = 7;  // text colour 0-7 as it shows
-};
-
 class Display {
 public:
     static constexpr int width = 640;
     static constexpr int height = 400;
-    static constexpr int text_columns = 80;
-    static constexpr int text_rows = 25;
 
     Display();
 
     // --- pages, palette, mode -------------------------------------------
     void init_display();
     void select_pages(int active, int visible);
-    void clear_screen();           // text layer and the active page; cursor home
-    void clear_screen(int which);  // 2: the text layer only
+    // Every pixel of the active page to colour 0.
+    void clear_active_page();
     void set_palette(int index, int grb);
     void reset_palette();
 
     // --- world windows ----------------------------------------------------
     void set_window(double x1, double y1, double x2, double y2);
+    void set_window(const WorldWindow& w) { set_window(w.x1, w.y1, w.x2, w.y2); }
     void reset_window();
     bool has_window() const { return window_.has_value(); }
 
@@ -71,31 +67,19 @@ public:
     void tile_fill(Point p, std::string_view pattern, int border);
     void grab_block(Point p1, Point p2, Block& buffer) const;
     void put_block(Point p, const Block& buffer);
-    // Colour index of the pixel a world point maps to, -1 off the page. The
-    // rules read the same few dozen points back all the time, so the window
-    // remembers where each point it was asked about lands: a repeated point
-    // costs two compares and the read, with no floating point at all.
+    // Colour index of the active page's pixel a world point maps to, -1 off
+    // the page. The window remembers where each point it was asked about
+    // lands (detail/mapped_points.h).
     int pixel_at(Point p) const {
-        const auto xb = std::bit_cast<std::uint64_t>(p.x), yb = std::bit_cast<std::uint64_t>(p.y);
-        const MappedPoint& m = mapped_points_[mapped_slot(xb, yb)];
-        const std::ptrdiff_t offset = m.x_bits == xb && m.y_bits == yb ? m.offset : map_point(xb, yb);
+        const auto xb = detail::MappedPoints::bits(p.x), yb = detail::MappedPoints::bits(p.y);
+        const std::ptrdiff_t* known = mapped_.find(xb, yb);
+        const std::ptrdiff_t offset = known ? *known : map_point(xb, yb);
         return offset < 0 ? -1 : pages_[active_].data()[offset];
     }
-
-    // --- text layer -------------------------------------------------------
-    void set_text_color(int c);
-    void move_text_cursor(int row, int col);
-    void print_text(std::string_view sjis);
-    void print_text_inline(std::string_view sjis);
-    void print_number(double x, int width);
-    void print_value(double x);
 
     // --- read-back for hosts, tools and tests ------------------------------
     int active_page() const { return active_; }
     int visible_page() const { return visible_; }
-    int text_color() const { return text_color_; }
-    int cursor_row() const { return cursor_row_; }
-    int cursor_col() const { return cursor_col_; }
     int palette(int index) const { return palette_[index & 15]; }
     // Colour index of a pixel given in pixel coordinates, -1 off the page.
     int page_pixel(int page, int x, int y) const {
@@ -103,7 +87,6 @@ public:
         return pages_[page & 1][y * width + x];
     }
     const std::uint8_t* page_data(int page) const { return pages_[page & 1].data(); }
-    const TextCell& text_cell(int row, int col) const;  // 1-based
     // Counts every change of what the screen shows, for hosts that present
     // only when something changed.
     std::uint64_t generation() const { return generation_; }
@@ -143,63 +126,27 @@ private:
         return round_pixel((v - lo) * (size - 1) / (hi - lo));
     }
 
-    // Where pixel_at remembers the points it mapped under the window in
-    // force: a direct-mapped table keyed by the coordinates' bits, holding
-    // the page offset (-1 off the page). An empty slot holds NaN for both
-    // keys with -1, which is exactly where NaN maps, so it needs no flag.
-    struct alignas(32) MappedPoint {
-        std::uint64_t x_bits;
-        std::uint64_t y_bits;
-        std::ptrdiff_t offset;
-    };
-    static constexpr int mapped_slots = 512;
-    static constexpr std::uint64_t empty_key = 0x7ff8000000000000;  // the quiet NaN
-    static std::size_t mapped_slot(std::uint64_t xb, std::uint64_t yb) {
-        return static_cast<std::size_t>((xb * 0x9e3779b97f4a7c15u + yb * 0xc2b2ae3d27d4eb4fu) >> 55);
-    }
     // Maps the point with these coordinate bits, remembers it and returns
     // its offset.
     std::ptrdiff_t map_point(std::uint64_t xb, std::uint64_t yb) const;
-    void forget_mapped_points();
 
     void plot(int x, int y, int c);
     void line_pixels(int x0, int y0, int x1, int y1, int c);
-    void put_cells(std::string_view sjis);
-    void new_line();
-    void put_cell(TextCell cell);
 
     std::array<std::vector<std::uint8_t>, 2> pages_;
     int active_ = 0;
     int visible_ = 0;
     std::array<int, 16> palette_{};
-    struct Window {
-        double x1, y1, x2, y2;
-    };
-    std::optional<Window> window_;
+    std::optional<WorldWindow> window_;
     double sx_ = 1, sy_ = 1;  // the window's pixels per unit
-    mutable std::array<MappedPoint, mapped_slots> mapped_points_;
-
-    std::vector<TextCell> text_;  // 25 rows of 80 cells
-    int text_color_ = 7;
-    int cursor_row_ = 1;
-    int cursor_col_ = 1;
+    detail::MappedPoints mapped_;
     std::uint64_t generation_ = 0;
 };
 
 // The BASIC start-up palette, 0xGRB.
 extern const std::array<int, 16> default_palette;
 
-// The 24-bit RGB colours of the eight digital text colours.
-std::uint32_t text_rgb(int text_color);
 // A 0xGRB palette value as 0xRRGGBB.
 std::uint32_t grb_to_rgb(int grb);
-
-// The visible page through the palette with the text layer over it, as
-// 0xRRGGBB, 640 * 400 values row by row.
-void compose_frame(const Display& d, std::uint32_t* out);
-
-// The text layer as 25 lines of UTF-8: a full-width character once for its
-// two cells, an empty cell as a blank.
-std::vector<std::string> text_layer_lines(const Display& d);
 
 }  // namespace kupra2

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/display.h"
+#include "platform/screen.h"
 #include "platform/sound.h"
 
 namespace kupra2 {
@@ -23,8 +23,8 @@ class Host {
 public:
     virtual ~Host() = default;
 
-    // The screen the host shows; set once by the platform.
-    void attach(const Display& screen) { screen_ = &screen; }
+    // The screen the host shows; set once by the machine.
+    void attach(const Screen& screen) { screen_ = &screen; }
 
     // The next waiting key string, or the empty text. Never waits for a key;
     // a host may rest briefly here so that polling loops do not burn a core.
@@ -42,7 +42,7 @@ public:
     virtual void hold_final_screen() = 0;
 
 protected:
-    const Display* screen_ = nullptr;
+    const Screen* screen_ = nullptr;
 };
 
 }  // namespace kupra2

@@ -6,11 +6,13 @@
 
 namespace kupra2 {
 
-Platform::Platform(Host& host, std::filesystem::path dir) : host_(host), file_(std::move(dir)), out_(&std::cout) {
-    host_.attach(*this);
+Machine::Machine(Host& host, std::filesystem::path dir) : host_(host), file_(std::move(dir)), out_(&std::cout) {
+    host_.attach(screen);
 }
 
-void Platform::checkpoint() {
+Platform::Platform(Host& host, std::filesystem::path dir) : Machine(host, std::move(dir)) {}
+
+void Machine::checkpoint() {
     if (quit_handler_ && host_.quit_pending()) throw QuitKey{};
 }
 
@@ -20,45 +22,50 @@ void Platform::run_quit_handler() {
     if (handler) handler();
 }
 
-void Platform::play_music(std::string_view music) {
+void Machine::clear_screen(Clear which) {
+    text.clear();
+    if (which == Clear::text_and_graphics) gfx.clear_active_page();
+}
+
+void Machine::play_music(std::string_view music) {
     checkpoint();
     host_.play_music(music, parse_music(music));
     checkpoint();
 }
 
-void Platform::play_tone(int frequency, double ticks) {
+void Machine::play_tone(int frequency, double ticks) {
     checkpoint();
     host_.play_tone(frequency, ticks);
     checkpoint();
 }
 
-void Platform::beep() {
+void Machine::beep() {
     checkpoint();
     host_.beep();
     checkpoint();
 }
 
-std::string Platform::poll_key() {
+std::string Machine::poll_key() {
     checkpoint();
     std::string key = host_.poll_key();
     checkpoint();
     return key;
 }
 
-void Platform::on_quit_key(std::function<void()> handler) { quit_handler_ = std::move(handler); }
+void Machine::on_quit_key(std::function<void()> handler) { quit_handler_ = std::move(handler); }
 
-std::string Platform::today_string() { return host_.today(); }
+std::string Machine::today_string() { return host_.today(); }
 
-void Platform::pace(double seconds) {
+void Machine::pace(double seconds) {
     checkpoint();
     host_.pace(seconds);
     checkpoint();
 }
 
-void Platform::exit_program() {
+void Machine::exit_program() {
     // A closing window cannot keep the last screen: its text goes to the
     // output as well, without the blank lines at its end.
-    std::vector<std::string> lines = text_layer_lines(*this);
+    std::vector<std::string> lines = text_layer_lines(text);
     for (auto& l : lines)
         while (!l.empty() && l.back() == ' ') l.pop_back();
     while (!lines.empty() && lines.back().empty()) lines.pop_back();

@@ -122,9 +122,8 @@ void run_block(Game& g, const TestBlock& block, int q) {
 }  // namespace
 
 void choose_computer_column(Game& g) {
-    // 1.
     sample_board(g);
-    // 2. A random open column, folded so that the middle columns come more
+    // A random open column, folded so that the middle columns come more
     // often than the two at the edges.
     do {
         int r = static_cast<int>(std::floor(g.pf.random_unit() * 14.0f)) + 1;
@@ -132,15 +131,15 @@ void choose_computer_column(Game& g) {
         if (r >= 7) r -= 5;
         g.s.ai_column = static_cast<float>(r - 1);
     } while (g.s.grid.at(as_int(g.s.ai_column) + 1, 1) != empty_cell);
-    // 3. Blocks A to D.
+    // Blocks A to D, whose tests look for fixed colours.
     for (const TestBlock& block : fixed_colour_blocks) run_block(g, block, 0);
-    // 4. The colour loop: the computer's colour, then the player's, which
+    // The colour loop: the computer's colour, then the player's, which
     // thereby has the last word.
     const bool many_lines = g.s.player_lines > 6 || g.s.computer_lines > 6;
     for (int q : {computer_piece, player_piece})
         for (const TestBlock& block : colour_loop_blocks)
             if (!block.only_with_many_lines || many_lines) run_block(g, block, q);
-    // 5. ai_column holds the last choice.
+    // ai_column holds the last choice.
 }
 
 }  // namespace kupra2

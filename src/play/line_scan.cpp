@@ -22,11 +22,12 @@ constexpr Direction directions[4] = {
 }  // namespace
 
 void scan_lines(Game& g) {
-    Platform& pf = g.pf;
-    // 1. The grid holds the field after the drop; the erasing below does
-    // not change it, so overlapping windows all count.
+    Machine& pf = g.pf;
+    // The grid holds the field after the drop; the erasing below does not
+    // change it, so overlapping lines all count.
     sample_board(g);
-    // 2.
+    // Every cell, each piece colour and each direction: a window of four of
+    // the colour is erased and counts one line for that colour's side.
     for (int i = 1; i <= 6; ++i)
         for (int j = 1; j <= 6; ++j)
             for (int k : {player_piece, computer_piece}) {
@@ -37,7 +38,7 @@ void scan_lines(Game& g) {
                     for (int m = 0; m < 4; ++m) line = line && g.s.grid.at(i + m * d.di, j + m * d.dj) == k;
                     if (!line) continue;
                     for (int m = 0; m < 4; ++m)
-                        pf.put_block({x0 + m * d.di, y0 + m * d.dj}, g.s.pictures.blank_cell);
+                        pf.gfx.put_block({x0 + m * d.di, y0 + m * d.dj}, g.s.pictures.blank_cell);
                     if (k == player_piece) {
                         g.s.player_lines += 1;
                         g.s.player_turn_lines += 1;
@@ -48,7 +49,7 @@ void scan_lines(Game& g) {
                     pf.beep();
                 }
             }
-    // 3. The pieces above the emptied cells hang until settle_columns.
+    // The pieces above the emptied cells hang until settle_columns.
 }
 
 }  // namespace kupra2

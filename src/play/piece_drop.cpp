@@ -5,64 +5,66 @@
 namespace kupra2 {
 
 void drop_piece(Game& g) {
-    Platform& pf = g.pf;
-    // 1.
+    Machine& pf = g.pf;
+    // The selected column's left edge.
     const double c = as_int(g.s.selector_pos) / 8;
-    // 2. A full column takes no piece and the turn stays.
-    if (pf.pixel_at({c + 0.5, 0.25}) != empty_cell) return;
-    const Block& face = as_int(g.s.turn_side) == 1 ? g.s.pictures.player_face : g.s.pictures.computer_face;
-    // 3. The fall, a quarter cell a step.
+    // A full column takes no piece and the turn stays.
+    if (pf.gfx.pixel_at({c + 0.5, 0.25}) != empty_cell) return;
+    const Block& face = g.s.turn_side == Side::player ? g.s.pictures.player_face : g.s.pictures.computer_face;
+    // The fall, a quarter cell a step, until the cell below is filled.
     for (int step = 0; step <= 20; ++step) {
         const double y = step * 0.25;
         // Keys pressed during the fall are used up here.
         pf.poll_key();
-        if (y > 0) pf.put_block({c, y - 0.25}, g.s.pictures.blank_strip);
-        pf.put_block({c, y}, face);
+        if (y > 0) pf.gfx.put_block({c, y - 0.25}, g.s.pictures.blank_strip);
+        pf.gfx.put_block({c, y}, face);
         pf.pace(fall_step_seconds);
         // 0.1 below the piece's bottom edge, on the column's centre line.
-        if (pf.pixel_at({c + 0.5, y + 1.1}) != empty_cell) {
-            g.s.turn_side = as_int(g.s.turn_side) == 1 ? 2 : 1;
+        if (pf.gfx.pixel_at({c + 0.5, y + 1.1}) != empty_cell) {
+            g.s.turn_side = other_side(g.s.turn_side);
             return;
         }
     }
-    // 4. Unreachable on a drawn field: below the bottom row the screen ends.
+    // The steps never run out on a drawn field: at the last one the test
+    // point lies below the page, where pixel_at reads -1.
 }
 
 void settle_columns(Game& g) {
-    Platform& pf = g.pf;
+    Machine& pf = g.pf;
     for (double x = 0.5; x < 6; x += 1)
         for (double y = 0.5; y < 6; y += 1)
             for (int k : {player_piece, computer_piece}) {
-                if (pf.pixel_at({x, y + 1}) == empty_cell && pf.pixel_at({x, y}) == k) {
+                if (pf.gfx.pixel_at({x, y + 1}) == empty_cell && pf.gfx.pixel_at({x, y}) == k) {
                     // The column from the field's top edge to just above this
                     // cell's bottom edge moves down one row. Its right edge
                     // stops 0.05 short of the column's edge, as its bottom
                     // does: the edge itself maps to the first pixel of the
                     // neighbouring column's pictures.
-                    pf.grab_block({x - 0.5, 0}, {x + 0.45, y + 0.45}, g.s.column_strip);
-                    pf.put_block({x - 0.5, 1}, g.s.column_strip);
-                    pf.put_block({x - 0.5, 0}, g.s.pictures.blank_cell);
+                    pf.gfx.grab_block({x - 0.5, 0}, {x + 0.45, y + 0.45}, g.s.column_strip);
+                    pf.gfx.put_block({x - 0.5, 1}, g.s.column_strip);
+                    pf.gfx.put_block({x - 0.5, 0}, g.s.pictures.blank_cell);
                     pf.beep();
                 }
             }
 }
 
 void check_full_top_row(Game& g) {
-    Platform& pf = g.pf;
-    // 1.
+    Machine& pf = g.pf;
     sample_board(g);
-    // 2.
+    // How many of the six top cells are filled.
     int n = 0;
     for (int i = 1; i <= 6; ++i) n += g.s.grid.at(i, 1) != empty_cell;
-    // 3. With five full, the free column; with six, ai_column stays.
+    // With five full, the computer must take the free column; with six,
+    // ai_column stays.
     if (n > 4)
         for (int i = 1; i <= 6; ++i)
             if (g.s.grid.at(i, 1) == empty_cell) g.s.ai_column = static_cast<float>(i - 1);
-    // 4. A full field: the two bottom rows are thrown away.
+    // A full top row: the two bottom rows show the overflow picture during a
+    // falling siren, are emptied, and the columns above them settle.
     if (n == 6) {
         for (int x = 0; x <= 5; ++x) {
-            pf.put_block({double(x), 5}, g.s.pictures.overflow);
-            pf.put_block({double(x), 4}, g.s.pictures.overflow);
+            pf.gfx.put_block({double(x), 5}, g.s.pictures.overflow);
+            pf.gfx.put_block({double(x), 4}, g.s.pictures.overflow);
         }
         for (int repeat = 0; repeat < 20; ++repeat)
             for (int f = 100; f >= 40; f -= 5) {
@@ -70,12 +72,13 @@ void check_full_top_row(Game& g) {
                 pf.play_tone(f + 10, 0.1);
             }
         for (int x = 0; x <= 5; ++x) {
-            pf.put_block({double(x), 5}, g.s.pictures.blank_cell);
-            pf.put_block({double(x), 4}, g.s.pictures.blank_cell);
+            pf.gfx.put_block({double(x), 5}, g.s.pictures.blank_cell);
+            pf.gfx.put_block({double(x), 4}, g.s.pictures.blank_cell);
         }
         settle_columns(g);
     }
-    // 5. The grid is not sampled again.
+    // The grid is not sampled again: it still holds the field before the
+    // overflow.
 }
 
 }  // namespace kupra2

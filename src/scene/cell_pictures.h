@@ -3,19 +3,15 @@
 #pragma once
 
 #include "core/game_state.h"
+#include "core/windows.h"
 
 namespace kupra2 {
 
-// The face of the side whose colour piece_color holds (14 or 15), and the
-// two blank pictures. Leaves the picture window set.
-void make_face_picture(Game& g);
+// The two blank pictures, and the face in colour c, grabbed as the player's
+// face for 14 and the computer's for 15 (another colour is drawn but kept
+// nowhere). Leaves the picture window set.
+void make_face_picture(Game& g, int c);
 // The overflow picture: three jagged bands. Leaves the picture window set.
 void make_overflow_picture(Game& g);
-
-// The picture window and the block every picture is grabbed from.
-inline constexpr double picture_window[4] = {-1032, -645, 1058, 685};
-inline constexpr Point picture_block_top_left{203, 117};
-inline constexpr Point picture_block_bottom_right{399, 299};
-inline constexpr Point strip_block_bottom_right{399, 169};
 
 }  // namespace kupra2

@@ -10,9 +10,36 @@ namespace kupra2 {
 // The background tile: six rows of four bytes, colour 12 on 0.
 extern const std::string background_tile_pattern;
 
+// A place on the text layer: row 1-25, column 1-80.
+struct TextPlace {
+    int row;
+    int col;
+};
+
+// Where the playing screen's texts stand.
+inline constexpr TextPlace player_score_place{3, 7};     // inside the left score frame
+inline constexpr TextPlace computer_score_place{3, 71};  // inside the right score frame
+inline constexpr int score_width = 8;
+inline constexpr TextPlace round_title_place{1, 31};  // "ROUND" and the numeral above the field
+// The selector "▼" stands on row 3 at column selector_pos + 20, over the
+// middle of the field's column selector_pos / 8.
+inline constexpr int selector_row = 3;
+inline constexpr int selector_first_col = 20;
+inline constexpr TextPlace player_turn_place{6, 3};     // "●" beside the player's gauge
+inline constexpr TextPlace computer_turn_place{6, 66};  // "●" beside the computer's gauge
+inline constexpr TextPlace round_result_place{11, 33};  // "YOU WIN!" or "YOU LOSE" over the field
+
+// Both scores, each right-aligned in its field, in the text colour set.
+void write_scores(Game& g);
+
 // Draws the tiled background, the empty field with its column lines, both
 // line gauges with their side labels, the score frames and the round
 // title; sets round_no to 1. Expects the board window and page 1 active.
 void draw_playing_screen(Game& g);
+
+// In pixels, without a window: the tiled ground along the bottom of the
+// page under a bar of colour 2, as the title and the results screens show
+// it. The box of colour 4 only bounds the tiled fill.
+void draw_ground_strip(Game& g);
 
 }  // namespace kupra2

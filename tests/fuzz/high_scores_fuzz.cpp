@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     show_best_players(g, static_cast<int>(size % 12));
     static std::vector<std::uint32_t> frame(Display::width * Display::height);
-    compose_frame(pf, frame.data());
+    compose_frame(pf.screen, frame.data());
 
     // What was read is written back as read, unless a text holds a double
     // quote: the format has no way to write one inside a quoted text.

@@ -1,0 +1,43 @@
+// The visible page and the text layer over it, composed into one picture.
+#include "platform/screen.h"
+
+#include <array>
+
+#include "platform/font.h"
+#include "platform/sjis.h"
+
+namespace kupra2 {
+
+void compose_frame(const Screen& screen, std::uint32_t* out) {
+    const Display& d = screen.gfx;
+    const TextLayer& t = screen.text;
+    std::array<std::uint32_t, 16> rgb;
+    for (int i = 0; i < 16; ++i) rgb[i] = grb_to_rgb(d.palette(i));
+    const std::uint8_t* page = d.page_data(d.visible_page());
+    for (int i = 0; i < Display::width * Display::height; ++i) out[i] = rgb[page[i]];
+
+    for (int row = 1; row <= TextLayer::rows; ++row) {
+        for (int col = 1; col <= TextLayer::columns; ++col) {
+            const TextCell& cell = t.text_cell(row, col);
+            const std::uint8_t* glyph = nullptr;
+            int stride = 1, byte = 0;
+            if (cell.kind == TextCell::single) {
+                glyph = half_width_glyph(static_cast<std::uint8_t>(cell.code));
+            } else if (cell.kind == TextCell::left_half || cell.kind == TextCell::right_half) {
+                glyph = full_width_glyph(sjis_to_jis(cell.code >> 8, cell.code & 0xFF));
+                stride = 2;
+                byte = cell.kind == TextCell::right_half;
+            }
+            if (!glyph) continue;  // empty cells are transparent
+            const std::uint32_t colour = text_rgb(cell.color);
+            std::uint32_t* base = out + (row - 1) * TextLayer::cell_height * Display::width + (col - 1) * TextLayer::cell_width;
+            for (int y = 0; y < TextLayer::cell_height; ++y) {
+                const std::uint8_t bits = glyph[y * stride + byte];
+                for (int x = 0; x < TextLayer::cell_width; ++x)
+                    if (bits & (0x80 >> x)) base[y * Display::width + x] = colour;
+            }
+        }
+    }
+}
+
+}  // namespace kupra2
