@@ -144,6 +144,7 @@ void catch_quit_signals() {
 }
 
 int play(const std::vector<std::string>& args) {
+    catch_quit_signals();
     std::string dir = ".", keys_file, date, png, text, sound, state;
     long games = 0, max_polls = 0;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -184,7 +185,6 @@ int play(const std::vector<std::string>& args) {
     host.max_polls = max_polls;
     host.date = date;
     host.quit_signals = &quit_signals;
-    catch_quit_signals();
     Platform pf(host, dir);
     Game game(pf);
     RunOptions options;
