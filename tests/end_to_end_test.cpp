@@ -21,6 +21,7 @@
 
 #include "front/high_scores.h"
 #include "game_dir.h"
+#include "held_lock.h"
 #include "platform/sjis.h"
 #include "sim_process.h"
 
@@ -240,25 +241,6 @@ std::string seven_high_scores() {
 }
 const std::string no_score = record(0, 0, "", "2001-02-03");
 std::string table_with_room() { return seven_high_scores() + no_score + no_score + no_score; }
-
-// The lock of a game in the middle of its save, held by the test.
-struct HeldLock {
-    explicit HeldLock(const std::filesystem::path& dir) : path(dir / "KUPRA_2.DAT.lock") {
-        fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    }
-    // As a game lets go: the lock file goes first, then the lock.
-    void release() {
-        if (fd < 0) return;
-        ::unlink(path.c_str());
-        ::close(fd);
-        fd = -1;
-    }
-    ~HeldLock() { release(); }
-    std::filesystem::path path;
-    int fd = -1;
-};
 
 // `kupra2-sim play` in the game directory with the script, as a process.
 std::unique_ptr<SimProcess> start_sim(const GameDir& game, const GameDir& work, const std::string& name,

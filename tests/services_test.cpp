@@ -28,6 +28,7 @@
 #include "platform/platform.h"
 #include "platform/random.h"
 #include "platform/record_file.h"
+#include "held_lock.h"
 #include "platform/sjis.h"
 #include "platform/sound.h"
 
@@ -794,28 +795,9 @@ TEST_F(RecordFileTest, AFailedDirectorySyncIsAFileErrorThoughTheFileIsReplaced) 
 
 // --- the lock --------------------------------------------------------------------
 
-// The lock of another game, held by the test.
-struct OtherGamesLock {
-    explicit OtherGamesLock(const fs::path& dir) : path(dir / "KUPRA_2.DAT.lock") {
-        fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    }
-    // As a game lets go: the lock file goes first, then the lock.
-    void release() {
-        if (fd < 0) return;
-        ::unlink(path.c_str());
-        ::close(fd);
-        fd = -1;
-    }
-    ~OtherGamesLock() { release(); }
-    fs::path path;
-    int fd = -1;
-};
-
 TEST_F(RecordFileTest, ASaveWaitsForAnotherGamesSave) {
     write_bytes("KUPRA_2.DAT", "old");
-    OtherGamesLock other(dir);
+    HeldLock other(dir);
     std::atomic<bool> released{false};
     std::thread other_game([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -846,7 +828,7 @@ TEST_F(RecordFileTest, ALockFileReplacedWhileASaveWaitsIsTakenAfresh) {
     // Three games: the first lets go as the third takes a new lock file;
     // the second, waiting on the old one, must wait on for the third.
     write_bytes("KUPRA_2.DAT", "old");
-    auto first = std::make_unique<OtherGamesLock>(dir);
+    auto first = std::make_unique<HeldLock>(dir);
     std::thread second([&] {
         RecordFile f(dir);
         save(f, sample_table());
@@ -855,7 +837,7 @@ TEST_F(RecordFileTest, ALockFileReplacedWhileASaveWaitsIsTakenAfresh) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(times_open(first->path), 2) << "the second game never waited";
     ::unlink(first->path.c_str());
-    OtherGamesLock third(dir);
+    HeldLock third(dir);
     ::close(first->fd);
     first->fd = -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -868,7 +850,7 @@ TEST_F(RecordFileTest, ALockFileReplacedWhileASaveWaitsIsTakenAfresh) {
 
 TEST_F(RecordFileTest, ALockHeldTooLongIsAFileErrorAndTheFileStaysAsItWas) {
     write_bytes("KUPRA_2.DAT", "old");
-    OtherGamesLock other(dir);
+    HeldLock other(dir);
     RecordFile f(dir);
     f.lock_wait = std::chrono::milliseconds(200);
     EXPECT_EQ(failure_of([&] { save(f, sample_table()); }),
