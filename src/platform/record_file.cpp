@@ -171,7 +171,9 @@ void RecordFile::open_write(const std::string& name) {
             // Write permission for no one at all holds even against the
             // administrator, who may otherwise write anything.
             if ((old.st_mode & 0222) == 0) throw FileError(name, "is read-only");
-            if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0)
+            // As the effective user; a system without that asks as the real one.
+            if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0 &&
+                (errno != EINVAL || ::access(target_.c_str(), W_OK) != 0))
                 throw FileError(name, "cannot be written: " + os_error());
         }
         if (fail_at == "open") {
