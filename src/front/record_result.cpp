@@ -22,7 +22,8 @@ void record_result(Game& g) {
     // old entry 10 drops out).
     const int place = make_place(table, score);
 
-    // A placed result takes today's date and the player's name. The date is the day the result was placed, before the name is typed.
+    // A placed result takes today's date and the player's name: the date
+    // of the day it was placed, taken before the name is typed.
     if (place != no_highlight) {
         HighScoreEntry& e = table[place - 1];
         e.score = score;
@@ -31,7 +32,8 @@ void record_result(Game& g) {
         enter_name(g, place);
     }
 
-    // The table is shown, the new entry lit. The file is written only once the table has been dismissed.
+    // The table is shown with the new entry lit; the file is written only
+    // once the table has been dismissed.
     show_best_players(g, place);
     save_high_scores(g, as_loaded, place);
 }
