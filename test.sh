@@ -9,14 +9,28 @@ kupra2_need_packages "${KUPRA2_BUILD_PACKAGES[@]}" "${KUPRA2_TEST_PACKAGES[@]}"
 jobs="$(nproc)"
 
 echo "== build"
-cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Every option is set: a cache left by play.sh (tests off) or by hand must
+# not decide what is built and tested here.
+cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKUPRA2_SANITIZE=OFF -DKUPRA2_SDL=ON \
+    -DKUPRA2_TESTS=ON -DKUPRA2_BENCH=ON -DKUPRA2_FUZZ=OFF >/dev/null
 cmake --build "$here/build" -j"$jobs"
 echo "== tests"
-ctest --test-dir "$here/build" --output-on-failure -j"$jobs"
+ctest --test-dir "$here/build" --output-on-failure --no-tests=error -j"$jobs"
+
+echo "== Debian package"
+(cd "$here/build" && cpack -G DEB -B "$here/build/package" > /dev/null 2>&1) || { echo "cpack -G DEB failed"; exit 1; }
+if [ "$(id -u)" -eq 0 ]; then
+    # One package test at a time on this machine: they install and remove
+    # the same package.
+    flock /var/lib/dpkg bash "$here/tests/deb_test.sh" "$here/build/package/kupra2_"*"_$(dpkg --print-architecture).deb"
+else
+    echo "skipped installing the package: dpkg -i needs root"
+fi
 
 echo "== build with sanitizers"
-cmake -S "$here" -B "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKUPRA2_SANITIZE=ON -DKUPRA2_SDL=OFF -DKUPRA2_BENCH=OFF >/dev/null
+cmake -S "$here" -B "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKUPRA2_SANITIZE=ON -DKUPRA2_SDL=OFF \
+    -DKUPRA2_TESTS=ON -DKUPRA2_BENCH=OFF -DKUPRA2_FUZZ=OFF >/dev/null
 cmake --build "$here/build-asan" -j"$jobs"
 echo "== tests with sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$here/build-asan" --output-on-failure -j"$jobs"
+    ctest --test-dir "$here/build-asan" --output-on-failure --no-tests=error -j"$jobs"

@@ -1,24 +1,124 @@
-// kupra2: the game in a window. It takes no arguments and plays in the
-// current directory, where its high-score file lives.
+// kupra2: the game in a window. It plays in the current directory, where
+// its high-score file lives.
+//   kupra2                  the game; its key log kept as last-game.keys
+//   kupra2 --record FILE    the same, the key log kept in FILE as well
+//   kupra2 --replay FILE    the last game of a key log, at its real pace
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
 
-#include "game/driver.h"
 #include "core/game_state.h"
-#include "platform/platform.h"
+#include "front/high_scores.h"
+#include "game/driver.h"
+#include "host/atomic_file.h"
+#include "host/game_recorder.h"
 #include "host/sdl/sdl_host.h"
+#include "host/settings.h"
+#include "host/user_dirs.h"
+#include "platform/platform.h"
+
+namespace {
+
+const char* usage =
+    "usage: kupra2 [--record FILE | --replay FILE]\n"
+    "  Arrow keys or keypad 8/2/4/6, Enter, Esc; Pause or Ctrl+C quits. F1 shows the help,\n"
+    "  F11 or Alt+Enter toggles the full screen, F9 the view, F8 the sound (F6/F7 its\n"
+    "  volume); F12 saves a screenshot.\n"
+    "  --record FILE  keep the game's key log in FILE too (it is always kept as\n"
+    "                 last-game.keys in the game's directory)\n"
+    "  --replay FILE  show the last game of a key log in the window\n";
+
+// A file named on the command line: relative to where the player started
+// the program (the launcher, which moves into the game's directory, says
+// where that was).
+std::filesystem::path from_caller(const char* arg) {
+    std::filesystem::path p = arg;
+    if (p.is_relative())
+        if (const char* caller = std::getenv("KUPRA2_CALLER_DIR"); caller && caller[0] == '/') p = caller / p;
+    return p;
+}
+
+// A scratch directory for a replay's table, so that the player's own is
+// never touched; removed at the end.
+struct ScratchDir {
+    std::filesystem::path path;
+    ScratchDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "kupra2-replay-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a directory for the replay");
+        path = tmpl;
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace kupra2;
-    if (argc > 1) {
-        const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
-        (help ? std::cout : std::cerr)
-            << "usage: kupra2 (no arguments; arrow keys or keypad 8/2/4/6, Enter, Esc; "
-               "Pause or Ctrl+C quits; F11 or Alt+Enter toggles the full screen, F9 the view, "
-               "F8 the sound; F12 saves a screenshot)\n";
-        return help ? 0 : 2;
+    std::optional<std::filesystem::path> record, replay_file;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::cout << usage;
+            return 0;
+        }
+        if ((a == "--record" || a == "--replay") && i + 1 < argc && !record && !replay_file) {
+            (a == "--record" ? record : replay_file) = from_caller(argv[++i]);
+            continue;
+        }
+        std::cerr << usage;
+        return 2;
+    }
+
+    SdlHost::Options options;
+    SettingsFile settings_file(SettingsFile::default_path());
+    std::string warning;
+    options.settings = settings_file.load(warning);
+    if (!warning.empty()) std::cerr << "kupra2: " << warning << "\n";
+    bool settings_warned = false;
+    options.settings_changed = [&](const Settings& s) {
+        std::string error;
+        if (!settings_file.update(s, error) && !settings_warned) {
+            std::cerr << "kupra2: cannot keep the settings: " << error << "\n";
+            settings_warned = true;
+        }
+    };
+    options.screenshot_dir = [] {
+        const std::filesystem::path pictures = pictures_dir();
+        return pictures.empty() ? std::filesystem::path(".") : pictures / "kupra2";
+    };
+
+    std::unique_ptr<ScratchDir> scratch;
+    std::unique_ptr<GameRecorder> recorder;
+    if (replay_file) {
+        try {
+            Replay r = read_replay(*replay_file);
+            scratch = std::make_unique<ScratchDir>();
+            std::string error;
+            if (r.table && !write_file_atomically(scratch->path / high_score_file, *r.table, error))
+                throw std::runtime_error(error);
+            options.replay = std::move(r);
+        } catch (const std::exception& e) {
+            std::cerr << "kupra2: " << e.what() << "\n";
+            return 2;
+        }
+    } else {
+        GameRecorder::Config c;
+        c.dir = ".";
+        c.record = record.value_or(std::filesystem::path());
+        c.table_name = high_score_file;
+        c.shipped_table = high_scores_file_text(shipped_high_scores());
+        c.warn = [](const std::string& w) { std::cerr << "kupra2: " << w << "\n"; };
+        recorder = std::make_unique<GameRecorder>(std::move(c));
+        options.recorder = recorder.get();
     }
 
     // Standard output is only the credits' copy: a reader that has gone
@@ -26,14 +126,19 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::unique_ptr<SdlHost> host;
     try {
-        host = std::make_unique<SdlHost>();
+        host = std::make_unique<SdlHost>(std::move(options));
     } catch (const WindowError& e) {
         std::cerr << "kupra2: cannot open the window: " << e.what() << "\n";
         return 1;
     }
-    Platform pf(*host, ".");
+    Platform pf(*host, scratch ? scratch->path : std::filesystem::path("."));
     Game game(pf);
     const RunEnd end = run_program(pf, game);
+    if (recorder) {
+        // A quit key that came during a sound or a pause, after the last poll.
+        if (host->quit_pending()) recorder->quit();
+        recorder->finish();
+    }
     switch (end.kind) {
         case RunEnd::file_error:
             std::cerr << "kupra2: " << end.detail << "\n";

@@ -21,6 +21,7 @@
 
 #include "front/high_scores.h"
 #include "game_dir.h"
+#include "game_scripts.h"
 #include "held_lock.h"
 #include "platform/sjis.h"
 #include "sim_process.h"
@@ -32,29 +33,6 @@
 namespace kupra2 {
 namespace {
 
-using Script = std::vector<std::string>;
-
-Script operator+(Script a, const Script& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-Script repeat(const std::string& item, int n) { return Script(n, item); }
-
-// From the title into round 1, then 36 moves into columns 0, 1, ..., 5 in
-// turn: the computer makes its tenth line on the last one.
-Script lost_round() {
-    Script s = {"enter"};
-    for (int move = 0; move < 36; ++move)
-        s = s + repeat("left", 5) + repeat("right", move % 6) + Script{"wait 2", "enter", "wait 60"};
-    return s;
-}
-// What the scripted game ends with.
-constexpr int lost_score = 2900;
-constexpr int lost_place = 8;  // in the shipped table: below 3700, above 2500
-
-// Past the key wait's 200 thrown-away polls (the rest of the last move's
-// wait and this one), then its key.
-const Script past_the_key_wait = {"wait 300", "enter"};
 // The 200 polls name entry throws away.
 const Script into_name_entry = {"wait 300"};
 

@@ -60,6 +60,12 @@ out=$(XDG_DATA_HOME="$work/xdg" run_launcher "$prefix/bin/kupra2" --help) || fai
 grep -q '^usage: kupra2' <<<"$out" || fail "kupra2 --help printed: $out"
 [ -d "$work/xdg/kupra2" ] || fail "the launcher did not create XDG_DATA_HOME/kupra2"
 
+# A file on its command line is the caller's, not the data directory's.
+mkdir -p "$work/here"
+err=$(cd "$work/here" && XDG_DATA_HOME="$work/xdg" run_launcher "$prefix/bin/kupra2" --replay none.keys 2>&1) &&
+    fail "kupra2 --replay of a missing file exits 0"
+grep -qF "cannot read $work/here/none.keys" <<<"$err" || fail "kupra2 --replay looked elsewhere: $err"
+
 out=$("$prefix/bin/kupra2-sim" --help) || fail "kupra2-sim --help exits $?"
 grep -q 'usage' <<<"$out" || fail "kupra2-sim --help printed: $out"
 
@@ -91,6 +97,13 @@ out=$(XDG_DATA_HOME="$work/xdg3" run_launcher "$work/link" a)
 mv "$work/copy" "$work/moved"
 out=$(XDG_DATA_HOME="$work/xdg4" run_launcher "$work/moved/bin/kupra2" b)
 [ "$out" = "$(printf '%s\n' "$work/xdg4/kupra2" '[b]')" ] || fail "after a move the game ran as: $out"
+
+# The game hears where the launcher was started from, to find the files its
+# command line names.
+printf '#!/bin/sh\necho "$KUPRA2_CALLER_DIR"\n' >"$work/moved/libexec/kupra2/kupra2"
+mkdir -p "$work/caller"
+out=$(cd "$work/caller" && XDG_DATA_HOME="$work/xdg5" run_launcher "$work/moved/bin/kupra2")
+[ "$out" = "$work/caller" ] || fail "the game was told it was started from: $out"
 
 # A data directory that cannot be made: a clear message, no game.
 touch "$work/blocker"

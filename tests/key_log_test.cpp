@@ -55,6 +55,40 @@ TEST(KeyLog, TheQuitKeyIsWrittenOnceAfterThePollsBeforeIt) {
     EXPECT_TRUE(host.quit_pending());
 }
 
+TEST(KeyLog, ANoteIsACommentBetweenThePollsThatTheReplaySkips) {
+    KeyLog log;
+    log.poll("");
+    log.poll("");
+    log.note("game 2\nstarts");
+    log.poll("");
+    log.poll(keys::enter);
+    EXPECT_EQ(log.script(), "wait 2\n# game 2 starts\nwait 1\nenter\n");
+    EXPECT_EQ(replay(log.script(), 4), (std::vector<std::string>{"", "", "", keys::enter}));
+}
+
+TEST(KeyScriptPlayer, CountsAnItemDoneOnlyOnceAllItsPollsAreTaken) {
+    std::istringstream in("wait 3\nenter\nwait 0\nquit\n");
+    KeyScriptPlayer player(parse_key_script(in));
+    struct Step {
+        std::string key;
+        bool quit, end;
+        std::size_t done;
+    };
+    const Step steps[] = {
+        {"", false, false, 0}, {"", false, false, 0}, {"", false, false, 1},  // wait 3
+        {keys::enter, false, false, 2},
+        {"", true, false, 4},  // wait 0 takes no poll
+        {"", false, true, 4},  {"", false, true, 4},
+    };
+    for (const Step& s : steps) {
+        const KeyScriptPlayer::Poll p = player.next();
+        EXPECT_EQ(p.key, s.key);
+        EXPECT_EQ(p.quit, s.quit);
+        EXPECT_EQ(p.end, s.end);
+        EXPECT_EQ(player.items_done(), s.done);
+    }
+}
+
 TEST(KeyLog, ClearStartsAnEmptyLog) {
     KeyLog log;
     log.poll(keys::enter);

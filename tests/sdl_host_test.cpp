@@ -2,7 +2,10 @@
 // driver (asked for explicitly, as the host wants) and without sound: a
 // virtual game controller plays as the keyboard would, the window's own
 // keys never reach the game and act once a press, and keys typed while the
-// game waits come out in order, none lost, none doubled.
+// game waits come out in order, none lost, none doubled. The help and the
+// window's losing the focus hold the game inside its call for as long as
+// they last, the window's keys show messages and change the settings, and
+// a replay plays its own keys.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -11,12 +14,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/screen.h"
 #include "platform/keys.h"
+#include "platform/sound.h"
 #include "host/sdl/sdl_host.h"
 
 namespace kupra2 {
@@ -36,7 +42,11 @@ protected:
         std::filesystem::create_directories(dir_);
         previous_dir_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_);
-        host_ = std::make_unique<SdlHost>();
+        open({});
+    }
+    void open(SdlHost::Options options) {
+        host_.reset();
+        host_ = std::make_unique<SdlHost>(std::move(options));
         host_->attach(screen_);
     }
     void TearDown() override {
@@ -60,6 +70,28 @@ protected:
         e.key.keysym.scancode = sc;
         e.key.keysym.mod = mod;
         ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    }
+
+    static void window_event(Uint8 what) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = what;
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    }
+
+    // Runs `call` while, from another thread, `release` comes `after` the
+    // start; returns how long the call took.
+    template <class Call, class Release>
+    static std::chrono::duration<double> timed(Call call, std::chrono::milliseconds after, Release release) {
+        const auto start = std::chrono::steady_clock::now();
+        std::thread other([&] {
+            std::this_thread::sleep_for(after);
+            release();
+        });
+        call();
+        const auto took = std::chrono::steady_clock::now() - start;
+        other.join();
+        return took;
     }
 
     Screen screen_;
@@ -232,6 +264,184 @@ TEST_F(SdlHostTest, KeysTypedDuringASoundComeOutInOrderNoneLostNoneDoubled) {
     ASSERT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want);
     EXPECT_EQ(next_key(20), "");
+}
+
+TEST_F(SdlHostTest, TheHelpHoldsTheGameInItsCallAndTheKeyThatClosesItGoesNoFurther) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* call;
+        std::function<void(SdlHost&)> run;
+        double seconds;  // the call's own length
+    };
+    const Case cases[] = {
+        {"a pace", [](SdlHost& h) { h.pace(0.2); }, 0.2},
+        {"a tone", [](SdlHost& h) { h.play_tone(1000, 2); }, 2 * seconds_per_tick},
+        {"a key poll", [](SdlHost& h) { h.poll_key(); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        press(SDL_SCANCODE_F1);
+        const auto took = timed([&] { c.run(*host_); }, 600ms, [] { press(SDL_SCANCODE_A); });
+        // The call lasted the hold and then its own full length.
+        EXPECT_GE(took.count(), 0.6 + c.seconds);
+        EXPECT_FALSE(host_->help_shown());
+        EXPECT_EQ(next_key(20), "") << "the key that closed the help reached the game";
+        press(SDL_SCANCODE_B);
+        EXPECT_EQ(next_key(), "b");
+    }
+    // The window's keys act under the help and leave it open; the quit key
+    // ends the hold at once.
+    press(SDL_SCANCODE_F1);
+    press(SDL_SCANCODE_F9);
+    const auto took = timed([&] { host_->pace(0.05); }, 300ms, [] { press(SDL_SCANCODE_PAUSE); });
+    EXPECT_LT(took.count(), 5.0);
+    EXPECT_EQ(host_->view_mode(), ViewMode::fill);
+    EXPECT_TRUE(host_->help_shown());
+    EXPECT_TRUE(host_->quit_pending());
+}
+
+TEST_F(SdlHostTest, LosingTheFocusHoldsTheGameUnlessTheSettingSaysNo) {
+    using namespace std::chrono_literals;
+    window_event(SDL_WINDOWEVENT_FOCUS_LOST);
+    press(SDL_SCANCODE_C);  // typed before the hold: kept for the game
+    auto took = timed([&] { host_->play_tone(1000, 2); }, 500ms, [] { window_event(SDL_WINDOWEVENT_FOCUS_GAINED); });
+    EXPECT_GE(took.count(), 0.5 + 2 * seconds_per_tick);
+    EXPECT_FALSE(host_->held());
+    EXPECT_EQ(next_key(), "c");
+
+    SdlHost::Options o;
+    o.settings.hold_unfocused = false;
+    open(std::move(o));
+    window_event(SDL_WINDOWEVENT_FOCUS_LOST);
+    took = timed([&] { host_->play_tone(1000, 2); }, 500ms, [] { window_event(SDL_WINDOWEVENT_FOCUS_GAINED); });
+    EXPECT_LT(took.count(), 0.45);
+}
+
+TEST_F(SdlHostTest, TheWindowsKeysShowMessagesAndKeepTheirSettings) {
+    std::vector<Settings> told;
+    SdlHost::Options o;
+    o.settings_changed = [&](const Settings& s) { told.push_back(s); };
+    o.screenshot_dir = [this] { return dir_ / "pictures" / "kupra2"; };
+    open(std::move(o));
+    struct Case {
+        SDL_Scancode key;
+        Uint16 mod;
+        std::string message;
+        std::function<bool(const Settings&)> kept;
+    };
+    const Case cases[] = {
+        {SDL_SCANCODE_F8, KMOD_NONE, "Sound off (there is no sound device)", [](const Settings& s) { return s.muted; }},
+        {SDL_SCANCODE_F8, KMOD_NONE, "Sound on (there is no sound device)", [](const Settings& s) { return !s.muted; }},
+        {SDL_SCANCODE_F6, KMOD_NONE, "Volume 90% (there is no sound device)", [](const Settings& s) { return s.volume == 90; }},
+        {SDL_SCANCODE_F7, KMOD_NONE, "Volume 100% (there is no sound device)", [](const Settings& s) { return s.volume == 100; }},
+        {SDL_SCANCODE_F7, KMOD_NONE, "Volume 100% (there is no sound device)", [](const Settings& s) { return s.volume == 100; }},
+        {SDL_SCANCODE_F9, KMOD_NONE, "View: fill", [](const Settings& s) { return s.view == ViewMode::fill; }},
+        {SDL_SCANCODE_F9, KMOD_NONE, "View: 4:3", [](const Settings& s) { return s.view == ViewMode::stretched; }},
+        {SDL_SCANCODE_F9, KMOD_LSHIFT, "View: automatic, sharp", [](const Settings& s) { return !s.view; }},
+        {SDL_SCANCODE_F11, KMOD_NONE, "Full screen (F11 or Alt+Enter: back to the window)",
+         [](const Settings& s) { return s.fullscreen; }},
+        {SDL_SCANCODE_RETURN, KMOD_LALT, "Window", [](const Settings& s) { return !s.fullscreen; }},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = told.size();
+        press(c.key, c.mod);
+        next_key(5);
+        EXPECT_EQ(host_->message(), c.message);
+        ASSERT_EQ(told.size(), before + 1) << c.message;
+        EXPECT_TRUE(c.kept(told.back())) << c.message;
+        EXPECT_TRUE(told.back() == host_->settings());
+    }
+    // A screenshot goes into the pictures folder, made when missing, and
+    // says where.
+    press(SDL_SCANCODE_F12);
+    next_key(5);
+    const auto shot = dir_ / "pictures" / "kupra2" / "kupra2-0001.png";
+    EXPECT_TRUE(std::filesystem::exists(shot));
+    EXPECT_EQ(host_->message(), "Saved " + shot.string());
+    // A message goes after its time.
+    for (int i = 0; i < 400 && !host_->message().empty(); ++i) host_->pace(0.01);
+    EXPECT_EQ(host_->message(), "");
+}
+
+TEST_F(SdlHostTest, TheSettingsAreThoseTheWindowOpensWith) {
+    SdlHost::Options o;
+    o.settings.view = ViewMode::stretched;
+    o.settings.muted = true;
+    o.settings.volume = 30;
+    o.settings.fullscreen = true;
+    open(std::move(o));
+    EXPECT_EQ(host_->view_mode(), ViewMode::stretched);
+    EXPECT_TRUE(host_->fullscreen());
+    EXPECT_TRUE(host_->settings().muted);
+    // F8 unmutes: the setting was read.
+    press(SDL_SCANCODE_F8);
+    next_key(5);
+    EXPECT_FALSE(host_->settings().muted);
+    EXPECT_EQ(host_->settings().volume, 30);
+}
+
+TEST_F(SdlHostTest, AReplayPlaysItsOwnKeysTheKeyboardsDoNotReachTheGame) {
+    std::istringstream script("wait 2\nright\nenter\nwait 1\nquit\n");
+    Replay r;
+    r.items = parse_key_script(script);
+    SdlHost::Options o;
+    o.replay = std::move(r);
+    open(std::move(o));
+    press(SDL_SCANCODE_LEFT);
+    press(SDL_SCANCODE_A);
+    std::vector<std::string> got;
+    for (int i = 0; i < 5; ++i) got.push_back(host_->poll_key());
+    EXPECT_EQ(got, (std::vector<std::string>{"", "", keys::right, keys::enter, ""}));
+    EXPECT_FALSE(host_->quit_pending());
+    got.push_back(host_->poll_key());
+    EXPECT_TRUE(host_->quit_pending());
+    // The script used up, the replay ends the run.
+    EXPECT_THROW(host_->poll_key(), HostStop);
+}
+
+TEST_F(SdlHostTest, AReplayPassesTheGamesBeforeTheLastAtOnce) {
+    using namespace std::chrono_literals;
+    std::istringstream script("wait 3\nenter\nwait 2\n");
+    Replay r;
+    r.items = parse_key_script(script);
+    r.fast_items = 2;  // the wait 3 and the enter
+    SdlHost::Options o;
+    o.replay = std::move(r);
+    open(std::move(o));
+    const auto start = std::chrono::steady_clock::now();
+    // A tune of a second and a long pace while the first items play.
+    host_->poll_key();
+    host_->play_tone(440, 18);
+    host_->pace(1.0);
+    host_->poll_key();
+    host_->poll_key();
+    EXPECT_EQ(host_->poll_key(), keys::enter);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    // Now at the real pace: the pace lasts.
+    host_->pace(0.3);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+}
+
+TEST_F(SdlHostTest, TheRecorderHearsEveryPollAndTheQuitKey) {
+    GameRecorder::Config c;
+    c.dir = dir_;
+    c.table_name = "KUPRA_2.DAT";
+    GameRecorder recorder(std::move(c));
+    SdlHost::Options o;
+    o.recorder = &recorder;
+    open(std::move(o));
+    host_->poll_key();
+    press(SDL_SCANCODE_RIGHT);
+    EXPECT_EQ(next_key(), keys::right);
+    host_->game_started();
+    host_->poll_key();
+    press(SDL_SCANCODE_PAUSE);
+    for (int i = 0; i < 300 && !host_->quit_pending(); ++i) host_->poll_key();
+    const std::string s = recorder.script();
+    const std::string polls = s.substr(s.find("\nwait ") + 1);
+    // The poll that saw the quit key is the log's quit.
+    EXPECT_TRUE(polls.starts_with("wait ")) << polls;
+    EXPECT_NE(polls.find("\nright\n# game 1 begins\nwait 1\nquit\n"), std::string::npos) << polls;
 }
 
 TEST_F(SdlHostTest, ALongPaceGivesWayToAWaitingKey) {

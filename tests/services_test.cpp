@@ -18,6 +18,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -888,6 +889,59 @@ TEST_F(RecordFileTest, WhatIsReadUnderTheLockIsWhatTheWriteReplaces) {
     EXPECT_FALSE(f.locked());
     EXPECT_EQ(read_bytes("KUPRA_2.DAT").substr(0, 5), "1,10,");
     EXPECT_EQ(files(), std::vector<std::string>{"KUPRA_2.DAT"});
+}
+
+// The host hears of every file the game has replaced, with what it held.
+struct SavesHost : HeadlessHost {
+    struct Saved {
+        std::string name;
+        std::optional<std::string> before;
+        std::string after;
+    };
+    std::vector<Saved> saved;
+    void file_saved(const std::string& name, const std::optional<std::string>& before,
+                    const std::string& after) override {
+        saved.push_back({name, before, after});
+    }
+};
+
+TEST_F(RecordFileTest, TheHostHearsWhatAWrittenFileReplacedAndNothingOfAFailedWrite) {
+    SavesHost host;
+    Platform pf(host, dir);
+    auto write = [&](double n) {
+        pf.open_write("KUPRA_2.DAT");
+        pf.write_record({n, std::string("x")});
+        pf.close_all();
+    };
+    write(1);
+    write(2);
+    // Reading tells nothing.
+    pf.open_read("KUPRA_2.DAT");
+    pf.close_all();
+    ASSERT_EQ(host.saved.size(), 2u);
+    EXPECT_EQ(host.saved[0].name, "KUPRA_2.DAT");
+    EXPECT_EQ(host.saved[0].before, std::nullopt);
+    EXPECT_EQ(host.saved[0].after, "1,\"x\"\r\n");
+    EXPECT_EQ(host.saved[1].before, "1,\"x\"\r\n");
+    EXPECT_EQ(host.saved[1].after, "2,\"x\"\r\n");
+    pf.record_file().fail_at = "rename";
+    EXPECT_THROW(write(3), FileError);
+    EXPECT_EQ(host.saved.size(), 2u);
+}
+
+TEST_F(RecordFileTest, OfALongFileReplacedTheHostHearsOnlyWhatTellsItFromTheNewOne) {
+    // A gigabyte after the table is not read into memory at the save either.
+    write_bytes("KUPRA_2.DAT", sample_bytes);
+    fs::resize_file(dir / "KUPRA_2.DAT", std::uintmax_t(1) << 30);
+    SavesHost host;
+    Platform pf(host, dir);
+    pf.open_write("KUPRA_2.DAT");
+    pf.write_record({1.0, std::string("x")});
+    pf.close_all();
+    ASSERT_EQ(host.saved.size(), 1u);
+    const std::string after = "1,\"x\"\r\n";
+    EXPECT_EQ(host.saved[0].after, after);
+    EXPECT_EQ(host.saved[0].before, std::string(sample_bytes).substr(0, after.size() + 1));
 }
 
 }  // namespace

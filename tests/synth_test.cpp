@@ -192,6 +192,24 @@ TEST(Synth, MutedTheTimelineRunsOnInSilence) {
     EXPECT_GT(peak(render_all(s), 0, rate / 10), 0.2);
 }
 
+TEST(Synth, TheVolumeScalesTheOutputByItsSquareAndLeavesTheTimelineAlone) {
+    struct Case {
+        int percent;
+        double gain;
+    };
+    for (const Case c : {Case{100, 1.0}, Case{50, 0.25}, Case{10, 0.01}, Case{0, 0.0}, Case{250, 1.0}, Case{-5, 0.0}}) {
+        Synth s(rate), full(rate);
+        s.set_volume(c.percent);
+        EXPECT_EQ(s.volume(), std::clamp(c.percent, 0, 100));
+        EXPECT_EQ(s.queue(660, 0.1, SoundVoice::beeper), full.queue(660, 0.1, SoundVoice::beeper));
+        const std::vector<float> quiet = render_all(s), loud = render_all(full);
+        ASSERT_EQ(quiet.size(), loud.size());
+        // Past the first fade, every sample is the full one times the gain.
+        for (std::size_t i = rate / 100; i < quiet.size(); ++i)
+            ASSERT_NEAR(quiet[i], loud[i] * c.gain, 1e-6) << c.percent << "% at sample " << i;
+    }
+}
+
 TEST(Synth, ACutEndsTheSoundSoonAndSoftlyAndDropsWhatWaits) {
     for (const SoundVoice voice : {SoundVoice::beeper, SoundVoice::tune}) {
         Synth s(rate);

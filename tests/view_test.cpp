@@ -2,10 +2,12 @@
 // present must redraw, and the numbering of screenshots.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
 #include "platform/display.h"
+#include "host/user_dirs.h"
 #include "host/view.h"
 
 namespace kupra2 {
@@ -56,6 +58,54 @@ TEST(View, TheWholeNumberStepReachesTheRectangleSoTheLinearStepOnlyShrinks) {
     }
 }
 
+TEST(View, TheWindowOpensAtTheLargestWholeScaleThatFitsTheDesktop) {
+    struct Case {
+        int wanted, usable_w, usable_h;
+        int scale;
+    };
+    const Case cases[] = {
+        // Usable areas of common desktops, a panel taken off.
+        {0, 1920, 1040, 2},   // 3x would be 1920x1200
+        {0, 1366, 740, 1},    // 2x would be 1280x800: too high
+        {0, 1280, 800, 2},    // exactly 2x
+        {0, 1280, 799, 1},
+        {0, 2560, 1400, 3},
+        {0, 3840, 2100, 5},
+        {0, 640, 400, 1},
+        {0, 500, 300, 1},     // smaller than the picture: still 1x
+        // The player's scale, where it fits.
+        {1, 3840, 2100, 1},
+        {3, 3840, 2100, 3},
+        {3, 1920, 1040, 2},
+        {16, 1366, 740, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(window_scale(c.wanted, c.usable_w, c.usable_h), c.scale)
+            << "scale " << c.wanted << " on " << c.usable_w << "x" << c.usable_h;
+}
+
+TEST(View, FullScreenIsSharpOnlyWhereWholeNumberScalingFillsTheScreen) {
+    struct Case {
+        int w, h;
+        bool fullscreen;
+        ViewMode want;
+    };
+    const Case cases[] = {
+        {1920, 1080, true, ViewMode::fill},   // 2x is 1280 of fill's 1728
+        {1366, 768, true, ViewMode::fill},    // 1x is 640 of 1229
+        {2560, 1440, true, ViewMode::fill},   // 3x is 1920 of 2304
+        {2560, 1600, true, ViewMode::sharp},  // 4x fills it
+        {1920, 1200, true, ViewMode::sharp},  // 3x fills it
+        {3840, 2160, true, ViewMode::sharp},  // 5x is 3200 of 3456: within a tenth
+        {1280, 1024, true, ViewMode::sharp},  // 2x is as wide as fill
+        {1920, 1080, false, ViewMode::sharp}, // a window is sharp
+        {1366, 768, false, ViewMode::sharp},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(automatic_view(c.w, c.h, c.fullscreen), c.want)
+            << c.w << "x" << c.h << (c.fullscreen ? " full screen" : " window");
+}
+
 TEST(View, F9StepsThroughTheThreeModesAndBack) {
     EXPECT_EQ(next_view_mode(ViewMode::sharp), ViewMode::fill);
     EXPECT_EQ(next_view_mode(ViewMode::fill), ViewMode::stretched);
@@ -84,6 +134,27 @@ TEST(View, ScreenshotsAreNumberedOnFromTheHighest) {
     std::ofstream(dir / "kupra2-9999.png") << "x";
     EXPECT_EQ(next_screenshot_path(dir).filename(), "kupra2-10000.png");
     std::filesystem::remove_all(dir);
+}
+
+TEST(View, ThePicturesFolderIsTheOneXdgUserDirNamesAndNoneWhenItNamesTheHome) {
+    if (std::system("command -v xdg-user-dir > /dev/null 2>&1") != 0) GTEST_SKIP() << "xdg-user-dir is not installed";
+    const auto home = std::filesystem::path(testing::TempDir()) / "kupra2-pictures-test";
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home / "config");
+    const char* saved_home = std::getenv("HOME");
+    const char* saved_xdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string old_home = saved_home ? saved_home : "", old_xdg = saved_xdg ? saved_xdg : "";
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    // No folders named: xdg-user-dir answers with the home.
+    EXPECT_EQ(pictures_dir(), std::filesystem::path());
+    std::ofstream(home / "config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+    EXPECT_EQ(pictures_dir(), home / "Bilder");
+    std::ofstream(home / "config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/\"\n";
+    EXPECT_EQ(pictures_dir(), std::filesystem::path());
+    saved_home ? setenv("HOME", old_home.c_str(), 1) : unsetenv("HOME");
+    saved_xdg ? setenv("XDG_CONFIG_HOME", old_xdg.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(home);
 }
 
 }  // namespace

@@ -20,9 +20,7 @@ set -u
 . "$(dirname "${BASH_SOURCE[0]}")/xvfb_common.sh"
 require_tools Xvfb xdotool xwd
 
-game=$(realpath "$1")
-sim=$(realpath "$2")
-shotcmp=$(realpath "$3")
+take_programs "$@"
 
 start_xvfb
 
@@ -40,17 +38,7 @@ xdotool windowmove "$wid" 40 40
 
 # Takes screenshots until `$shotcmp SHOT playing.png ARGS...` succeeds, for at
 # most 20 tries a quarter of a second apart.
-wait_for() {
-    local i
-    for ((i = 0; i < 20; i++)); do
-        if xwd -root -silent > "$work/shot.xwd" 2> /dev/null &&
-            "$shotcmp" "$work/shot.xwd" "$work/playing.png" "$@" > "$work/compare" 2>&1; then
-            return 0
-        fi
-        sleep 0.25
-    done
-    return 1
-}
+wait_for() { wait_for_shot "$work/playing.png" "$@"; }
 
 # The window's place on the screen (no window manager: it stays put).
 window_geometry() {

@@ -16,9 +16,7 @@ set -u
 . "$(dirname "${BASH_SOURCE[0]}")/xvfb_common.sh"
 require_tools Xvfb xdotool xwd
 
-game=$(realpath "$1")
-sim=$(realpath "$2")
-shotcmp=$(realpath "$3")
+take_programs "$@"
 
 start_xvfb
 

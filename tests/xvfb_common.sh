@@ -3,6 +3,13 @@
 # way out, and the steps both tests take with the game. The test sets
 # $game and $sim to the programs before it uses them.
 
+# The programs every window test is given: KUPRA2 KUPRA2_SIM KUPRA2_SHOTCMP.
+take_programs() {
+    game=$(realpath "$1")
+    sim=$(realpath "$2")
+    shotcmp=$(realpath "$3")
+}
+
 # Skips the test (status 77) unless every named tool is installed.
 require_tools() {
     local tool
@@ -38,9 +45,11 @@ fail() {
 }
 
 # Xvfb picks a free display and writes its number once it accepts
-# connections; the test's programs then use it.
+# connections; the test's programs then use it. The screen is $1 (WxH),
+# 1600x1000 by default.
 start_xvfb() {
-    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
+    : > "$work/display"
+    Xvfb -displayfd 3 -screen 0 "${1:-1600x1000}x24" -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
     xvfb_pid=$!
     local display
     for _ in $(seq 100); do
@@ -54,11 +63,23 @@ start_xvfb() {
     unset WAYLAND_DISPLAY
 }
 
-# Starts the game in directory $1 (its own, empty), silent, output in files;
-# its window's id in $wid.
+stop_xvfb() {
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null && wait "$xvfb_pid" 2> /dev/null
+    xvfb_pid=
+}
+
+# The game's home, settings and pictures folder are the test's own: a
+# player's settings never change a test, and a test never writes them.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config"
+mkdir -p "$HOME"
+
+# Starts the game in directory $1 (its own, empty), silent, output in files,
+# with the rest as its arguments; its window's id in $wid.
 start_game() {
     mkdir -p "$1"
-    (cd "$1" && SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy exec "$game" > stdout 2> stderr) &
+    local dir=$1
+    shift
+    (cd "$dir" && SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy exec "$game" "$@" > stdout 2> stderr) &
     game_pid=$!
     wid=$(timeout 8 xdotool search --sync --name '^kupra2$' 2> /dev/null | head -n 1)
     [ -n "$wid" ] || fail "the window did not come up"
@@ -90,4 +111,20 @@ sim_playing_screen() {
     printf 'enter\nwait 1\n' > "$work/sim/keys"
     "$sim" play --dir "$work/sim" --keys "$work/sim/keys" --png "$work/playing.png" > "$work/sim/out" ||
         fail "the sim tool failed: $(cat "$work/sim/out")"
+}
+
+# Takes screenshots until kupra2-shotcmp ($shotcmp) finds picture $1 in one
+# as its further arguments ask, for at most $tries tries (20 unless set) a
+# quarter of a second apart; its answer in $work/compare.
+wait_for_shot() {
+    local picture=$1 i
+    shift
+    for ((i = 0; i < ${tries:-20}; i++)); do
+        if xwd -root -silent > "$work/shot.xwd" 2> /dev/null &&
+            "$shotcmp" "$work/shot.xwd" "$picture" "$@" > "$work/compare" 2>&1; then
+            return 0
+        fi
+        sleep 0.25
+    done
+    return 1
 }

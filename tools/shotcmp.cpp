@@ -128,7 +128,7 @@ struct Rect {
 // The picture scaled into `at` inside the window `within`: prints what
 // matches and returns 0 when at least 99 % of the picture's pixels show at
 // their centres and everything else in the window is black.
-int compare_scaled(const Image& shot, const Image& ref, const Rect& at, const Rect& within) {
+int compare_scaled(const Image& shot, const Image& ref, const Rect& at, const Rect& within, int match_percent) {
     if (!(within.x >= 0 && within.y >= 0 && within.x + within.w <= shot.width && within.y + within.h <= shot.height))
         throw Failure("the window is not inside the shot");
     long matches = 0;
@@ -151,7 +151,7 @@ int compare_scaled(const Image& shot, const Image& ref, const Rect& at, const Re
     const long total = static_cast<long>(ref.rgb.size());
     std::cout << "scaled: " << matches << " of " << total << " pixels match at their centres, " << blended
               << " blended pixels, " << lit_border << " lit pixels outside the picture\n";
-    return matches * 100 >= total * 99 && lit_border == 0 ? 0 : 1;
+    return matches * 100 >= total * match_percent && lit_border == 0 ? 0 : 1;
 }
 
 struct Placement {
@@ -215,13 +215,16 @@ std::optional<Placement> find_picture(const Image& shot, const Image& ref) {
 
 const char* usage =
     "usage: kupra2-shotcmp SHOT PICTURE.png [--save FILE.png]\n"
-    "       kupra2-shotcmp SHOT PICTURE.png --at X Y W H --within X Y W H\n"
+    "       kupra2-shotcmp SHOT PICTURE.png --at X Y W H --within X Y W H [--match PERCENT]\n"
     "\n"
     "Finds PICTURE (the sim tool's screen) in SHOT (a screenshot from xwd, or a\n"
     "PNG) at a whole-number scale and compares them pixel by pixel. --save\n"
     "writes the part of the shot where the picture was found (the whole shot\n"
     "when it was not found) as a PNG. With --at the picture is expected scaled\n"
-    "to that rectangle, and the rest of the window given by --within black.\n"
+    "to that rectangle, and the rest of the window given by --within black;\n"
+    "at least PERCENT (99 unless given) of the picture's pixels must match at\n"
+    "the centres of their areas (a linear step that shrinks by little blends\n"
+    "more of them).\n"
     "Exit status: 0 same, 1 different or not found, 2 a file could not be read.\n";
 
 }  // namespace
@@ -231,6 +234,7 @@ int main(int argc, char** argv) {
     std::string save;
     std::vector<std::string> files;
     std::optional<Rect> at, within;
+    int match_percent = 99;
     auto rect = [&](std::size_t& i) {
         Rect r;
         r.x = std::stoi(args[++i]);
@@ -248,6 +252,7 @@ int main(int argc, char** argv) {
             if (args[i] == "--save" && i + 1 < args.size()) save = args[++i];
             else if (args[i] == "--at" && i + 4 < args.size()) at = rect(i);
             else if (args[i] == "--within" && i + 4 < args.size()) within = rect(i);
+            else if (args[i] == "--match" && i + 1 < args.size()) match_percent = std::stoi(args[++i]);
             else files.push_back(args[i]);
         }
     } catch (const std::exception&) {
@@ -260,7 +265,7 @@ int main(int argc, char** argv) {
     try {
         const Image shot = read_image(files[0]);
         const Image ref = read_png(files[1]);
-        if (at) return compare_scaled(shot, ref, *at, *within);
+        if (at) return compare_scaled(shot, ref, *at, *within, match_percent);
         const std::optional<Placement> found = find_picture(shot, ref);
 
         if (!save.empty()) {

@@ -68,10 +68,15 @@ void load_high_scores(Game& g) {
     g.s.high_scores = read_table(g);
 }
 
+namespace {
+std::vector<RecordField> record_of(const HighScoreEntry& e) {
+    return {static_cast<double>(e.score), static_cast<double>(e.round), e.name, e.date};
+}
+}  // namespace
+
 void save_high_scores(Game& g) {
     g.pf.open_write(high_score_file);
-    for (const HighScoreEntry& e : g.s.high_scores)
-        g.pf.write_record({static_cast<double>(e.score), static_cast<double>(e.round), e.name, e.date});
+    for (const HighScoreEntry& e : g.s.high_scores) g.pf.write_record(record_of(e));
     g.pf.close_all();
 }
 
@@ -116,6 +121,12 @@ int make_place(HighScoreTable& table, float score) {
         }
     }
     return no_highlight;
+}
+
+std::string high_scores_file_text(const HighScoreTable& table) {
+    std::string text;
+    for (const HighScoreEntry& e : table) text += format_record(record_of(e));
+    return text;
 }
 
 const HighScoreTable& shipped_high_scores() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "core/game_state.h"
 
@@ -31,5 +32,8 @@ int make_place(HighScoreTable& table, float score);
 
 // The ten entries the game ships with (assets/KUPRA_2.DAT holds the same).
 const HighScoreTable& shipped_high_scores();
+
+// The file's bytes for a table, as save_high_scores writes them.
+std::string high_scores_file_text(const HighScoreTable& table);
 
 }  // namespace kupra2

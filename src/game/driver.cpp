@@ -33,7 +33,10 @@ RunEnd run_program(Platform& pf, Game& g, const RunOptions& options) {
                     if (options.max_games > 0 && games_started > options.max_games)
                         return {RunEnd::games, 0, {}};
                 }
+                const Stage from = stage;
                 stage = run_stage(g, stage);
+                // The title has handed over to the first round.
+                if (from == Stage::start_game && stage == Stage::start_round) pf.game_started();
             }
         } catch (const QuitKey&) {
             // Whatever was running is abandoned; the handler shows the

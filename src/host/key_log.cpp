@@ -36,6 +36,14 @@ void KeyLog::quit() {
     lines_ += "quit\n";
 }
 
+void KeyLog::note(std::string_view text) {
+    flush_wait();
+    std::string line(text);
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    lines_ += "# " + line + "\n";
+}
+
 std::string KeyLog::script() const {
     std::string out = lines_;
     if (waiting_ > 0) out += "wait " + std::to_string(waiting_) + "\n";

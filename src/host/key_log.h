@@ -16,6 +16,9 @@ public:
     void poll(std::string_view key);
     // The quit key was pressed (or the window closed).
     void quit();
+    // A `#` comment line at this point of the log (one line: a line break
+    // in the text becomes a blank).
+    void note(std::string_view text);
     // The log so far as a key script, each line ending in a newline.
     std::string script() const;
     void clear();

@@ -64,9 +64,15 @@ float Synth::next_sample() {
     } else {
         level_ = 0;
     }
-    gain_ = std::clamp((muted_ ? 0.0 : 1.0) - gain_, -1 / mute_fade_, 1 / mute_fade_) + gain_;
+    gain_ = std::clamp((muted_ ? 0.0 : volume_) - gain_, -1 / mute_fade_, 1 / mute_fade_) + gain_;
     ++position_;
     return static_cast<float>(v * gain_);
+}
+
+void Synth::set_volume(int percent) {
+    volume_percent_ = std::clamp(percent, 0, 100);
+    const double f = volume_percent_ / 100.0;
+    volume_ = f * f;
 }
 
 std::int64_t Synth::left_in_run() const {

@@ -53,6 +53,11 @@ public:
     // silence (and back when unmuted).
     void set_muted(bool muted) { muted_ = muted; }
     bool muted() const { return muted_; }
+    // The output level, 0 to 100 percent; like the mute it fades to a new
+    // level and leaves the timeline alone. The gain is the square of the
+    // fraction, so that equal steps sound about equally large.
+    void set_volume(int percent);
+    int volume() const { return volume_percent_; }
 
 private:
     struct Segment {
@@ -75,6 +80,8 @@ private:
     double tail_ = 0;  // exact end of the last queued sound, in samples
     std::int64_t position_ = 0;
     bool muted_ = false;
+    int volume_percent_ = 100;
+    double volume_ = 1;  // the gain at full volume's place
 
     // The voices' state.
     double level_ = 0;       // envelope, 0-1

@@ -63,6 +63,18 @@ ViewRect picture_rect(ViewMode m, int out_w, int out_h) {
     return largest(out_w, out_h, Display::width, Display::height);
 }
 
+int window_scale(int wanted, int usable_w, int usable_h) {
+    const int fits = std::max(1, std::min(usable_w / Display::width, usable_h / Display::height));
+    return wanted > 0 ? std::min(wanted, fits) : fits;
+}
+
+ViewMode automatic_view(int out_w, int out_h, bool fullscreen) {
+    if (!fullscreen) return ViewMode::sharp;
+    const ViewRect sharp = picture_rect(ViewMode::sharp, out_w, out_h);
+    const ViewRect fill = picture_rect(ViewMode::fill, out_w, out_h);
+    return sharp.w * 10 >= fill.w * 9 ? ViewMode::sharp : ViewMode::fill;
+}
+
 Prescale prescale_for(const ViewRect& r) {
     auto up = [](int size, int picture) { return std::max(1, (size + picture - 1) / picture); };
     return {up(r.w, Display::width), up(r.h, Display::height)};

@@ -35,6 +35,18 @@ struct ViewRect {
 // picture.
 ViewRect picture_rect(ViewMode m, int out_w, int out_h);
 
+// The window's scale when it opens: the largest whole scale at which the
+// picture fits a desktop whose usable area (without panels and docks) is
+// usable_w x usable_h, or `wanted` (the player's setting, 0 for none) when
+// that fits; at least 1.
+int window_scale(int wanted, int usable_w, int usable_h);
+
+// The view for an output of out_w x out_h when the player has chosen none:
+// sharp in a window; in full screen sharp only where whole-number scaling
+// comes close to filling the screen (at least nine tenths of the fill
+// rectangle's width), fill otherwise.
+ViewMode automatic_view(int out_w, int out_h, bool fullscreen);
+
 // The whole-number factors of the first step for a picture shown in r: the
 // smallest that reach r's size, so that the linear step only ever shrinks,
 // by less than half, and blends at most one pixel at each edge.

@@ -3,6 +3,7 @@
 // the SDL2 host shows a window and plays the sounds at their real lengths.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,18 @@ public:
     virtual void pace(double seconds) = 0;
     // The program is ending: keep the last screen in view a moment.
     virtual void hold_final_screen() = 0;
+
+    // Notices for a host that keeps records of the games played (the
+    // window's replays); the game does not depend on them, and a host may
+    // ignore them.
+    // A game has left the title: its first round begins.
+    virtual void game_started() {}
+    // A file the game writes has been replaced, whole: `before` is what it
+    // held (none when there was no such file), `after` what it holds now.
+    virtual void file_saved(const std::string& name, const std::optional<std::string>& before,
+                            const std::string& after) {
+        (void)name, (void)before, (void)after;
+    }
 
 protected:
     const Screen* screen_ = nullptr;

@@ -55,7 +55,9 @@ public:
     void open_read(const std::string& name) { file_.open_read(name); }
     void read_field(double& number) { file_.read_field(number); }
     void read_field(std::string& text) { file_.read_field(text); }
-    void close_all() { file_.close_all(); }
+    // Closes the open file; a file written is then in place, and the host
+    // hears what it replaced.
+    void close_all();
     // The file's lock, held from here to the close_all of the write that
     // follows, so that nothing changes the file in between.
     void lock_file(const std::string& name) { file_.lock(name); }

@@ -54,6 +54,11 @@ std::string Machine::poll_key() {
 
 void Machine::on_quit_key(std::function<void()> handler) { quit_handler_ = std::move(handler); }
 
+void Machine::close_all() {
+    file_.close_all();
+    if (auto r = file_.take_replaced()) host_.file_saved(r->name, r->before, r->after);
+}
+
 std::string Machine::today_string() { return host_.today(); }
 
 void Machine::pace(double seconds) {

@@ -26,6 +26,9 @@ public:
     // Takes the handler out (so that it cannot interrupt itself) and runs it.
     void run_quit_handler();
     bool quit_armed() const { return static_cast<bool>(quit_handler_); }
+    // A game has left the title and its first round begins; the host hears
+    // of it.
+    void game_started() { host_.game_started(); }
     // Where exit_program writes the credits (standard output by default).
     void set_output(std::ostream& out) { out_ = &out; }
     Host& host() { return host_; }

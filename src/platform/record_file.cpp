@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -52,6 +53,27 @@ void refuse_unless_regular(const std::string& name, const struct stat& st) {
 // unlocked rather than fail.
 bool locking_unsupported(int e) {
     return e == ENOSYS || e == EOPNOTSUPP || e == ENOTSUP || e == ENOLCK || e == EINVAL;
+}
+
+// The first `most` bytes of a regular file, or none when there is no such
+// file (or it is not a regular file).
+std::optional<std::string> read_start(const fs::path& path, std::size_t most) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> bytes;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        bytes.emplace();
+        char chunk[16384];
+        while (bytes->size() < most) {
+            const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, most - bytes->size()));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            bytes->append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return bytes;
 }
 
 // Errors by which a file system says its directories cannot be synced; the
@@ -411,6 +433,9 @@ void RecordFile::close_all() {
         fail("cannot close");
     }
     fd_ = -1;
+    // What the file held, for the host: of a file longer than the new one
+    // only as much as tells the two apart.
+    Replaced replaced{name, read_start(target_, pending_.size() + 1), pending_};
     if (fail_at == "rename" ? (errno = EXDEV, true) : std::rename(temp_.c_str(), target_.c_str()) != 0)
         fail("cannot replace the file");
     temp_.clear();
@@ -433,6 +458,7 @@ void RecordFile::close_all() {
         ::close(dfd);
     }
     unlock();
+    replaced_ = std::move(replaced);
     if (!dir_failure.empty()) throw FileError(name, dir_failure);
 }
 

@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -80,6 +82,17 @@ public:
     // error.
     std::chrono::milliseconds lock_wait{10000};
 
+    // What the last close_all of a write replaced: the file's name, what it
+    // held before (none when there was no such file; of a file longer than
+    // the new one, only as much as tells them apart) and what it holds now.
+    // Taken once.
+    struct Replaced {
+        std::string name;
+        std::optional<std::string> before;
+        std::string after;
+    };
+    std::optional<Replaced> take_replaced() { return std::exchange(replaced_, std::nullopt); }
+
     // For tests: a step that fails on purpose ("open", "write", "sync",
     // "rename", "dirsync", "read"), to show that the old file survives; and
     // "lock", a file system on which locking is not supported.
@@ -115,6 +128,7 @@ private:
     std::filesystem::path lock_path_;
     int lock_fd_ = -1;
     bool lock_supported_ = true;
+    std::optional<Replaced> replaced_;
 };
 
 }  // namespace kupra2

@@ -1,74 +1,18 @@
 #include "host/headless/headless_host.h"
 
-#include <sstream>
-#include <stdexcept>
-
 #include "platform/clock.h"
-#include "platform/excerpt.h"
 #include "platform/keys.h"
 #include "platform/number_format.h"
 
 namespace kupra2 {
 
-std::vector<ScriptItem> parse_key_script(std::istream& in) {
-    std::vector<ScriptItem> items;
-    std::string line;
-    int number = 0;
-    bool too_long = false;
-    while (read_bounded_line(in, line, max_key_script_line, too_long)) {
-        ++number;
-        if (too_long)
-            throw std::runtime_error("key script line " + std::to_string(number) + " is longer than " +
-                                     std::to_string(max_key_script_line) + " bytes: " + excerpt(line));
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const auto first = line.find_first_not_of(" \t");
-        if (first == std::string::npos || line[first] == '#') continue;
-        line = line.substr(first);
-        const auto last = line.find_last_not_of(" \t");
-        // `char X` keeps its character even when it is a blank.
-        if (line.rfind("char ", 0) != 0) line = line.substr(0, last + 1);
-        auto bad = [&] { return std::runtime_error("key script line " + std::to_string(number) + ": " + excerpt(line)); };
-        if (line == "enter") items.push_back({ScriptItem::key, keys::enter, 0});
-        else if (line == "esc") items.push_back({ScriptItem::key, keys::escape, 0});
-        else if (line == "left") items.push_back({ScriptItem::key, keys::left, 0});
-        else if (line == "right") items.push_back({ScriptItem::key, keys::right, 0});
-        else if (line == "up") items.push_back({ScriptItem::key, keys::up, 0});
-        else if (line == "down") items.push_back({ScriptItem::key, keys::down, 0});
-        else if (line == "quit") items.push_back({ScriptItem::quit, {}, 0});
-        else if (line.rfind("char ", 0) == 0 && line.size() == 6 && line[5] >= 0x20 && line[5] < 0x7F)
-            items.push_back({ScriptItem::key, line.substr(5, 1), 0});
-        else if (line.rfind("wait ", 0) == 0) {
-            std::istringstream ss(line.substr(5));
-            long n = -1;
-            std::string rest;
-            if (!(ss >> n) || n < 0 || (ss >> rest)) throw bad();
-            items.push_back({ScriptItem::wait, {}, n});
-        } else
-            throw bad();
-    }
-    return items;
-}
-
 std::string HeadlessHost::poll_key() {
     ++polls;
     if (max_polls > 0 && polls > max_polls) throw HostStop{"polls"};
-    if (waiting_ > 0) {
-        --waiting_;
-        return {};
-    }
-    while (next_ < script_.size()) {
-        const ScriptItem& item = script_[next_++];
-        switch (item.kind) {
-            case ScriptItem::key: return item.key_string;
-            case ScriptItem::quit: quit_ = true; return {};
-            case ScriptItem::wait:
-                if (item.count == 0) continue;
-                waiting_ = item.count - 1;
-                return {};
-        }
-    }
-    if (stop_at_script_end) throw HostStop{"script"};
-    return {};
+    KeyScriptPlayer::Poll p = script_.next();
+    if (p.quit) quit_ = true;
+    if (p.end && stop_at_script_end) throw HostStop{"script"};
+    return std::move(p.key);
 }
 
 void HeadlessHost::play_tone(int frequency, double ticks) {

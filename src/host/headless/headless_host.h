@@ -8,23 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "host/key_script.h"
 #include "platform/host.h"
 
 namespace kupra2 {
-
-// One item of a key script.
-struct ScriptItem {
-    enum Kind { key, wait, quit } kind = key;
-    std::string key_string;  // for key
-    long count = 0;          // for wait: polls that return no key
-};
-
-// Reads a key script: one item a line, `enter`, `esc`, `left`, `right`,
-// `up`, `down`, `quit`, `char X`, `wait N`; blank lines and `#` comments are
-// skipped. Throws std::runtime_error naming the line for anything else (and
-// for a line longer than max_key_script_line), with the start of the line.
-inline constexpr std::size_t max_key_script_line = 4096;
-std::vector<ScriptItem> parse_key_script(std::istream& in);
 
 class HeadlessHost : public Host {
 public:
@@ -41,8 +28,8 @@ public:
     void hold_final_screen() override {}
 
     // Keys to return, in order, after what the script still holds.
-    void push_key(const std::string& key) { script_.push_back({ScriptItem::key, key, 0}); }
-    void push_wait(long polls) { script_.push_back({ScriptItem::wait, {}, polls}); }
+    void push_key(const std::string& key) { script_.append({ScriptItem::key, key, 0}); }
+    void push_wait(long polls) { script_.append({ScriptItem::wait, {}, polls}); }
     void press_quit() { quit_ = true; }
 
     // What happens when the script is used up: stop the run (the tools), or
@@ -63,12 +50,10 @@ public:
     // Seconds of sound played, as a real host would take for them.
     double sound_seconds = 0;
 
-    std::size_t keys_left() const { return script_.size() - next_; }
+    std::size_t keys_left() const { return script_.items_left(); }
 
 private:
-    std::vector<ScriptItem> script_;
-    std::size_t next_ = 0;
-    long waiting_ = 0;
+    KeyScriptPlayer script_;
     bool quit_ = false;
 };
 

@@ -9,8 +9,10 @@
 // should, with no gap between two tones.
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
+#include <string>
 
 #include "host/sdl/sdl_host.h"
 
@@ -102,6 +104,8 @@ void SdlHost::open_audio() {
         return;
     }
     audio->lead = 2 * static_cast<std::int64_t>(have.samples);
+    audio->synth.set_muted(settings_.muted);
+    audio->synth.set_volume(settings_.volume);
     audio->wake_event = SDL_RegisterEvents(1);
     if (audio->wake_event == static_cast<Uint32>(-1)) audio->wake_event = 0;
     figures_.audio_rate = have.freq;
@@ -114,16 +118,40 @@ void SdlHost::open_audio() {
 void SdlHost::close_audio() { audio_.reset(); }
 
 void SdlHost::toggle_mute() {
-    if (!audio_) return;
-    SDL_LockAudioDevice(audio_->device);
-    audio_->synth.set_muted(!audio_->synth.muted());
-    const bool muted = audio_->synth.muted();
-    SDL_UnlockAudioDevice(audio_->device);
-    SDL_SetWindowTitle(window_, muted ? "kupra2 (muted)" : "kupra2");
+    settings_.muted = !settings_.muted;
+    if (audio_) {
+        SDL_LockAudioDevice(audio_->device);
+        audio_->synth.set_muted(settings_.muted);
+        SDL_UnlockAudioDevice(audio_->device);
+    }
+    SDL_SetWindowTitle(window_, settings_.muted ? "kupra2 (muted)" : "kupra2");
+    notify_settings();
+    show_message(std::string(settings_.muted ? "Sound off" : "Sound on") + (audio_ ? "" : " (there is no sound device)"));
+}
+
+void SdlHost::change_volume(int step) {
+    settings_.volume = std::clamp(settings_.volume + step, 0, 100);
+    if (audio_) {
+        SDL_LockAudioDevice(audio_->device);
+        audio_->synth.set_volume(settings_.volume);
+        SDL_UnlockAudioDevice(audio_->device);
+    }
+    notify_settings();
+    show_message("Volume " + std::to_string(settings_.volume) + "%" + (settings_.muted ? " (the sound is off: F8)" : "") +
+                 (audio_ ? "" : " (there is no sound device)"));
+}
+
+void SdlHost::pause_audio(bool paused) {
+    if (audio_) SDL_PauseAudioDevice(audio_->device, paused ? 1 : 0);
 }
 
 void SdlHost::play(const std::vector<Sound>& sounds) {
     idle_polls_ = 0;
+    // The games a replay passes at once make no sound.
+    if (fast()) {
+        pump_events(0);
+        return;
+    }
     const auto start = Clock::now();
     double total = 0;
     for (const Sound& s : sounds) total += s.seconds > 0 ? std::min(s.seconds, 3600.0) : 0.0;

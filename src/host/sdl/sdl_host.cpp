@@ -80,8 +80,21 @@ int ceil_ms(SdlHost::Clock::duration d) {
 
 // --- opening and closing -----------------------------------------------------
 
-SdlHost::SdlHost(int scale)
-    : frame_(static_cast<std::size_t>(Display::width) * Display::height, 0), shown_(frame_) {
+SdlHost::SdlHost() : SdlHost(Options{}) {}
+
+SdlHost::SdlHost(Options options)
+    : frame_(static_cast<std::size_t>(Display::width) * Display::height, 0),
+      shown_(frame_),
+      settings_(options.settings),
+      settings_changed_(std::move(options.settings_changed)),
+      screenshot_dir_(std::move(options.screenshot_dir)),
+      recorder_(options.recorder) {
+    if (options.replay) {
+        replaying_ = true;
+        replay_ = KeyScriptPlayer(std::move(options.replay->items));
+        fast_items_ = options.replay->fast_items;
+        was_fast_ = fast();
+    }
     // SIGINT, SIGTERM and SIGHUP are the quit key from the first moment on. SDL
     // would turn them into a quit event that only the next look at the event
     // queue sees; our own handlers set the quit key at once.
@@ -95,7 +108,7 @@ SdlHost::SdlHost(int scale)
         const std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
         if ((driver == "offscreen" || driver == "dummy") && !SDL_getenv("SDL_VIDEODRIVER"))
             throw WindowError("no display (DISPLAY or WAYLAND_DISPLAY is not set or cannot be reached)");
-        open_window(scale);
+        open_window();
     } catch (...) {
         close();
         restore_signal_handlers();
@@ -107,6 +120,7 @@ SdlHost::SdlHost(int scale)
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     open_audio();
     present();
+    if (replaying_) show_message("A replay: only the quit key and the window's keys act", std::chrono::seconds(3));
 }
 
 SdlHost::~SdlHost() {
@@ -124,12 +138,13 @@ void SdlHost::close() {
 
 // --- events and keys -------------------------------------------------------
 
-void SdlHost::pump_events(int ms) {
+SdlHost::Clock::duration SdlHost::pump_events(int ms) {
     SDL_Event e;
     if (ms > 0 ? SDL_WaitEventTimeout(&e, ms) : SDL_PollEvent(&e)) {
         do handle(e);
         while (SDL_PollEvent(&e));
     }
+    return hold();
 }
 
 void SdlHost::handle(const SDL_Event& e) {
@@ -144,6 +159,9 @@ void SdlHost::handle(const SDL_Event& e) {
                     quit_ = true;
                     ++closes_;
                     break;
+                case SDL_WINDOWEVENT_RESIZED: note_window_size(e.window.data1, e.window.data2); break;
+                case SDL_WINDOWEVENT_FOCUS_LOST: unfocused_ = true; break;
+                case SDL_WINDOWEVENT_FOCUS_GAINED: unfocused_ = false; break;
                 case SDL_WINDOWEVENT_SIZE_CHANGED: drop_canvas(); [[fallthrough]];
                 case SDL_WINDOWEVENT_SHOWN:
                 case SDL_WINDOWEVENT_EXPOSED:
@@ -174,18 +192,17 @@ void SdlHost::handle_key(const SDL_KeyboardEvent& key) {
     }
     // The window's own keys: they act on the press alone and never reach
     // the game.
-    const bool enter = sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER;
-    if (sc == SDL_SCANCODE_F11 || (enter && (mod & KMOD_ALT))) {
-        if (!key.repeat) toggle_fullscreen();
+    if (handle_host_key(sc, mod, key.repeat)) return;
+    // Any other key closes the help, and goes no further.
+    if (help_shown_) {
+        if (!key.repeat) {
+            help_shown_ = false;
+            overlay_dirty_ = true;
+        }
         return;
     }
-    if (sc == SDL_SCANCODE_F8 || sc == SDL_SCANCODE_F9 || sc == SDL_SCANCODE_F12) {
-        if (key.repeat) return;
-        if (sc == SDL_SCANCODE_F8) toggle_mute();
-        if (sc == SDL_SCANCODE_F9) cycle_view();
-        if (sc == SDL_SCANCODE_F12) save_screenshot();
-        return;
-    }
+    // A replay plays its own keys.
+    if (replaying_) return;
     // A held key repeats, as the machine's keyboard did; each repeat the
     // system sends is one more key. The host makes none of its own.
     add_key(key_string_for(sc, mod));
@@ -216,6 +233,11 @@ void SdlHost::handle_controller(const SDL_Event& e) {
             break;
         case SDL_CONTROLLERBUTTONDOWN: {
             ++key_presses_;
+            if (help_shown_) {
+                help_shown_ = false;
+                overlay_dirty_ = true;
+                return;
+            }
             const auto button = static_cast<SDL_GameControllerButton>(e.cbutton.button);
             if (button == SDL_CONTROLLER_BUTTON_START || button == SDL_CONTROLLER_BUTTON_BACK) {
                 const auto other = button == SDL_CONTROLLER_BUTTON_START ? SDL_CONTROLLER_BUTTON_BACK
@@ -224,7 +246,7 @@ void SdlHost::handle_controller(const SDL_Event& e) {
                 if (it != controllers_.end() && SDL_GameControllerGetButton(*it, other)) quit_ = true;
                 return;
             }
-            add_key(key_string_for_button(button));
+            if (!replaying_) add_key(key_string_for_button(button));
             break;
         }
         default: break;
@@ -282,6 +304,7 @@ std::string key_string_for(int scancode, unsigned mod) {
 bool SdlHost::quit_pending() { return quit_ || signals_caught.load(std::memory_order_relaxed) != 0; }
 
 std::string SdlHost::poll_key() {
+    if (replaying_) return replay_poll();
     if (keys_.empty()) {
         // An empty poll rests instead of returning at once: the game waits
         // for keys by polling in a tight loop, which would otherwise burn a
@@ -298,6 +321,7 @@ std::string SdlHost::poll_key() {
     if (keys_.empty()) {
         idle_polls_ = generation == polled_generation_ ? idle_polls_ + 1 : 0;
         polled_generation_ = generation;
+        record_poll({});
         return {};
     }
     idle_polls_ = 0;
@@ -308,7 +332,32 @@ std::string SdlHost::poll_key() {
         key_unshown_ = true;
         unshown_key_arrived_ = k.arrived;
     }
+    record_poll(k.key);
     return std::move(k.key);
+}
+
+std::string SdlHost::replay_poll() {
+    const bool quick = fast();
+    // The real pace begins: the whole screen as it now stands.
+    if (was_fast_ && !quick) repaint_ = true;
+    was_fast_ = quick;
+    if (quick) {
+        pump_events(0);
+    } else {
+        // The polls rest as they did when the game was played; a key that
+        // comes next was waiting, as it was then.
+        int rest = replay_.key_next() ? 0 : idle_polls_ >= polls_before_long_rest ? long_rest_ms : 1;
+        if (const int p = ms_to_present(); p >= 0 && rest > 0) rest = std::clamp(p, 1, rest);
+        pump_events(rest);
+        present_if_due();
+    }
+    KeyScriptPlayer::Poll p = replay_.next();
+    if (p.end) end_replay();
+    if (p.quit) quit_ = true;
+    const std::uint64_t generation = screen_ ? screen_->generation() : 0;
+    idle_polls_ = p.key.empty() && generation == polled_generation_ ? idle_polls_ + 1 : 0;
+    polled_generation_ = generation;
+    return std::move(p.key);
 }
 
 // --- waiting: pace, the last screen -----------------------------------------
@@ -321,18 +370,23 @@ void SdlHost::wait_until(Clock::time_point deadline, const std::function<bool()>
         if (now >= deadline) return;
         int ms = std::clamp(ceil_ms(deadline - now), 1, max_rest_ms);
         if (const int p = ms_to_present(); p >= 0) ms = std::clamp(p, 1, ms);
-        pump_events(ms);
+        // Time stands still while the game is held.
+        deadline += pump_events(ms);
     }
 }
 
 void SdlHost::pace(double seconds) {
     idle_polls_ = 0;
+    if (fast()) {
+        pump_events(0);
+        return;
+    }
     const auto length = as_duration(sane_seconds(seconds));
     // A long pace (the title menu's colour step) gives way to a waiting key,
     // which the game's next poll takes; a short one (a falling piece's step)
     // is over within the frame anyway.
     const bool yields = length > frame_time;
-    wait_until(Clock::now() + length, [&] { return yields && !keys_.empty(); });
+    wait_until(Clock::now() + length, [&] { return yields && (replaying_ ? replay_.key_next() : !keys_.empty()); });
 }
 
 void SdlHost::hold_final_screen() {

@@ -9,11 +9,14 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <string_view>
+#include <system_error>
 
 #include "host/png_writer.h"
 #include "host/sdl/sdl_host.h"
+#include "host/sdl/sdl_x11.h"
 
 namespace kupra2 {
 
@@ -26,18 +29,31 @@ SDL_Rect sdl_rect(const ViewRect& r) { return {r.x, r.y, r.w, r.h}; }
 
 }  // namespace
 
-void SdlHost::open_window(int scale) {
+void SdlHost::open_window() {
     // On X11 the window's pixels are an image shared with the server, the
     // cheapest way there is; SDL's default would put a 3D renderer between.
     if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11")
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // The largest whole scale that fits the desktop's usable area (without
+    // its panels), or the player's where it fits; twice the size when the
+    // desktop does not say.
+    int scale = settings_.scale > 0 ? settings_.scale : 2;
     SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
-        while (scale > 1 && (Display::width * scale > usable.w || Display::height * scale > usable.h)) --scale;
-    scale = std::max(scale, 1);
-    window_ = SDL_CreateWindow("kupra2", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, Display::width * scale,
-                               Display::height * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) scale = window_scale(settings_.scale, usable.w, usable.h);
+    opened_w_ = Display::width * scale;
+    opened_h_ = Display::height * scale;
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (settings_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window_ = SDL_CreateWindow(settings_.muted ? "kupra2 (muted)" : "kupra2", SDL_WINDOWPOS_CENTERED,
+                               SDL_WINDOWPOS_CENTERED, opened_w_, opened_h_, flags);
     if (!window_) throw WindowError(SDL_GetError());
+    if (settings_.fullscreen) {
+        // Out of full screen it goes to the middle of the desktop.
+        SDL_Rect bounds{};
+        SDL_GetDisplayBounds(0, &bounds);
+        windowed_ = {bounds.x + (bounds.w - opened_w_) / 2, bounds.y + (bounds.h - opened_h_) / 2, opened_w_, opened_h_};
+        place_window_without_manager(window_, sdl_rect(windowed_));
+    }
     SDL_SetWindowMinimumSize(window_, Display::width, Display::height);
     if (!make_canvas()) throw WindowError(SDL_GetError());
 }
@@ -52,6 +68,7 @@ bool SdlHost::make_canvas() {
     // size in points.
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
+    mode_ = settings_.view.value_or(automatic_view(w, h, fullscreen()));
     picture_ = picture_rect(mode_, w, h);
     // Our pixels are 0xRRGGBB, which is also what X11 windows take: drawing
     // the picture is then a plain copy (SDL converts for other formats).
@@ -89,7 +106,12 @@ void SdlHost::close_video() {
 }
 
 int SdlHost::ms_to_present() const {
-    if (!repaint_ && (!screen_ || screen_->generation() == presented_generation_)) return -1;
+    if (!repaint_ && !overlay_dirty_ && (!screen_ || screen_->generation() == presented_generation_)) {
+        // Nothing to show but a message to take down in time.
+        if (message_.empty()) return -1;
+        const auto now = Clock::now();
+        return now >= message_until_ ? 0 : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(message_until_ - now).count());
+    }
     // The effect of a key the game has taken goes out at once.
     if (key_unshown_) return 0;
     const auto now = Clock::now();
@@ -97,6 +119,9 @@ int SdlHost::ms_to_present() const {
 }
 
 void SdlHost::present_if_due() {
+    // The polls of a replay's games before the last pass unseen.
+    if (fast() && !in_hold_) return;
+    expire_message();
     if (ms_to_present() == 0) present();
 }
 
@@ -106,6 +131,16 @@ void SdlHost::present() {
     if (screen_) {
         compose_frame(*screen_, frame_.data());
         presented_generation_ = screen_->generation();
+    }
+    draw_overlays(frame_.data());
+    overlay_dirty_ = false;
+    // A window whose size has changed under the canvas (a change of mode
+    // that no size event announced) gets a canvas of its new size, drawn
+    // whole.
+    if (surface_) {
+        int w = 0, h = 0;
+        SDL_GetWindowSizeInPixels(window_, &w, &h);
+        if (w != surface_->w || h != surface_->h) drop_canvas();
     }
     if (!make_canvas()) return;  // the window has no pixels now; the next change tries again
     const bool whole = repaint_;
@@ -160,20 +195,47 @@ void SdlHost::present() {
 }
 
 void SdlHost::toggle_fullscreen() {
-    const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    const bool full = fullscreen();
+    if (!full) {
+        SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+        SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+    }
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    place_window_without_manager(window_, sdl_rect(windowed_));
     drop_canvas();
     repaint_ = true;
+    settings_.fullscreen = fullscreen();
+    notify_settings();
+    show_message(settings_.fullscreen ? "Full screen (F11 or Alt+Enter: back to the window)" : "Window");
 }
 
 bool SdlHost::fullscreen() const {
     return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
 }
 
-void SdlHost::cycle_view() {
-    mode_ = next_view_mode(mode_);
+void SdlHost::cycle_view(bool automatic) {
+    if (automatic)
+        settings_.view.reset();
+    else
+        settings_.view = next_view_mode(mode_);
     drop_canvas();
+    make_canvas();  // sets the mode shown
     repaint_ = true;
+    notify_settings();
+    show_message(std::string("View: ") + (automatic ? "automatic, " : "") + view_mode_name(mode_));
+}
+
+void SdlHost::note_window_size(int w, int h) {
+    // The window as it opened, or as full screen or maximized made it: not
+    // the player's size.
+    if ((w == opened_w_ && h == opened_h_) ||
+        (SDL_GetWindowFlags(window_) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED)) != 0)
+        return;
+    const double fit = std::min(double(w) / Display::width, double(h) / Display::height);
+    const int scale = std::clamp(static_cast<int>(std::lround(fit)), 1, Settings::max_scale);
+    if (scale == settings_.scale) return;
+    settings_.scale = scale;
+    notify_settings();
 }
 
 void SdlHost::save_screenshot() {
@@ -182,10 +244,20 @@ void SdlHost::save_screenshot() {
         compose_frame(*screen_, picture.data());
     else
         picture = frame_;
-    const std::filesystem::path path = next_screenshot_path(".");
+    // The pictures folder when there is one, else the current directory.
+    std::filesystem::path dir = screenshot_dir_ ? screenshot_dir_() : std::filesystem::path(".");
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) dir = ".";
+    const std::filesystem::path path = next_screenshot_path(dir);
     std::string error;
-    if (!write_png(path.string(), Display::width, Display::height, picture.data(), error))
+    if (!write_png(path.string(), Display::width, Display::height, picture.data(), error)) {
         std::cerr << "kupra2: cannot save the screenshot: " << error << "\n";
+        show_message("Cannot save the screenshot: " + error, std::chrono::seconds(4));
+        return;
+    }
+    std::filesystem::path shown = std::filesystem::absolute(path, ec);
+    show_message("Saved " + (ec ? path : shown.lexically_normal()).string(), std::chrono::seconds(3));
 }
 
 }  // namespace kupra2

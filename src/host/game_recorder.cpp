@@ -1,0 +1,142 @@
+#include "host/game_recorder.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "host/atomic_file.h"
+#include "platform/clock.h"
+
+namespace kupra2 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view game_marker = "# game ";
+
+std::optional<std::string> read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string clock_stamp() { return host_local_time("%Y-%m-%d-%H%M%S"); }
+
+}  // namespace
+
+fs::path GameRecorder::table_beside(const fs::path& keys) {
+    fs::path p = keys;
+    p.replace_extension(".KUPRA_2.DAT");
+    return p;
+}
+
+GameRecorder::GameRecorder(Config config) : config_(std::move(config)) {
+    if (!config_.stamp) config_.stamp = clock_stamp;
+    start_table_ = read_file(config_.dir / config_.table_name);
+}
+
+void GameRecorder::poll(std::string_view key) { log_.poll(key); }
+
+void GameRecorder::quit() { log_.quit(); }
+
+void GameRecorder::game_started() {
+    ++games_;
+    last_entry_ = saves_ + 1;
+    last_saved_ = false;
+    log_.note(std::string(game_marker.substr(2)) + std::to_string(games_) + " begins");
+}
+
+void GameRecorder::file_saved(const std::string& name, const std::optional<std::string>& before,
+                              const std::string& after) {
+    if (name != config_.table_name) return;
+    ++saves_;
+    // A game that never left the title saves no table; this one ended.
+    last_saved_ = games_ > 0 && last_entry_ == saves_;
+    const bool placed = after != before.value_or(config_.shipped_table);
+    if (placed && last_saved_) {
+        const fs::path folder = config_.dir / best_players_folder;
+        const std::string stamp = config_.stamp();
+        fs::path keys = folder / (stamp + ".keys");
+        std::error_code ec;
+        for (int n = 2; fs::exists(keys, ec); ++n) keys = folder / (stamp + "-" + std::to_string(n) + ".keys");
+        write_log(keys);
+        best_.push_back(keys);
+    }
+    write_log(config_.dir / last_game_file);
+    if (!config_.record.empty()) write_log(config_.record);
+}
+
+void GameRecorder::finish() {
+    write_log(config_.dir / last_game_file);
+    if (!config_.record.empty()) write_log(config_.record);
+}
+
+std::string GameRecorder::script() const {
+    std::ostringstream h;
+    h << "# kupra2: the key polls of a run of the game, from the program's start, as the\n"
+         "# sim tool's key script. The computer's choices and the BEST PLAYERS table carry\n"
+         "# over from game to game, so the run plays the same again only from the table\n"
+         "# it started with, kept beside this file as NAME.KUPRA_2.DAT (when there is none,\n"
+         "# the run started without a table). "
+      << games_ << (games_ == 1 ? " game" : " games")
+      << " left the title.\n"
+         "#   kupra2 --replay FILE   the last game in the window (those before pass at once)\n"
+         "#   kupra2-sim play --keys FILE"
+      << (last_saved_ ? " --games " + std::to_string(last_entry_) : std::string())
+      << " --dir DIR\n"
+         "#                          headless, DIR holding a copy of that table as KUPRA_2.DAT\n";
+    return h.str() + log_.script();
+}
+
+void GameRecorder::write_log(const fs::path& keys) {
+    std::string error;
+    if (!write_file_atomically(keys, script(), error)) {
+        warn(error);
+        return;
+    }
+    const fs::path table = table_beside(keys);
+    if (start_table_) {
+        if (!write_file_atomically(table, *start_table_, error)) warn(error);
+    } else {
+        // A table left from an earlier run would not be this log's.
+        std::error_code ec;
+        fs::remove(table, ec);
+    }
+}
+
+void GameRecorder::warn(const std::string& what) {
+    if (warned_ || !config_.warn) return;
+    warned_ = true;
+    config_.warn("cannot keep the game's key log: " + what);
+}
+
+Replay read_replay(const fs::path& keys) {
+    const std::optional<std::string> text = read_file(keys);
+    if (!text) throw std::runtime_error("cannot read " + keys.string());
+    Replay r;
+    // The last game begins at the last marker line.
+    std::size_t last = std::string::npos;
+    for (std::size_t at = 0; at < text->size();) {
+        const std::size_t end = std::min(text->find('\n', at), text->size());
+        if (std::string_view(*text).substr(at, end - at).starts_with(game_marker)) last = at;
+        at = end + 1;
+    }
+    try {
+        std::istringstream all(*text);
+        r.items = parse_key_script(all);
+        if (last != std::string::npos) {
+            std::istringstream before(text->substr(0, last));
+            r.fast_items = parse_key_script(before).size();
+        }
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(keys.string() + ": " + e.what());
+    }
+    r.table = read_file(GameRecorder::table_beside(keys));
+    return r;
+}
+
+}  // namespace kupra2

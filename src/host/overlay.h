@@ -1,0 +1,34 @@
+// What the window's host draws over the game's picture, never on the
+// game's own pages or text layer: the help (F1), the sign that the game is
+// held while the window is in the background, and short messages for the
+// window's own keys. Drawn in English with the text layer's font, into a
+// composed 640x400 frame of 0xRRGGBB pixels, so that it scales with the
+// picture.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kupra2 {
+
+// Writes UTF-8 text at pixel (x, y), each character in the text layer's
+// glyphs (8x16 half width, 16x16 full width); a character the font lacks
+// shows as "?". Clipped to the frame. Returns the x after the text.
+int draw_host_text(std::uint32_t* frame, int x, int y, std::string_view utf8, std::uint32_t colour);
+// The width in pixels the text takes.
+int host_text_width(std::string_view utf8);
+
+// The help's lines. In a line, text between { and } is a key's name.
+const std::vector<std::string>& help_lines();
+
+// The help over the whole picture, which shows dimmed behind it.
+void draw_help(std::uint32_t* frame);
+// The held game's sign, over the dimmed picture.
+void draw_held(std::uint32_t* frame);
+// A message in a box along the picture's bottom edge; a text too wide for
+// the picture keeps its end (a file's name) and loses its start.
+void draw_message(std::uint32_t* frame, std::string_view utf8);
+
+}  // namespace kupra2

@@ -1,0 +1,200 @@
+#include "host/settings.h"
+
+#include <ini.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "host/atomic_file.h"
+
+namespace kupra2 {
+
+namespace {
+
+std::optional<bool> parse_bool(std::string_view v) {
+    if (v == "yes" || v == "true" || v == "on" || v == "1") return true;
+    if (v == "no" || v == "false" || v == "off" || v == "0") return false;
+    return std::nullopt;
+}
+
+std::optional<int> parse_int(std::string_view v, int lo, int hi) {
+    int n = 0;
+    const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size() || n < lo || n > hi) return std::nullopt;
+    return n;
+}
+
+struct Parse {
+    Settings s;
+    int bad_line = 0;
+    std::string bad;  // the setting that was not understood
+};
+
+// inih calls this for every setting; 0 marks the line as an error.
+int on_setting(void* user, const char* section_c, const char* name_c, const char* value_c) {
+    auto& p = *static_cast<Parse*>(user);
+    const std::string_view section = section_c, name = name_c, value = value_c;
+    auto fail = [&] {
+        if (p.bad.empty()) p.bad = std::string(section) + "." + std::string(name) + " = " + std::string(value);
+        return 0;
+    };
+    auto set_bool = [&](bool& field) {
+        const auto b = parse_bool(value);
+        if (!b) return fail();
+        field = *b;
+        return 1;
+    };
+    if (section == "window") {
+        if (name == "view") {
+            if (value == "auto") p.s.view.reset();
+            else if (value == "sharp") p.s.view = ViewMode::sharp;
+            else if (value == "fill") p.s.view = ViewMode::fill;
+            else if (value == "4:3") p.s.view = ViewMode::stretched;
+            else return fail();
+            return 1;
+        }
+        if (name == "fullscreen") return set_bool(p.s.fullscreen);
+        if (name == "scale") {
+            if (value == "auto") {
+                p.s.scale = 0;
+                return 1;
+            }
+            const auto n = parse_int(value, 1, Settings::max_scale);
+            if (!n) return fail();
+            p.s.scale = *n;
+            return 1;
+        }
+    } else if (section == "sound") {
+        if (name == "mute") return set_bool(p.s.muted);
+        if (name == "volume") {
+            const auto n = parse_int(value, 0, 100);
+            if (!n) return fail();
+            p.s.volume = *n;
+            return 1;
+        }
+    } else if (section == "pause") {
+        if (name == "when_unfocused") return set_bool(p.s.hold_unfocused);
+    }
+    // Written by a later version, or by hand: not ours to judge.
+    return 1;
+}
+
+std::string os_error() { return std::strerror(errno); }
+
+}  // namespace
+
+std::optional<Settings> parse_settings(std::string_view text, std::string& error) {
+    // inih reads a C string: a NUL inside the text would end it early.
+    if (text.find('\0') != std::string_view::npos) {
+        error = "holds a NUL byte";
+        return std::nullopt;
+    }
+    Parse p;
+    const std::string copy(text);
+    const int line = ini_parse_string(copy.c_str(), on_setting, &p);
+    if (line == 0) return p.s;
+    if (line < 0) {
+        error = "cannot be parsed";
+    } else {
+        error = "line " + std::to_string(line) + " is not understood";
+        if (!p.bad.empty()) error += " (" + p.bad + ")";
+    }
+    return std::nullopt;
+}
+
+std::string format_settings(const Settings& s) {
+    auto yes = [](bool b) { return b ? "yes" : "no"; };
+    std::ostringstream out;
+    out << "# kupra2's settings, written by the game whenever one of them changes.\n"
+           "\n"
+           "[window]\n"
+           "# auto (sharp in a window; in full screen sharp where whole-number\n"
+           "# scaling fills the screen, fill otherwise), sharp, fill or 4:3\n"
+           "view = "
+        << (s.view ? view_mode_name(*s.view) : "auto")
+        << "\n"
+           "fullscreen = "
+        << yes(s.fullscreen)
+        << "\n"
+           "# the window's scale when it opens: auto (the largest that fits the\n"
+           "# desktop) or 1 to "
+        << Settings::max_scale
+        << "\n"
+           "scale = ";
+    if (s.scale > 0)
+        out << s.scale;
+    else
+        out << "auto";
+    out << "\n"
+           "\n"
+           "[sound]\n"
+           "mute = "
+        << yes(s.muted)
+        << "\n"
+           "# 0 to 100\n"
+           "volume = "
+        << s.volume
+        << "\n"
+           "\n"
+           "[pause]\n"
+           "# hold the game and its sound while the window is in the background\n"
+           "when_unfocused = "
+        << yes(s.hold_unfocused) << "\n";
+    return out.str();
+}
+
+std::filesystem::path SettingsFile::default_path() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    std::filesystem::path base;
+    if (xdg && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || home[0] != '/') return {};
+        base = std::filesystem::path(home) / ".config";
+    }
+    return base / "kupra2" / "settings.ini";
+}
+
+Settings SettingsFile::load(std::string& warning) {
+    warning.clear();
+    held_ = Settings{};
+    if (path_.empty()) return {};
+    std::ifstream in(path_, std::ios::binary);
+    if (!in) {
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(path_, ec)))
+            warning = "cannot read the settings in " + path_.string() + " (" + os_error() + "); using the defaults";
+        return {};
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    std::string error;
+    if (in.bad()) {
+        warning = "cannot read the settings in " + path_.string() + "; using the defaults";
+        return {};
+    }
+    const std::optional<Settings> s = parse_settings(ss.str(), error);
+    if (!s) {
+        // The player's file stays as it is until a setting changes.
+        warning = "the settings in " + path_.string() + ": " + error + "; using the defaults";
+        return {};
+    }
+    held_ = *s;
+    return *s;
+}
+
+bool SettingsFile::update(const Settings& s, std::string& error) {
+    error.clear();
+    if (path_.empty() || (held_ && *held_ == s)) return true;
+    if (!write_file_atomically(path_, format_settings(s), error)) return false;
+    held_ = s;
+    return true;
+}
+
+}  // namespace kupra2

@@ -1,0 +1,76 @@
+// The window's settings that outlive a run: how the picture is shown, full
+// screen, the window's scale, the sound, and whether the game holds while
+// the window is in the background. They are kept in an INI file,
+// $XDG_CONFIG_HOME/kupra2/settings.ini (by default ~/.config/kupra2/),
+// read at start and written, whole and at once, when a setting changes.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/view.h"
+
+namespace kupra2 {
+
+struct Settings {
+    // The view the player chose with F9; none: chosen for the screen (sharp
+    // in a window, and in full screen sharp only where whole-number scaling
+    // fills it, fill otherwise).
+    std::optional<ViewMode> view;
+    bool fullscreen = false;
+    // The window's scale when it opens; 0: the largest whole scale that
+    // fits the desktop.
+    int scale = 0;
+    bool muted = false;
+    int volume = 100;  // percent
+    // Hold the game, and its sound, while the window has lost the focus.
+    bool hold_unfocused = true;
+
+    static constexpr int max_scale = 16;
+    static constexpr int volume_step = 10;
+
+    friend bool operator==(const Settings&, const Settings&) = default;
+};
+
+// The settings in a file's text, or none when the text is malformed: a line
+// the INI parser rejects, or a known setting with a value it cannot take
+// (error then names the line). Settings and sections it does not know are
+// left alone, and settings it does not mention keep their defaults.
+std::optional<Settings> parse_settings(std::string_view text, std::string& error);
+
+// The file's text for the settings.
+std::string format_settings(const Settings& s);
+
+// The settings file: where it is, what it held when read, and writing it
+// when a setting changes.
+class SettingsFile {
+public:
+    // An empty path keeps nothing: the defaults at every start.
+    explicit SettingsFile(std::filesystem::path path) : path_(std::move(path)) {}
+
+    // $XDG_CONFIG_HOME/kupra2/settings.ini, or ~/.config/kupra2/settings.ini
+    // when XDG_CONFIG_HOME is unset, empty or not absolute; empty when
+    // neither it nor HOME is usable.
+    static std::filesystem::path default_path();
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // The settings in the file. A missing file gives the defaults; an
+    // unreadable or malformed one the defaults and a one-line warning. The
+    // file itself is not touched.
+    Settings load(std::string& warning);
+
+    // Writes the settings when they differ from what the file holds (as
+    // read or last written): into a new file beside it that then replaces
+    // it, so that the old file stays whole if anything fails. Returns false
+    // with a one-line error when the file cannot be written.
+    bool update(const Settings& s, std::string& error);
+
+private:
+    std::filesystem::path path_;
+    std::optional<Settings> held_;  // what the file holds, when known
+};
+
+}  // namespace kupra2

@@ -1,0 +1,228 @@
+// The window's settings file: read, written when a setting changes, and a
+// malformed or missing file giving the defaults without being touched.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "host/settings.h"
+
+namespace kupra2 {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+class SettingsFileTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::path(testing::TempDir()) / ("kupra2-settings-test-" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    // The files in the directory of the settings, by name.
+    std::vector<std::string> files_in(const fs::path& d) const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(d)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    fs::path dir_;
+};
+
+Settings changed() {
+    Settings s;
+    s.view = ViewMode::stretched;
+    s.fullscreen = true;
+    s.scale = 3;
+    s.muted = true;
+    s.volume = 40;
+    s.hold_unfocused = false;
+    return s;
+}
+
+TEST(Settings, WhatIsWrittenReadsBackTheSame) {
+    Settings views[4];
+    views[1].view = ViewMode::sharp;
+    views[2].view = ViewMode::fill;
+    views[3] = changed();
+    Settings low;
+    low.volume = 0;
+    low.scale = Settings::max_scale;
+    for (const Settings& s : {views[0], views[1], views[2], views[3], low}) {
+        std::string error;
+        const auto back = parse_settings(format_settings(s), error);
+        ASSERT_TRUE(back) << error << "\n" << format_settings(s);
+        EXPECT_TRUE(*back == s) << format_settings(s);
+    }
+}
+
+TEST(Settings, AHandWrittenFileKeepsTheDefaultsItDoesNotMentionAndIgnoresWhatItDoesNotKnow) {
+    std::string error;
+    const auto s = parse_settings(
+        "; by hand\n"
+        "[sound]\n"
+        "volume=70\n"
+        "colour = purple\n"
+        "[window]\n"
+        "# comment\n"
+        "fullscreen = on\n"
+        "view: fill\n"
+        "[later]\n"
+        "anything = at all\n",
+        error);
+    ASSERT_TRUE(s) << error;
+    Settings want;
+    want.volume = 70;
+    want.fullscreen = true;
+    want.view = ViewMode::fill;
+    EXPECT_TRUE(*s == want);
+    // An empty file is the defaults.
+    EXPECT_TRUE(parse_settings("", error) == Settings{});
+}
+
+TEST(Settings, AMalformedFileIsRejectedNamingItsLine) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"[window]\nview = wide\n", "line 2 is not understood (window.view = wide)"},
+        {"[sound]\nvolume = 101\n", "line 2 is not understood (sound.volume = 101)"},
+        {"[sound]\nvolume = -1\n", "line 2 is not understood (sound.volume = -1)"},
+        {"[sound]\nvolume = 5x\n", "line 2 is not understood (sound.volume = 5x)"},
+        {"[window]\nscale = 0\n", "line 2 is not understood (window.scale = 0)"},
+        {"[window]\nscale = 17\n", "line 2 is not understood (window.scale = 17)"},
+        {"[window]\nfullscreen = maybe\n", "line 2 is not understood (window.fullscreen = maybe)"},
+        {"[pause]\nwhen_unfocused =\n", "line 2 is not understood (pause.when_unfocused = )"},
+        {"[window\nview = fill\n", "line 1 is not understood"},
+        {"[window]\n\njust words\n", "line 3 is not understood"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(parse_settings(c.text, error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+    // A NUL would end the text early for the parser.
+    std::string error;
+    EXPECT_FALSE(parse_settings(std::string_view("[window]\0view = fill\n", 21), error));
+    EXPECT_EQ(error, "holds a NUL byte");
+}
+
+TEST_F(SettingsFileTest, AMissingFileGivesTheDefaultsAndIsNotCreatedUntilASettingChanges) {
+    const fs::path path = dir_ / "kupra2" / "settings.ini";
+    SettingsFile file(path);
+    std::string warning, error;
+    EXPECT_TRUE(file.load(warning) == Settings{});
+    EXPECT_EQ(warning, "");
+    EXPECT_TRUE(file.update(Settings{}, error)) << error;
+    EXPECT_FALSE(fs::exists(path.parent_path()));
+
+    // A change makes the folder and the file, with nothing left beside it.
+    EXPECT_TRUE(file.update(changed(), error)) << error;
+    EXPECT_EQ(files_in(path.parent_path()), std::vector<std::string>{"settings.ini"});
+    SettingsFile again(path);
+    EXPECT_TRUE(again.load(warning) == changed());
+    EXPECT_EQ(warning, "");
+}
+
+TEST_F(SettingsFileTest, AMalformedFileGivesTheDefaultsAndAOneLineWarningAndStaysUntilASettingChanges) {
+    const fs::path path = dir_ / "settings.ini";
+    const std::string players = "[window]\nview = sharp\nscale = huge\n[sound]\nmute = yes\n";
+    write(path, players);
+    SettingsFile file(path);
+    std::string warning, error;
+    EXPECT_TRUE(file.load(warning) == Settings{});
+    EXPECT_EQ(warning, "the settings in " + path.string() +
+                           ": line 3 is not understood (window.scale = huge); using the defaults");
+    EXPECT_EQ(warning.find('\n'), std::string::npos);
+    // Nothing changed: the player's file stays as it is.
+    EXPECT_TRUE(file.update(Settings{}, error)) << error;
+    EXPECT_EQ(read(path), players);
+    // A setting changes: now it is written, whole.
+    Settings muted;
+    muted.muted = true;
+    EXPECT_TRUE(file.update(muted, error)) << error;
+    EXPECT_EQ(read(path), format_settings(muted));
+}
+
+TEST_F(SettingsFileTest, TheFileIsWrittenOnlyWhenASettingDiffersFromWhatItHolds) {
+    const fs::path path = dir_ / "settings.ini";
+    write(path, format_settings(changed()));
+    SettingsFile file(path);
+    std::string warning, error;
+    ASSERT_TRUE(file.load(warning) == changed()) << warning;
+    // The same settings again: the file is not rewritten (a mark put in it
+    // survives).
+    write(path, format_settings(changed()) + "# mark\n");
+    EXPECT_TRUE(file.update(changed(), error)) << error;
+    EXPECT_EQ(read(path), format_settings(changed()) + "# mark\n");
+    Settings louder = changed();
+    louder.volume = 50;
+    EXPECT_TRUE(file.update(louder, error)) << error;
+    EXPECT_EQ(read(path), format_settings(louder));
+}
+
+TEST_F(SettingsFileTest, AFailedWriteLeavesWhatWasThereAndSaysWhy) {
+    // The settings' folder cannot be made: a file stands in its place.
+    write(dir_ / "blocker", "x");
+    SettingsFile blocked(dir_ / "blocker" / "settings.ini");
+    std::string error;
+    EXPECT_FALSE(blocked.update(changed(), error));
+    EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+    EXPECT_EQ(read(dir_ / "blocker"), "x");
+
+    // The file cannot be replaced (a folder of that name): the folder
+    // stays, and no temporary file is left beside it.
+    fs::create_directories(dir_ / "conf" / "settings.ini");
+    SettingsFile file(dir_ / "conf" / "settings.ini");
+    EXPECT_FALSE(file.update(changed(), error));
+    EXPECT_NE(error.find("cannot replace"), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_directory(dir_ / "conf" / "settings.ini"));
+    EXPECT_EQ(files_in(dir_ / "conf"), std::vector<std::string>{"settings.ini"});
+}
+
+TEST(Settings, TheFileLivesUnderXdgConfigHomeOrTheHomesConfig) {
+    struct Case {
+        const char* xdg;  // nullptr: unset
+        const char* home;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"/x/conf", "/h", "/x/conf/kupra2/settings.ini"},
+        {nullptr, "/h", "/h/.config/kupra2/settings.ini"},
+        {"", "/h", "/h/.config/kupra2/settings.ini"},
+        {"relative", "/h", "/h/.config/kupra2/settings.ini"},
+        {nullptr, nullptr, ""},
+        {"/x/conf", nullptr, "/x/conf/kupra2/settings.ini"},
+    };
+    const char* xdg_before = std::getenv("XDG_CONFIG_HOME");
+    const char* home_before = std::getenv("HOME");
+    const std::string saved_xdg = xdg_before ? xdg_before : "", saved_home = home_before ? home_before : "";
+    for (const Case& c : cases) {
+        c.xdg ? setenv("XDG_CONFIG_HOME", c.xdg, 1) : unsetenv("XDG_CONFIG_HOME");
+        c.home ? setenv("HOME", c.home, 1) : unsetenv("HOME");
+        EXPECT_EQ(SettingsFile::default_path().string(), c.want)
+            << "XDG_CONFIG_HOME " << (c.xdg ? c.xdg : "unset") << ", HOME " << (c.home ? c.home : "unset");
+    }
+    xdg_before ? setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
+    home_before ? setenv("HOME", saved_home.c_str(), 1) : unsetenv("HOME");
+}
+
+}  // namespace
+}  // namespace kupra2

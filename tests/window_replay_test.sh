@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# A game played in the real window, under a virtual X server of its own,
+# with recording on, and replayed:
+#  1. four moves, a screenshot (F12), the quit key: the key log kept with
+#     --record is the one kept as last-game.keys, and ends with the quit key;
+#  2. the sim tool, playing the log up to the quit key, ends on the very
+#     picture of the screenshot, pixel for pixel;
+#  3. `kupra2 --replay` shows the same game in the window at its pace and
+#     reaches that picture too, while keys typed into it never reach the
+#     game; it ends with the log's quit key, the credits and status 0, and
+#     writes nothing beside the player's files.
+# Skipped (status 77) when Xvfb, xdotool or xwd is not installed.
+#
+# usage: window_replay_test.sh KUPRA2 KUPRA2_SIM KUPRA2_SHOTCMP
+set -u
+
+. "$(dirname "${BASH_SOURCE[0]}")/xvfb_common.sh"
+require_tools Xvfb xdotool xwd
+
+take_programs "$@"
+export TMPDIR="$work/tmp"
+mkdir -p "$TMPDIR"
+
+start_xvfb
+
+# --- 1. a game in the window --------------------------------------------------
+start_game "$work/run" --record "$work/game.keys"
+xdotool windowfocus --sync "$wid" 2> /dev/null
+xdotool key Return
+sleep 2
+for move in 2 0 5 3; do
+    for ((i = 0; i < move; i++)); do xdotool key Right; done
+    xdotool key Return
+    # The fall, the computer's answer and their sounds.
+    sleep 1.5
+    for ((i = 0; i < move; i++)); do xdotool key Left; done
+done
+sleep 0.5
+xdotool key F12
+for ((i = 0; i < 20; i++)); do
+    [ -s "$work/run/kupra2-0001.png" ] && break
+    sleep 0.1
+done
+[ -s "$work/run/kupra2-0001.png" ] || fail "F12 saved no screenshot: $(ls "$work/run")"
+xdotool key Pause
+wait_for_end 6
+[ "$status" -eq 0 ] || fail "the quit key ended the game with status $status"
+
+log="$work/run/last-game.keys"
+[ -s "$log" ] || fail "no last-game.keys: $(ls "$work/run")"
+cmp -s "$log" "$work/game.keys" || fail "the log kept with --record differs from last-game.keys"
+[ "$(tail -n 1 "$log")" = quit ] || fail "the log does not end with the quit key: $(tail -n 3 "$log")"
+grep -qx "# game 1 begins" "$log" || fail "the log does not mark the game's start"
+[ -e "$work/run/last-game.KUPRA_2.DAT" ] && fail "a table beside the log of a run that found none"
+echo "recorded: $(grep -c -v '^#' "$log") lines, $(grep -cx enter "$log") of them Enter"
+
+# --- 2. the sim tool plays the log to the same picture ------------------------
+mkdir -p "$work/simdir"
+grep -vx quit "$log" > "$work/noquit.keys"
+"$sim" play --dir "$work/simdir" --keys "$work/noquit.keys" --png "$work/sim.png" > "$work/sim.out" ||
+    fail "the sim tool failed: $(cat "$work/sim.out")"
+grep -qx "end: script" "$work/sim.out" || fail "the sim tool's run ended otherwise: $(cat "$work/sim.out")"
+"$shotcmp" "$work/run/kupra2-0001.png" "$work/sim.png" > "$work/compare" 2>&1 &&
+    grep -q "^same: scale 1 at 0,0, " "$work/compare" ||
+    fail "the sim tool's last picture is not the window's screenshot: $(cat "$work/compare")"
+# The four moves are on it: it is not the empty playing screen.
+sim_playing_screen
+"$shotcmp" "$work/sim.png" "$work/playing.png" > /dev/null 2>&1 && fail "the recorded game made no move"
+echo "the sim tool's replay ends on the window's screenshot"
+
+# --- 3. the window replays it -------------------------------------------------
+start_game "$work/replay" --replay "$work/game.keys"
+xdotool windowfocus --sync "$wid" 2> /dev/null
+# Keys typed into a replay go nowhere: Enter would drop a piece, Down would
+# move the title's highlight.
+xdotool key Down Return Left Return
+tries=80 wait_for_shot "$work/sim.png" ||
+    fail "the replay never showed the recorded game's last picture: $(cat "$work/compare")"
+grep -q "^same: scale 2 " "$work/compare" || fail "the replay's picture: $(cat "$work/compare")"
+echo "the window's replay reaches it: $(cat "$work/compare")"
+wait_for_end 10
+[ "$status" -eq 0 ] || fail "the replay ended with status $status"
+grep -qF 'ZIDAR！！' "$work/replay/stdout" || fail "the replay's quit key showed no credits"
+[ "$(ls "$work/replay")" = "$(printf 'stderr\nstdout')" ] ||
+    fail "the replay wrote beside the player's files: $(ls "$work/replay")"
+[ -z "$(ls "$TMPDIR")" ] || fail "the replay left its scratch table: $(ls "$TMPDIR")"
+echo "the replay ends with the credits and leaves nothing behind"

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The window on two desktops, under virtual X servers of its own, with no
+# window manager:
+#  1. on 1366x768 it opens at 1x (2x would not fit), on 1920x1080 at 2x;
+#  2. F11 fills the screen with the fill view (whole-number scaling would
+#     leave half of it black), drawn whole at the new size; the setting is
+#     kept, and the next start opens in full screen at once;
+#  3. F1 shows the help over the picture; Enter closes it without reaching
+#     the game (it would have dropped a piece): the picture is the playing
+#     screen again, pixel for pixel.
+# Skipped (status 77) when Xvfb, xdotool or xwd is not installed.
+#
+# usage: window_screens_test.sh KUPRA2 KUPRA2_SIM KUPRA2_SHOTCMP
+set -u
+
+. "$(dirname "${BASH_SOURCE[0]}")/xvfb_common.sh"
+require_tools Xvfb xdotool xwd
+
+take_programs "$@"
+
+sim_playing_screen
+
+stop_game() {
+    kill -TERM "$game_pid"
+    wait_for_end 6
+    [ "$status" -eq 0 ] || fail "SIGTERM ended the game with status $status"
+}
+
+# desktop, window scale, full screen's fill rectangle (the linear step
+# shrinks 2x by only a few hundredths there, blending a row and a column of
+# pixels in every few dozen: 97% of the pixels must match)
+for screen in "1366 768 1 68 0 1229 768" "1920 1080 2 96 0 1728 1080"; do
+    read -r sw sh scale fx fy fw fh <<< "$screen"
+    export XDG_CONFIG_HOME="$work/config-${sw}"
+    start_xvfb "${sw}x${sh}"
+
+    # --- 1. the window's scale
+    start_game "$work/run-$sw"
+    xdotool windowfocus --sync "$wid" 2> /dev/null
+    xdotool key Return
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    [ "$WIDTH" = $((640 * scale)) ] && [ "$HEIGHT" = $((400 * scale)) ] ||
+        fail "on ${sw}x$sh the window opened at ${WIDTH}x$HEIGHT, not ${scale}x"
+    wait_for_shot "$work/playing.png" && grep -q "^same: scale $scale " "$work/compare" ||
+        fail "on ${sw}x$sh the playing screen is not shown at ${scale}x: $(cat "$work/compare")"
+    echo "${sw}x$sh: the window opens at ${scale}x"
+
+    # --- 2. full screen
+    xdotool key F11
+    wait_for_shot "$work/playing.png" --at "$fx" "$fy" "$fw" "$fh" --within 0 0 "$sw" "$sh" --match 97 ||
+        fail "on ${sw}x$sh F11 did not fill the screen: $(cat "$work/compare")"
+    echo "${sw}x$sh full screen: $(cat "$work/compare")"
+    grep -qx "fullscreen = yes" "$XDG_CONFIG_HOME/kupra2/settings.ini" ||
+        fail "full screen is not kept in the settings: $(cat "$XDG_CONFIG_HOME/kupra2/settings.ini")"
+    stop_game
+
+    start_game "$work/again-$sw"
+    xdotool windowfocus --sync "$wid" 2> /dev/null
+    xdotool key Return
+    wait_for_shot "$work/playing.png" --at "$fx" "$fy" "$fw" "$fh" --within 0 0 "$sw" "$sh" --match 97 ||
+        fail "on ${sw}x$sh the next start is not in full screen: $(cat "$work/compare")"
+    echo "${sw}x$sh: the next start opens in full screen"
+
+    # --- 3. the help
+    xdotool key F1
+    tries=8 wait_for_shot "$work/playing.png" --at "$fx" "$fy" "$fw" "$fh" --within 0 0 "$sw" "$sh" --match 97 &&
+        fail "F1 showed no help over the picture"
+    xdotool key Return
+    wait_for_shot "$work/playing.png" --at "$fx" "$fy" "$fw" "$fh" --within 0 0 "$sw" "$sh" --match 97 ||
+        fail "after the help's Enter the picture is not the untouched playing screen: $(cat "$work/compare")"
+    echo "${sw}x$sh: F1 showed the help, and its Enter did not reach the game"
+    stop_game
+    stop_xvfb
+done
