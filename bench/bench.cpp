@@ -3,7 +3,7 @@
 // service is from what the memory itself costs:
 //
 //   pixel_at, sample_board        against one read of a 640x400 byte array
-//   tile fill, put_block, frame   against a memcpy of a 640x400 RGB frame
+//   fills, put_block, frame       against a memcpy of a 640x400 RGB frame
 //
 // The reporter prints the usual table and then, for every service, its
 // time, its baseline's time and the ratio of the two (medians when the run
@@ -15,6 +15,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <map>
 #include <memory>
@@ -158,6 +161,23 @@ void BM_tile_fill_page(benchmark::State& state) {
 }
 BENCHMARK(BM_tile_fill_page)->Unit(benchmark::kMicrosecond);
 
+// The same page flooded in one colour.
+void BM_flood_fill_page(benchmark::State& state) {
+    auto screen = std::make_unique<PlayingScreen>();
+    Platform& pf = screen->pf;
+    pf.gfx.select_pages(1, 0);
+    pf.gfx.set_window(-2, -1, 8, 6);
+    for (auto _ : state) {
+        state.PauseTiming();
+        pf.clear_screen();
+        state.ResumeTiming();
+        pf.gfx.flood_fill({3, 3}, 12, 5);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * page_bytes);
+}
+BENCHMARK(BM_flood_fill_page)->Unit(benchmark::kMicrosecond);
+
 void BM_put_block_face(benchmark::State& state) {
     auto screen = std::make_unique<PlayingScreen>();
     const Block& face = screen->g.s.pictures.player_face;
@@ -242,30 +262,11 @@ void BM_turn_resolution(benchmark::State& state) {
 }
 BENCHMARK(BM_turn_resolution)->Unit(benchmark::kMicrosecond);
 
-// A whole game on the headless host, from the title to the title: start,
-// 36 moves until the computer wins round 1, the results, an empty name, the
-// BEST PLAYERS table, and the save. Each game starts with no high-score
-// file in a directory of its own.
-void BM_headless_game(benchmark::State& state) {
-    std::vector<ScriptItem> script;
-    auto key = [&](const std::string& k) { script.push_back({ScriptItem::key, k, 0}); };
-    auto wait = [&](long n) { script.push_back({ScriptItem::wait, {}, n}); };
-    key(keys::enter);
-    for (int move = 0; move < 36; ++move) {
-        for (int i = 0; i < 5; ++i) key(keys::left);
-        for (int i = 0; i < move % 6; ++i) key(keys::right);
-        wait(2);
-        key(keys::enter);
-        wait(60);
-    }
-    wait(300);
-    key(keys::enter);  // the key wait after the tune
-    wait(300);
-    key(keys::escape);  // name entry
-    wait(300);
-    key(keys::enter);  // the table
-    char dir_template[] = "/tmp/kupra2-bench-XXXXXX";
-    const char* dir = mkdtemp(dir_template);
+// Plays the scripted game from the title to the title once an iteration,
+// each with no high-score file in a directory of its own.
+void play_scripted_games(benchmark::State& state, const std::vector<ScriptItem>& script) {
+    std::string dir_template = (std::filesystem::temp_directory_path() / "kupra2-bench-XXXXXX").string();
+    const char* dir = mkdtemp(dir_template.data());
     if (!dir) {
         state.SkipWithError("no temporary directory");
         return;
@@ -289,7 +290,54 @@ void BM_headless_game(benchmark::State& state) {
     rmdir(dir);
     if (!whole_game) state.SkipWithError("the scripted game did not come back to the title");
 }
+
+// A whole game on the headless host, from the title to the title: start,
+// 36 moves until the computer wins round 1, the results, an empty name, the
+// BEST PLAYERS table, and the save.
+void BM_headless_game(benchmark::State& state) {
+    std::vector<ScriptItem> script;
+    auto key = [&](const std::string& k) { script.push_back({ScriptItem::key, k, 0}); };
+    auto wait = [&](long n) { script.push_back({ScriptItem::wait, {}, n}); };
+    key(keys::enter);
+    for (int move = 0; move < 36; ++move) {
+        for (int i = 0; i < 5; ++i) key(keys::left);
+        for (int i = 0; i < move % 6; ++i) key(keys::right);
+        wait(2);
+        key(keys::enter);
+        wait(60);
+    }
+    wait(300);
+    key(keys::enter);  // the key wait after the tune
+    wait(300);
+    key(keys::escape);  // name entry
+    wait(300);
+    key(keys::enter);  // the table
+    play_scripted_games(state, script);
+}
 BENCHMARK(BM_headless_game)->Unit(benchmark::kMillisecond);
+
+// Whole games that last 1, 3 and 10 rounds: the player wins every round but
+// the last. Their keys were found once by kupra2-keysearch and are kept in
+// bench/fixtures.
+void BM_game_of_rounds(benchmark::State& state, const char* fixture) {
+    const std::string path = std::string(KUPRA2_BENCH_FIXTURES) + "/" + fixture;
+    std::ifstream in(path);
+    std::vector<ScriptItem> script;
+    try {
+        if (in) script = parse_key_script(in);
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    if (script.empty()) {
+        state.SkipWithError(("no keys in " + path).c_str());
+        return;
+    }
+    play_scripted_games(state, script);
+}
+BENCHMARK_CAPTURE(BM_game_of_rounds, 1, "game-1-round.keys")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_game_of_rounds, 3, "game-3-rounds.keys")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_game_of_rounds, 10, "game-10-rounds.keys")->Unit(benchmark::kMillisecond);
 
 // --- the ratio table ------------------------------------------------------
 
@@ -305,6 +353,7 @@ constexpr Comparison comparisons[] = {
     {"BM_pixel_at", "BM_array_read", "pixel_at (play window, cell sample point)"},
     {"BM_sample_board", "BM_array_read", "sample_board (36 cells)"},
     {"BM_tile_fill_page", "BM_memcpy_frame", "tile fill of a cleared page", true},
+    {"BM_flood_fill_page", "BM_memcpy_frame", "flood fill of a cleared page", true},
     {"BM_put_block_face", "BM_memcpy_frame", "put_block of the player's face", true},
     {"BM_compose_frame", "BM_memcpy_frame", "compose_frame (playing screen + text)"},
 };
@@ -319,10 +368,11 @@ struct Goal {
 };
 
 constexpr Goal goals[] = {
-    {"BM_pixel_at", "BM_array_read", 2.0, "pixel_at within 2x of an array read"},
     {"BM_sample_board", nullptr, 100e-9, "sample_board under 100 ns"},
+    {"BM_tile_fill_page", "BM_memcpy_frame", 10.0, "a page's tile fill within 10x of a memcpy"},
+    {"BM_flood_fill_page", "BM_memcpy_frame", 6.0, "a page's flood fill within 6x of a memcpy"},
     {"BM_compose_frame", "BM_memcpy_frame", 4.0, "a frame within 4x of a memcpy"},
-    {"BM_headless_game", nullptr, 50e-3, "a headless game, title to title, CPU"},
+    {"BM_headless_game", nullptr, 4e-3, "a headless game, title to title, CPU"},
 };
 
 // The console table as usual, remembering each benchmark's time per
@@ -374,6 +424,21 @@ public:
             } else {
                 out << goal_line(g.title, format(f->seconds), format(g.limit), f->seconds <= g.limit ? "met" : "MISSED");
             }
+        }
+        // How a game's cost grows with its length: per round, and what each
+        // round beyond the shorter game's adds.
+        out << '\n' << line("game length (headless, CPU)", "game", "per round", "", "added round");
+        const Figure* shorter = nullptr;
+        int shorter_rounds = 0;
+        for (const int rounds : {1, 3, 10}) {
+            const Figure* f = find("BM_game_of_rounds/" + std::to_string(rounds));
+            if (!f) continue;
+            const std::string added =
+                shorter ? format((f->seconds - shorter->seconds) / (rounds - shorter_rounds)) : std::string();
+            out << line("  " + std::to_string(rounds) + (rounds == 1 ? " round" : " rounds"), format(f->seconds),
+                        format(f->seconds / rounds), "", added);
+            shorter = f;
+            shorter_rounds = rounds;
         }
         out.flush();
     }

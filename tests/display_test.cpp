@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <ostream>
@@ -506,6 +507,202 @@ TEST(TileFill, TwoFillsFromDifferentSeedsJoinWithoutASeam) {
         }
 }
 
+// --- fills on odd shapes ------------------------------------------------------
+
+// The region a fill from pixel (sx, sy) must paint, found pixel by pixel: a
+// plain four-way flood over the pixels that are not the border colour.
+std::vector<bool> reference_region(const Display& d, int sx, int sy, int border) {
+    constexpr int w = Display::width, h = Display::height;
+    std::vector<bool> in(w * h, false);
+    const int page = d.active_page();
+    if (d.page_pixel(page, sx, sy) < 0 || d.page_pixel(page, sx, sy) == (border & 15)) return in;
+    std::vector<Pixel> todo{{sx, sy}};
+    in[sy * w + sx] = true;
+    while (!todo.empty()) {
+        const auto [x, y] = todo.back();
+        todo.pop_back();
+        for (const auto& [nx, ny] : {Pixel{x - 1, y}, Pixel{x + 1, y}, Pixel{x, y - 1}, Pixel{x, y + 1}}) {
+            const int c = d.page_pixel(page, nx, ny);
+            if (c < 0 || c == (border & 15) || in[ny * w + nx]) continue;
+            in[ny * w + nx] = true;
+            todo.push_back({nx, ny});
+        }
+    }
+    return in;
+}
+
+// The colour a tile pattern gives pixel (x, y), bit by bit.
+int tile_colour(const std::string& pattern, int x, int y) {
+    const int row = y % static_cast<int>(pattern.size() / 4);
+    int c = 0;
+    for (int k = 0; k < 4; ++k)
+        if (static_cast<unsigned char>(pattern[row * 4 + k]) & (0x80 >> (x % 8))) c |= 1 << k;
+    return c;
+}
+
+std::vector<int> page_of(const Display& d) {
+    const std::uint8_t* page = d.page_data(d.active_page());
+    return std::vector<int>(page, page + Display::width * Display::height);
+}
+
+// The first pixel where the page differs from what was expected.
+::testing::AssertionResult page_is(const Display& d, const std::vector<int>& expected) {
+    const std::vector<int> got = page_of(d);
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (got[i] != expected[i])
+            return ::testing::AssertionFailure() << "pixel " << i % Display::width << "," << i / Display::width
+                                                 << " is " << got[i] << ", expected " << expected[i];
+    return ::testing::AssertionSuccess();
+}
+
+void dot(Display& d, int x, int y, int c) { d.fill_box({double(x), double(y)}, {double(x), double(y)}, c); }
+
+// A square spiral of wall in colour c around the page's middle, a corridor
+// of `gap` pixels between its turns, open at the outside.
+void draw_spiral(Display& d, int c, int gap) {
+    int x1 = 320 - 3, y1 = 200 - 3, x2 = 320 + 3, y2 = 200 + 3;
+    int x = x2, y = y1;
+    for (int turn = 0; x1 > 10 && y1 > 10; ++turn) {
+        const int step = gap + 1;
+        switch (turn % 4) {
+            case 0: d.draw_line({double(x), double(y)}, {double(x), double(y2)}, c); y = y2; x1 -= step; break;
+            case 1: d.draw_line({double(x), double(y)}, {double(x1), double(y)}, c); x = x1; y1 -= step; break;
+            case 2: d.draw_line({double(x), double(y)}, {double(x), double(y1)}, c); y = y1; x2 += step; break;
+            case 3: d.draw_line({double(x), double(y)}, {double(x2), double(y)}, c); x = x2; y2 += step; break;
+        }
+    }
+}
+
+TEST(Fills, OddShapesFillExactlyThePlainFourWayRegion) {
+    struct Shape {
+        const char* what;
+        void (*draw)(Display&);  // in border colour 7, with other colours about
+        int x, y;                // the seed
+    };
+    const Shape shapes[] = {
+        {"a box with a one-pixel gap in its side leaks",
+         [](Display& d) {
+             d.draw_box({100, 100}, {300, 250}, 7);
+             dot(d, 200, 100, 0);
+         },
+         150, 150},
+        {"a box missing a corner pixel holds",
+         [](Display& d) {
+             d.draw_box({100, 100}, {300, 250}, 7);
+             dot(d, 100, 100, 0);
+         },
+         150, 150},
+        {"steep and shallow diagonal borders",
+         [](Display& d) {
+             d.draw_line({0, 0}, {399, 399}, 7);
+             d.draw_line({639, 0}, {0, 150}, 7);
+             d.draw_line({200, 399}, {639, 100}, 7);
+         },
+         500, 300},
+        {"a ring in the middle, filled from a corner to every edge",
+         [](Display& d) {
+             d.draw_circle({320, 200}, 120, 7);
+             d.fill_box({0, 0}, {20, 20}, 3);
+         },
+         639, 399},
+        {"nested rings, between the second and third",
+         [](Display& d) {
+             for (int r = 190; r > 0; r -= 30) d.draw_circle({320, 200}, r, 7);
+         },
+         320, 200 - 145},
+        {"nested boxes, the innermost",
+         [](Display& d) {
+             for (int k = 0; k < 190; k += 6) d.draw_box({double(k), double(k)}, {639.0 - k, 399.0 - k}, 7);
+         },
+         320, 200},
+        {"a spiral's corridor from the middle out",
+         [](Display& d) {
+             draw_spiral(d, 7, 3);
+         },
+         320, 200},
+        {"a comb of teeth from above and below",
+         [](Display& d) {
+             for (int x = 4; x < 640; x += 8) d.draw_line({double(x), 0}, {double(x), 390}, 7);
+             for (int x = 8; x < 640; x += 8) d.draw_line({double(x), 10}, {double(x), 399}, 7);
+         },
+         2, 200},
+        {"scattered border pixels",
+         [](Display& d) {
+             unsigned v = 12345;
+             for (int y = 0; y < Display::height; ++y)
+                 for (int x = 0; x < Display::width; ++x) {
+                     v = v * 1103515245 + 12345;
+                     const unsigned r = (v >> 16) % 100;
+                     if (r < 38) dot(d, x, y, 7);
+                     else if (r < 45) dot(d, x, y, 5);
+                 }
+             dot(d, 320, 200, 0);
+         },
+         320, 200},
+        {"the fill's own colours inside the border",
+         [](Display& d) {
+             d.draw_box({50, 50}, {590, 350}, 7);
+             d.fill_box({60, 60}, {200, 200}, 5);
+             d.fill_box({300, 60}, {400, 340}, 12);
+             d.draw_line({51, 300}, {589, 300}, 15);
+         },
+         55, 55},
+        {"a seed on the border",
+         [](Display& d) {
+             d.draw_box({10, 10}, {20, 20}, 7);
+         },
+         10, 15},
+        {"a seed off the page", [](Display& d) { d.draw_box({10, 10}, {20, 20}, 7); }, -1, 15},
+        {"a seed below the page", [](Display& d) { d.draw_box({10, 10}, {20, 20}, 7); }, 15, 400},
+        {"a seed right of the page", [](Display& d) { d.draw_box({10, 10}, {20, 20}, 7); }, 640, 15},
+    };
+    std::string long_pattern;  // more rows than the page has
+    for (int i = 0; i < 401 * 4; ++i) long_pattern += static_cast<char>(i * 37 % 251);
+    const std::string patterns[] = {
+        background_tile,
+        std::string("\xAA\xCC\xF0\x00"
+                    "\xAA\xCC\xF0\xFF"
+                    "\x01\x00\x00\x80",
+                    12),                       // every colour, 7 and 15 (the border) too
+        std::string("\x0F\xF0\x33\xC3\xFF\xFF\xFF", 7),  // one row; the three bytes after it are no row
+        long_pattern,
+        std::string("\xFF\xFF", 2),            // no whole row: nothing is painted
+    };
+    // One display fills every case, on the memory the fills before it
+    // left; each case's page is copied onto it from the shape drawn once.
+    Display d;
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        Display drawn;
+        shape.draw(drawn);
+        // A flood in a colour, in the border colour itself and with the
+        // border colour given above 15.
+        for (const auto& [fill, border] : {std::pair{5, 7}, std::pair{7, 7}, std::pair{9, 7 + 16}}) {
+            SCOPED_TRACE("flood fill " + std::to_string(fill) + " in border " + std::to_string(border));
+            d = drawn;
+            const std::vector<bool> region = reference_region(d, shape.x, shape.y, border);
+            std::vector<int> expected = page_of(d);
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                if (region[i]) expected[i] = fill;
+            d.flood_fill({double(shape.x), double(shape.y)}, fill, border);
+            ASSERT_TRUE(page_is(d, expected));
+        }
+        for (std::size_t k = 0; k < std::size(patterns); ++k) {
+            const std::string& pattern = patterns[k];
+            SCOPED_TRACE("tile pattern " + std::to_string(k));
+            d = drawn;
+            const std::vector<bool> region = reference_region(d, shape.x, shape.y, 7);
+            std::vector<int> expected = page_of(d);
+            if (pattern.size() >= 4)
+                for (std::size_t i = 0; i < expected.size(); ++i)
+                    if (region[i])
+                        expected[i] = tile_colour(pattern, int(i % Display::width), int(i / Display::width));
+            d.tile_fill({double(shape.x), double(shape.y)}, pattern, 7);
+            ASSERT_TRUE(page_is(d, expected));
+        }
+    }
+}
+
 // --- blocks --------------------------------------------------------------------
 
 // Paints a rectangle with colours that differ from pixel to pixel.
@@ -586,6 +783,28 @@ TEST(Blocks, GrabPartlyOffThePagePutsBackWhereItCameFrom) {
     d.put_block({-20, -10}, b);
     for (int y = 0; y < 12; ++y)
         for (int x = 0; x < 12; ++x)
+            ASSERT_EQ(d.page_pixel(0, x, y), (3 * x + 5 * y) % 16) << x << "," << y;
+}
+
+TEST(Blocks, ABlockOverEveryEdgeReadsZeroOffThePageAndPutsBackOnlyThePage) {
+    Display d;
+    paint_test_card(d, 0, 0, Display::width, Display::height);
+    Block b;
+    d.grab_block({-5, -7}, {644, 406}, b);
+    ASSERT_EQ(b.width, 650);
+    ASSERT_EQ(b.height, 414);
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x) {
+            const int px = x - 5, py = y - 7;
+            const bool on = px >= 0 && py >= 0 && px < Display::width && py < Display::height;
+            ASSERT_EQ(b.pixels[y * b.width + x], on ? (3 * px + 5 * py) % 16 : 0) << x << "," << y;
+        }
+    d.clear_active_page();
+    d.put_block({-5, -7}, b);
+    // Wholly off the page, to every side: nothing changes.
+    for (const Point p : {Point{650, 0}, Point{0, 410}, Point{-650, 0}, Point{0, -414}}) d.put_block(p, b);
+    for (int y = 0; y < Display::height; ++y)
+        for (int x = 0; x < Display::width; ++x)
             ASSERT_EQ(d.page_pixel(0, x, y), (3 * x + 5 * y) % 16) << x << "," << y;
 }
 

@@ -48,6 +48,9 @@ protected:
         host_.reset();
         host_ = std::make_unique<SdlHost>(std::move(options));
         host_->attach(screen_);
+        // The window's first present, which the host makes at the first
+        // call that can, is out of the way of the calls the tests time.
+        host_->pace(0);
     }
     void TearDown() override {
         host_.reset();

@@ -7,11 +7,7 @@
 //                        long keys took from their event to the screen.
 // With SDL_AUDIODRIVER=disk the sounds go to a file, to be looked at sample
 // by sample (the audio test does that).
-#include <unistd.h>
-
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -22,6 +18,7 @@
 #include "platform/platform.h"
 #include "host/sdl/sdl_host.h"
 #include "play/piece_drop.h"
+#include "process_start.h"
 
 namespace {
 
@@ -79,27 +76,14 @@ int game(SdlHost& host) {
         std::cerr << ", from the key's event to the screen: mean " << ms(f.key_to_screen_total) / f.keys_shown
                   << " ms, longest " << ms(f.key_to_screen_max) << " ms";
     std::cerr << "\n";
-    // The first picture, counted from the start of the process (the kernel's
-    // start time of this process against the time since boot).
+    // The first picture, counted from the start of the process.
     if (f.first_picture != Clock::time_point{}) {
-        std::ifstream stat("/proc/self/stat"), uptime("/proc/uptime");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
-        double up = 0;
-        uptime >> up;
-        std::istringstream fields(text.substr(text.rfind(')') + 2));
-        std::string field;
-        for (int i = 3; i < 22 && fields >> field; ++i) {
-        }
-        long long start_ticks = 0;
-        fields >> start_ticks;
-        const double alive = up - static_cast<double>(start_ticks) / sysconf(_SC_CLK_TCK);
         const double since_picture = std::chrono::duration<double>(Clock::now() - f.first_picture).count();
-        std::cerr << "first picture: " << (alive - since_picture) * 1000 << " ms after the start\n";
+        std::cerr << "first picture: " << (seconds_since_process_start() - since_picture) * 1000
+                  << " ms after the start\n";
     }
     // The most memory the process held.
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) std::cerr << "peak resident memory:" << line.substr(6) << "\n";
+    std::cerr << "peak resident memory:" << peak_resident_memory() << "\n";
     return end.kind == RunEnd::file_error ? 1 : end.exit_status;
 }
 

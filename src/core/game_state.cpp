@@ -25,8 +25,10 @@ std::vector<std::string> state_lines(const GameState& s) {
     add("piece_color", num(s.piece_color));
     add("round_word", utf8_from_sjis(s.round_word));
     std::string numerals;
-    for (std::size_t i = 0; i < s.round_numerals.size(); ++i)
-        numerals += (i ? " " : "") + (s.round_numerals[i].empty() ? std::string("-") : utf8_from_sjis(s.round_numerals[i]));
+    for (std::size_t i = 0; i < s.round_numerals.size(); ++i) {
+        if (i) numerals += ' ';
+        numerals += s.round_numerals[i].empty() ? std::string("-") : utf8_from_sjis(s.round_numerals[i]);
+    }
     add("round_numerals", numerals);
     add("ai_column", num(s.ai_column));
     add("player_turn_lines", num(s.player_turn_lines));
@@ -39,7 +41,10 @@ std::vector<std::string> state_lines(const GameState& s) {
     add("name_col", num(s.name_col));
     for (int j = 0; j < 8; ++j) {
         std::string row = "grid " + std::to_string(j);
-        for (int i = 0; i < 8; ++i) row += " " + std::to_string(s.grid.at(i, j));
+        for (int i = 0; i < 8; ++i) {
+            row += ' ';
+            row += std::to_string(s.grid.at(i, j));
+        }
         out.push_back(row);
     }
     return out;

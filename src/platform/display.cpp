@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace kupra2 {
@@ -191,63 +192,108 @@ void Display::draw_circle(Point centre, double r, int c, std::optional<double> s
     ++generation_;
 }
 
-namespace {
-
-// Visits the 4-connected region around (sx, sy) of pixels that are not the
-// border colour. The stack grows as needed: a fill never stops short.
-template <typename Paint>
-void fill_region(std::vector<std::uint8_t>& page, int sx, int sy, int border, Paint paint) {
-    constexpr int w = Display::width, h = Display::height;
+// The region of a fill is 4-connected and bounded by the border colour
+// alone, and it is decided whole before anything is painted, so that the
+// colours a fill writes never change where it goes. It is found as runs:
+// from a run, each row above and below is walked along the run's length,
+// and every stretch of non-border pixels met there is followed to the
+// border at both ends and becomes a run of its own. A run always reaches
+// from border to border (or the page's edge), so the first pixel of a
+// stretch tells whether its whole run has been found already.
+void Display::find_region(int sx, int sy, int border) {
+    constexpr int w = width, h = height;
+    auto& region = fill_.region;
+    auto& pending = fill_.pending;
+    region.clear();
+    pending.clear();
     if (sx < 0 || sy < 0 || sx >= w || sy >= h) return;
+    const std::uint8_t* page = pages_[active_].data();
     const auto b = static_cast<std::uint8_t>(border & 15);
     if (page[sy * w + sx] == b) return;
-    std::vector<std::uint8_t> seen(w * h, 0);
-    std::vector<int> stack;
-    stack.push_back(sy * w + sx);
-    seen[sy * w + sx] = 1;
-    // Decide the whole region first, then paint it: the region depends on
-    // the border colour alone, whatever colours the painting writes.
-    std::vector<int> region;
-    while (!stack.empty()) {
-        const int i = stack.back();
-        stack.pop_back();
-        region.push_back(i);
-        const int x = i % w, y = i / w;
-        auto visit = [&](int j) {
-            if (!seen[j] && page[j] != b) {
-                seen[j] = 1;
-                stack.push_back(j);
+    if (fill_.seen.empty()) fill_.seen.assign(std::size_t{w} * h, 0);
+    std::uint8_t* seen = fill_.seen.data();
+
+    // The last pixel of the run through x: the one before the next border
+    // pixel, or the row's last.
+    auto run_end = [b](const std::uint8_t* row, int x) {
+        const void* border_pixel = std::memchr(row + x, b, static_cast<std::size_t>(w - x));
+        return border_pixel ? static_cast<int>(static_cast<const std::uint8_t*>(border_pixel) - row) - 1 : w - 1;
+    };
+    auto run_start = [b](const std::uint8_t* row, int x) {
+        while (x > 0 && row[x - 1] != b) --x;
+        return x;
+    };
+    auto take = [&](int y, int x1, int x2) {
+        std::memset(seen + y * w + x1, 1, static_cast<std::size_t>(x2 - x1 + 1));
+        region.push_back({y, x1, x2});
+        pending.push_back({y, x1, x2});
+    };
+
+    const std::uint8_t* seed_row = page + sy * w;
+    take(sy, run_start(seed_row, sx), run_end(seed_row, sx));
+    while (!pending.empty()) {
+        const Span s = pending.back();
+        pending.pop_back();
+        for (const int y : {s.y - 1, s.y + 1}) {
+            if (y < 0 || y >= h) continue;
+            const std::uint8_t* row = page + y * w;
+            const std::uint8_t* row_seen = seen + y * w;
+            for (int x = s.x1; x <= s.x2;) {
+                if (row[x] == b) {
+                    ++x;
+                    continue;
+                }
+                // Only a stretch at the run's first pixel can reach further
+                // left; any other begins just after a border pixel.
+                const int end = run_end(row, x);
+                if (!row_seen[x]) take(y, x == s.x1 ? run_start(row, x) : x, end);
+                x = end + 2;  // past the border pixel that ends the run
             }
-        };
-        if (x > 0) visit(i - 1);
-        if (x < w - 1) visit(i + 1);
-        if (y > 0) visit(i - w);
-        if (y < h - 1) visit(i + w);
+        }
     }
-    for (int i : region) page[i] = paint(i % w, i / w);
 }
 
-}  // namespace
-
 void Display::flood_fill(Point p, int fill, int border) {
+    find_region(map_x(p.x), map_y(p.y), border);
     const auto f = static_cast<std::uint8_t>(fill & 15);
-    fill_region(pages_[active_], map_x(p.x), map_y(p.y), border, [f](int, int) { return f; });
+    std::uint8_t* page = pages_[active_].data();
+    for (const Span& s : fill_.region) {
+        const std::size_t at = std::size_t(s.y) * width + s.x1, n = std::size_t(s.x2 - s.x1 + 1);
+        std::memset(page + at, f, n);
+        std::memset(fill_.seen.data() + at, 0, n);
+    }
     ++generation_;
 }
 
 void Display::tile_fill(Point p, std::string_view pattern, int border) {
     const int rows = static_cast<int>(pattern.size() / 4);
     if (rows == 0) return;
-    // Pixel (x, y) takes row y mod rows and bit 7 - (x mod 8) of that row's
-    // four bytes, byte k giving bit k of the colour: anchored to the page.
-    fill_region(pages_[active_], map_x(p.x), map_y(p.y), border, [&](int x, int y) {
-        const int row = y % rows;
-        const int bit = 7 - (x % 8);
-        int colour = 0;
-        for (int k = 0; k < 4; ++k)
-            if ((static_cast<unsigned char>(pattern[row * 4 + k]) >> bit) & 1) colour |= 1 << k;
-        return static_cast<std::uint8_t>(colour);
-    });
+    find_region(map_x(p.x), map_y(p.y), border);
+    if (!fill_.region.empty()) {
+        // Pixel (x, y) takes row y mod rows and bit 7 - (x mod 8) of that
+        // row's four bytes, byte k giving bit k of the colour: anchored to
+        // the page. Each row the page can use is worked out once, as the
+        // colours of 8 pixels.
+        auto& tile = fill_.tile;
+        tile.resize(static_cast<std::size_t>(std::min(rows, height)));
+        for (std::size_t r = 0; r < tile.size(); ++r)
+            for (int i = 0; i < 8; ++i) {
+                int colour = 0;
+                for (int k = 0; k < 4; ++k)
+                    if ((static_cast<unsigned char>(pattern[r * 4 + k]) >> (7 - i)) & 1) colour |= 1 << k;
+                tile[r][i] = static_cast<std::uint8_t>(colour);
+            }
+        std::uint8_t* page = pages_[active_].data();
+        for (const Span& s : fill_.region) {
+            std::uint8_t* row = page + s.y * width;
+            const std::uint8_t* pixels = tile[s.y % rows].data();
+            int x = s.x1;
+            for (; x <= s.x2 && x % 8 != 0; ++x) row[x] = pixels[x % 8];
+            for (; x + 7 <= s.x2; x += 8) std::memcpy(row + x, pixels, 8);
+            for (; x <= s.x2; ++x) row[x] = pixels[x % 8];
+            std::memset(fill_.seen.data() + s.y * width + s.x1, 0, std::size_t(s.x2 - s.x1 + 1));
+        }
+    }
     ++generation_;
 }
 
@@ -266,24 +312,29 @@ void Display::grab_block(Point p1, Point p2, Block& buffer) const {
     buffer.width = x2 - x1 + 1;
     buffer.height = y2 - y1 + 1;
     buffer.pixels.assign(static_cast<std::size_t>(buffer.width) * buffer.height, 0);
-    const auto& page = pages_[active_];
-    for (int y = y1; y <= y2; ++y)
-        for (int x = x1; x <= x2; ++x)
-            if (x >= 0 && y >= 0 && x < width && y < height)
-                buffer.pixels[(y - y1) * buffer.width + (x - x1)] = page[y * width + x];
+    // The rows and columns of the rectangle that lie on the page.
+    const int px1 = std::max(x1, 0), px2 = std::min(x2, width - 1);
+    const int py1 = std::max(y1, 0), py2 = std::min(y2, height - 1);
+    if (px1 > px2) return;
+    const std::uint8_t* page = pages_[active_].data();
+    for (int y = py1; y <= py2; ++y)
+        std::memcpy(buffer.pixels.data() + std::size_t(y - y1) * buffer.width + (px1 - x1), page + y * width + px1,
+                    std::size_t(px2 - px1 + 1));
 }
 
 void Display::put_block(Point p, const Block& buffer) {
     const int x0 = map_x(p.x), y0 = map_y(p.y);
-    auto& page = pages_[active_];
-    for (int y = 0; y < buffer.height; ++y) {
-        const int py = y0 + y;
-        if (py < 0 || py >= height) continue;
-        for (int x = 0; x < buffer.width; ++x) {
-            const int px = x0 + x;
-            if (px < 0 || px >= width) continue;
-            page[py * width + px] = buffer.pixels[y * buffer.width + x];
-        }
+    // The block's rows and columns that land on the page, each row copied
+    // whole.
+    const int bx1 = std::max(0, -x0), bx2 = std::min(buffer.width, width - x0);
+    const int by1 = std::max(0, -y0), by2 = std::min(buffer.height, height - y0);
+    const bool whole = buffer.width > 0 && buffer.height > 0 &&
+                       buffer.pixels.size() >= static_cast<std::size_t>(buffer.width) * buffer.height;
+    if (whole && bx1 < bx2) {
+        std::uint8_t* page = pages_[active_].data();
+        for (int y = by1; y < by2; ++y)
+            std::memcpy(page + (y0 + y) * width + x0 + bx1, buffer.pixels.data() + std::size_t(y) * buffer.width + bx1,
+                        std::size_t(bx2 - bx1));
     }
     ++generation_;
 }

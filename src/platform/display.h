@@ -130,6 +130,25 @@ private:
     // its offset.
     std::ptrdiff_t map_point(std::uint64_t xb, std::uint64_t yb) const;
 
+    // A run of pixels along one row, both ends included.
+    struct Span {
+        int y, x1, x2;
+    };
+    // Memory the fills keep from one fill to the next. A copy of a display
+    // starts with empty scratch of its own.
+    struct FillScratch {
+        FillScratch() = default;
+        FillScratch(const FillScratch&) {}
+        FillScratch& operator=(const FillScratch&) { return *this; }
+        std::vector<std::uint8_t> seen;  // one byte a pixel, all 0 between fills
+        std::vector<Span> pending;       // runs whose neighbours are still to look at
+        std::vector<Span> region;        // the runs found
+        std::vector<std::array<std::uint8_t, 8>> tile;  // a tile's pattern rows as 8 pixels
+    };
+    // Finds the region a fill from pixel (x, y) paints, into fill_.region,
+    // marking its pixels in fill_.seen.
+    void find_region(int x, int y, int border);
+
     void plot(int x, int y, int c);
     void line_pixels(int x0, int y0, int x1, int y1, int c);
 
@@ -140,6 +159,7 @@ private:
     std::optional<WorldWindow> window_;
     double sx_ = 1, sy_ = 1;  // the window's pixels per unit
     detail::MappedPoints mapped_;
+    FillScratch fill_;
     std::uint64_t generation_ = 0;
 };
 

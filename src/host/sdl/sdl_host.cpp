@@ -119,7 +119,9 @@ SdlHost::SdlHost(Options options)
     // has none.
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     open_audio();
-    present();
+    // Nothing is presented yet: the first present, at the game's first call
+    // that waits or polls, carries its first picture. A black one before it
+    // would cost a whole present and hold the picture back by a frame.
     if (replaying_) show_message("A replay: only the quit key and the window's keys act", std::chrono::seconds(3));
 }
 

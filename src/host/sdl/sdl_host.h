@@ -118,8 +118,9 @@ public:
         int audio_rate = 0;    // samples a second; 0 without a sound device
         int audio_buffer = 0;  // samples the device takes at a time
         int audio_lead = 0;    // samples of a sound left when its call returns
-        // When the first present showed something of the game's (a frame
-        // not all black); the epoch when nothing has been shown yet.
+        // When the window got the first present that showed something of
+        // the game's (a frame not all black); the epoch when nothing has
+        // been shown yet.
         Clock::time_point first_picture{};
     };
     const Figures& figures() const { return figures_; }

@@ -147,9 +147,8 @@ void SdlHost::present() {
     repaint_ = false;
     auto [first, last] = whole ? std::pair{0, Display::height} : changed_rows(frame_.data(), shown_.data());
     if (first == last) return;  // drawn again the same
-    if (figures_.first_picture == Clock::time_point{} &&
-        std::any_of(frame_.begin(), frame_.end(), [](std::uint32_t p) { return p != 0; }))
-        figures_.first_picture = now;
+    const bool first_picture = figures_.first_picture == Clock::time_point{} &&
+                               std::any_of(frame_.begin(), frame_.end(), [](std::uint32_t p) { return p != 0; });
     if (key_unshown_) {
         const auto waited = now - unshown_key_arrived_;
         ++figures_.keys_shown;
@@ -192,6 +191,7 @@ void SdlHost::present() {
         SDL_UpdateWindowSurface(window_);
     else
         SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
+    if (first_picture) figures_.first_picture = Clock::now();
 }
 
 void SdlHost::toggle_fullscreen() {
