@@ -22,7 +22,7 @@ kupra2_need_packages() {
 
 KUPRA2_BUILD_PACKAGES=(cmake make g++ pkg-config libsdl2-dev libx11-dev libfreetype-dev libpng-dev libinih-dev
     xfonts-jisx0213 xfonts-shinonome)
-KUPRA2_TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps desktop-file-utils xdg-user-dirs
+KUPRA2_TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils desktop-file-utils xdg-user-dirs
     dpkg-dev file)
 # The browser build and its test: Emscripten, Chromium, and node with npm
 # (Emscripten's own dependency; a node from elsewhere serves as well).

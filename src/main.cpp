@@ -3,6 +3,7 @@
 //   kupra2                  the game; its key log kept as last-game.keys
 //   kupra2 --record FILE    the same, the key log kept in FILE as well
 //   kupra2 --replay FILE    the last game of a key log, at its real pace
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -120,6 +121,9 @@ int main(int argc, char** argv) {
         options.recorder = recorder.get();
     }
 
+    // Standard output is only the credits' copy: a reader that has gone
+    // away must not end the game.
+    std::signal(SIGPIPE, SIG_IGN);
     std::unique_ptr<SdlHost> host;
     try {
         host = std::make_unique<SdlHost>(std::move(options));
@@ -136,7 +140,10 @@ int main(int argc, char** argv) {
         recorder->finish();
     }
     switch (end.kind) {
-        case RunEnd::file_error: std::cerr << "kupra2: " << end.detail << "\n"; return 1;
+        case RunEnd::file_error:
+            std::cerr << "kupra2: " << end.detail << "\n";
+            host->show_error(end.detail);
+            return 1;
         case RunEnd::credits: return end.exit_status;
         case RunEnd::games:
         case RunEnd::stopped: return 0;

@@ -21,12 +21,18 @@ TEST(BoardText, ReadsSixRowsSkippingBlankLinesAndCarriageReturns) {
 
 TEST(BoardText, MalformedTextsSayWhatIsWrong) {
     struct Case {
-        const char* text;
-        const char* message;
+        std::string text;
+        std::string message;
     };
+    // A long or binary line is shown only in its start, with its bytes
+    // readable.
+    const std::string long_line = "......\n" + std::string(100000, 'P') + "\n";
+    const std::string binary_line = std::string("\x01\xFF\x82\x60PK.\n", 8);
     const Case cases[] = {
+        {long_line, "a board row is 6 of . P K, not \"" + std::string(40, 'P') + "...\""},
+        {binary_line, "a board row is 6 of . P K, not \"\\x01\\xFF\\x82`PK.\""},
         {"......\n......\n......\n......\n......\n", "a board has 6 rows, this one 5"},
-        {"......\n......\n......\n......\n......\n......\n......\n", "a board has 6 rows, this one 7"},
+        {"......\n......\n......\n......\n......\n......\n......\n", "a board has 6 rows, this one more"},
         {"......\n.....\n", "a board row is 6 of . P K, not \".....\""},
         {"......\n..X...\n", "a board row is 6 of . P K, not \"..X...\""},
         {"", "a board has 6 rows, this one 0"},
@@ -35,9 +41,9 @@ TEST(BoardText, MalformedTextsSayWhatIsWrong) {
         std::istringstream in(c.text);
         try {
             parse_board_text(in);
-            ADD_FAILURE() << "accepted: " << c.text;
+            ADD_FAILURE() << "accepted: " << c.text.substr(0, 80);
         } catch (const std::invalid_argument& e) {
-            EXPECT_STREQ(e.what(), c.message);
+            EXPECT_EQ(e.what(), c.message);
         }
     }
 }

@@ -4,20 +4,27 @@
 // for a given script, so the score and the place are known.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "front/high_scores.h"
 #include "game_dir.h"
 #include "game_scripts.h"
+#include "held_lock.h"
 #include "platform/sjis.h"
+#include "sim_process.h"
 
 #ifndef KUPRA2_SIM
 #error "KUPRA2_SIM must name the kupra2-sim binary"
@@ -186,6 +193,94 @@ TEST(EndToEnd, TheQuitKeyDuringNameEntryLeavesTheFileAsItWas) {
         } else {
             EXPECT_EQ(game.files(), std::vector<std::string>{});
         }
+    }
+}
+
+// --- games beside games ---------------------------------------------------------
+
+// From the title into round 1, then 32 moves into columns 5, 4, ..., 0, 5, ...
+// in turn: the computer makes its tenth line on the last one, with the
+// player at 800 points.
+Script other_lost_round() {
+    Script s = {"enter"};
+    for (int move = 0; move < 32; ++move)
+        s = s + repeat("left", 5) + repeat("right", (5 * move + 5) % 6) + Script{"wait 2", "enter", "wait 60"};
+    return s;
+}
+constexpr int other_lost_score = 800;
+// A name of one letter: Enter takes the marked "Ａ", Esc finishes.
+const Script type_a = {"enter", "esc"};
+
+// A table both results fit in: seven high scores, then three of 0.
+std::string seven_high_scores() {
+    std::string bytes;
+    for (int k = 0; k < 7; ++k) bytes += record(9000 - 1000 * k, k, std::string{'\x82', char(0x60 + k)}, "2001-02-03");
+    return bytes;
+}
+const std::string no_score = record(0, 0, "", "2001-02-03");
+std::string table_with_room() { return seven_high_scores() + no_score + no_score + no_score; }
+
+// `kupra2-sim play` in the game directory with the script, as a process.
+std::unique_ptr<SimProcess> start_sim(const GameDir& game, const GameDir& work, const std::string& name,
+                                      const Script& script, bool one_game = true) {
+    {
+        std::ofstream keys(work.dir / (name + ".keys"));
+        for (const std::string& item : script) keys << item << "\n";
+    }
+    std::vector<std::string> args = {"play", "--date", "2024-05-06", "--dir", game.dir.string(),
+                                      "--keys", (work.dir / (name + ".keys")).string()};
+    if (one_game) args.insert(args.end(), {"--games", "1"});
+    return std::make_unique<SimProcess>(KUPRA2_SIM, args, work.dir / (name + ".out"), work.dir / (name + ".err"));
+}
+
+const Script placed_2900 = lost_round() + past_the_key_wait + into_name_entry + type_kupra + dismiss_the_table;
+const Script placed_800 = other_lost_round() + past_the_key_wait + into_name_entry + type_a + dismiss_the_table;
+
+TEST(EndToEnd, TwoGamesThatEndTogetherBothKeepTheirResults) {
+    // Both games load the table before either saves: the test holds the
+    // lock until both wait for it.
+    GameDir game, work;
+    game.write_bytes(table_with_room());
+    HeldLock lock(game.dir);
+    auto first = start_sim(game, work, "first", placed_2900);
+    auto second = start_sim(game, work, "second", placed_800);
+    ASSERT_TRUE(first->started() && second->started());
+    EXPECT_TRUE(first->wait_until_open(lock.path, std::chrono::seconds(60))) << first->err();
+    EXPECT_TRUE(second->wait_until_open(lock.path, std::chrono::seconds(60))) << second->err();
+    EXPECT_EQ(game.read_bytes(), table_with_room());
+    lock.release();
+    EXPECT_EQ(first->wait(std::chrono::seconds(60)), 0) << first->err();
+    EXPECT_EQ(second->wait(std::chrono::seconds(60)), 0) << second->err();
+    EXPECT_EQ(first->last_line(), "end: games");
+    EXPECT_EQ(second->last_line(), "end: games");
+
+    // Whichever saved first, the table is the one the two games would have
+    // left one after the other.
+    EXPECT_EQ(game.read_bytes(), seven_high_scores() + record(lost_score, 0, kupra_name, "2024-05-06") +
+                                     record(other_lost_score, 0, sjis("Ａ"), "2024-05-06") + no_score);
+    EXPECT_EQ(game.files(), std::vector<std::string>{"KUPRA_2.DAT"});
+}
+
+TEST(EndToEnd, ASignalDuringASaveLetsTheSaveFinishThenQuits) {
+    for (int sig : {SIGHUP, SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        GameDir game, work;
+        game.write_bytes(table_with_room());
+        HeldLock lock(game.dir);
+        // No game limit: the game after this one starts, and the quit key
+        // ends it.
+        auto sim = start_sim(game, work, "game", placed_2900, false);
+        ASSERT_TRUE(sim->wait_until_open(lock.path, std::chrono::seconds(60))) << sim->err();
+        sim->signal(sig);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(sim->running()) << "the signal ended the game in its save";
+        EXPECT_EQ(game.read_bytes(), table_with_room());
+        lock.release();
+        EXPECT_EQ(sim->wait(std::chrono::seconds(60)), 0) << sim->err();
+        EXPECT_EQ(sim->last_line(), "end: credits");
+        EXPECT_EQ(game.read_bytes(),
+                  seven_high_scores() + record(lost_score, 0, kupra_name, "2024-05-06") + no_score + no_score);
+        EXPECT_EQ(game.files(), std::vector<std::string>{"KUPRA_2.DAT"});
     }
 }
 

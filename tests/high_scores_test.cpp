@@ -2,10 +2,13 @@
 // happens when the file is missing, short or malformed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <fstream>
 #include <sstream>
 
+#include "front/best_players.h"
 #include "front/high_scores.h"
 #include "game_dir.h"
 #include "platform/sjis.h"
@@ -174,6 +177,122 @@ TEST(HighScoreFile, ShippedTableIsOneTheGameCouldHaveWritten) {
             EXPECT_EQ(std::isdigit(static_cast<unsigned char>(e.date[i])) != 0, !dash) << e.date;
         }
     }
+}
+
+// --- the save at the end of a game, beside other games ----------------------
+
+// A table from scores, entry k named by the k-th letter (or by `names`).
+HighScoreTable table_of(const std::vector<float>& scores, const std::string& names = "ABCDEFGHIJ") {
+    HighScoreTable t;
+    for (int k = 0; k < 10; ++k) t[k] = {scores[k], float(k % 11), sjis("Ａ") + names.substr(k, 1), "2001-02-03"};
+    return t;
+}
+
+std::string bytes_of(const HighScoreTable& t) {
+    std::string bytes;
+    for (const HighScoreEntry& e : t) bytes += format_record({double(e.score), double(e.round), e.name, e.date});
+    return bytes;
+}
+
+// One game's end: the table it loads, its result placed and named; then
+// another game's save (or none), then this game's own save.
+struct GameEnd {
+    const char* what;
+    std::vector<float> loaded;
+    float score;
+    std::optional<std::vector<float>> other;  // the file at the save; none: removed
+    std::vector<float> saved;                 // the scores the file ends with
+    int mine_at;                              // where this game's result ends, or 0
+};
+
+TEST(HighScoreFile, AGameEndingBesideAnotherPlacesItsResultInTheOthersTable) {
+    const std::vector<float> base = {9000, 8000, 7000, 6000, 5000, 4000, 3000, 0, 0, 0};
+    const GameEnd cases[] = {
+        {"no other game", base, 800, base, {9000, 8000, 7000, 6000, 5000, 4000, 3000, 800, 0, 0}, 8},
+        {"another placed above", base, 800, std::vector<float>{9000, 8000, 7000, 6000, 5000, 4000, 3000, 2900, 0, 0},
+         {9000, 8000, 7000, 6000, 5000, 4000, 3000, 2900, 800, 0}, 9},
+        {"another placed below", base, 2900, std::vector<float>{9000, 8000, 7000, 6000, 5000, 4000, 3000, 800, 0, 0},
+         {9000, 8000, 7000, 6000, 5000, 4000, 3000, 2900, 800, 0}, 8},
+        // The same rule as ever: an equal score takes that entry's place.
+        {"another with the same score", base, 2900,
+         std::vector<float>{9000, 8000, 7000, 6000, 5000, 4000, 3000, 2900, 0, 0},
+         {9000, 8000, 7000, 6000, 5000, 4000, 3000, 2900, 0, 0}, 8},
+        {"others filled the table", base, 800,
+         std::vector<float>{9000, 8000, 7000, 6000, 5000, 4000, 3000, 2900, 2800, 2700},
+         {9000, 8000, 7000, 6000, 5000, 4000, 3000, 2900, 2800, 2700}, 0},
+        {"a result that takes no place", {9000, 8000, 7000, 6000, 5000, 4000, 3000, 2000, 1000, 900}, 800,
+         std::vector<float>{9000, 8000, 7000, 6000, 5000, 4000, 3000, 2900, 2000, 1000},
+         {9000, 8000, 7000, 6000, 5000, 4000, 3000, 2900, 2000, 1000}, 0},
+        {"the file removed meanwhile", base, 800, std::nullopt, {9000, 8000, 7000, 6000, 5000, 4000, 3000, 800, 0, 0}, 8},
+    };
+    for (const GameEnd& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameDir d;
+        d.write_bytes(bytes_of(table_of(c.loaded)));
+        load_high_scores(d.g);
+        const HighScoreTable as_loaded = d.g.s.high_scores;
+        const int place = make_place(d.g.s.high_scores, c.score);
+        const HighScoreEntry mine = {c.score, 1, sjis("ＭＥ"), "2024-05-06"};
+        if (place != no_highlight) d.g.s.high_scores[place - 1] = mine;
+        // The other game's table has names of its own.
+        const HighScoreTable other =
+            !c.other || *c.other == c.loaded ? table_of(c.loaded) : table_of(*c.other, "KLMNOPQRST");
+        if (c.other)
+            d.write_bytes(bytes_of(other));
+        else
+            std::filesystem::remove(d.dir / "KUPRA_2.DAT");
+
+        save_high_scores(d.g, as_loaded, place);
+
+        load_high_scores(d.g);
+        const HighScoreTable& saved = d.g.s.high_scores;
+        for (int k = 0; k < 10; ++k) {
+            SCOPED_TRACE("entry " + std::to_string(k + 1));
+            EXPECT_EQ(saved[k].score, c.saved[k]);
+            // Every entry is whole: this game's result, or one of the table
+            // it was placed in.
+            const HighScoreTable& from = c.other ? other : as_loaded;
+            const bool is_mine = saved[k].name == mine.name;
+            EXPECT_EQ(is_mine, k + 1 == c.mine_at);
+            if (is_mine) {
+                EXPECT_EQ(saved[k].date, mine.date);
+            } else {
+                const bool found = std::any_of(from.begin(), from.end(), [&](const HighScoreEntry& e) {
+                    return e.score == saved[k].score && e.name == saved[k].name && e.date == saved[k].date;
+                });
+                EXPECT_TRUE(found) << "entry " << k + 1 << " is nobody's";
+            }
+        }
+        EXPECT_EQ(d.files(), std::vector<std::string>{"KUPRA_2.DAT"});
+    }
+}
+
+TEST(HighScoreFile, AFileSpoiledSinceItWasLoadedIsAFileErrorAtTheSaveAndIsLeftAsItIs) {
+    GameDir d;
+    d.write_bytes(sample_bytes);
+    load_high_scores(d.g);
+    const HighScoreTable as_loaded = d.g.s.high_scores;
+    d.write_bytes("edited by hand,");
+    EXPECT_THROW(save_high_scores(d.g, as_loaded, 1), FileError);
+    EXPECT_EQ(d.read_bytes(), "edited by hand,");
+    EXPECT_EQ(d.files(), std::vector<std::string>{"KUPRA_2.DAT"});
+}
+
+TEST(HighScoreFile, AReadOnlyFileIsShownButNotWritten) {
+    GameDir d;
+    d.write_bytes(sample_bytes);
+    std::filesystem::permissions(d.dir / "KUPRA_2.DAT", std::filesystem::perms(0444));
+    load_high_scores(d.g);
+    expect_table(d.g.s.high_scores, sample_table());
+    const HighScoreTable as_loaded = d.g.s.high_scores;
+    try {
+        save_high_scores(d.g, as_loaded, no_highlight);
+        ADD_FAILURE() << "wrote a read-only file";
+    } catch (const FileError& e) {
+        EXPECT_STREQ(e.what(), "KUPRA_2.DAT: is read-only");
+    }
+    EXPECT_EQ(d.read_bytes(), sample_bytes);
+    EXPECT_EQ(d.files(), std::vector<std::string>{"KUPRA_2.DAT"});
 }
 
 }  // namespace

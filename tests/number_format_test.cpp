@@ -44,9 +44,15 @@ std::string reference_form(double x) {
 }
 
 // The reader's judge: from_chars reading the whole text.
-bool reference_parse(const std::string& s, double& v) {
+DecimalRead reference_parse(const std::string& s, double& v) {
     const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+    if (r.ptr != s.data() + s.size()) return DecimalRead::not_a_number;
+    if (r.ec == std::errc::result_out_of_range) return DecimalRead::out_of_range;
+    return r.ec == std::errc() ? DecimalRead::number : DecimalRead::not_a_number;
+}
+
+const char* name(DecimalRead r) {
+    return r == DecimalRead::number ? "a number" : r == DecimalRead::out_of_range ? "out of range" : "not a number";
 }
 
 void expect_same_as_reference(float f) {
@@ -59,10 +65,10 @@ void expect_same_as_reference(float f) {
 
 void expect_parse_as_reference(const std::string& s) {
     double want = -12345, got = -12345;
-    const bool want_ok = reference_parse(s, want);
-    const bool got_ok = parse_decimal(s, got);
-    ASSERT_EQ(got_ok, want_ok) << '"' << s << '"';
-    if (!want_ok) {
+    const DecimalRead want_read = reference_parse(s, want);
+    const DecimalRead got_read = parse_decimal(s, got);
+    ASSERT_EQ(name(got_read), std::string(name(want_read))) << '"' << s << '"';
+    if (want_read != DecimalRead::number) {
         EXPECT_EQ(got, -12345) << "a refused text leaves the value alone: \"" << s << '"';
     } else if (std::isnan(want)) {
         EXPECT_TRUE(std::isnan(got)) << s;
@@ -162,21 +168,37 @@ TEST(ParseDecimal, TakesWhatFromCharsTakes) {
     for (const char* t : texts) {
         expect_parse_as_reference(t);
         double v;
-        EXPECT_TRUE(parse_decimal(t, v)) << t;
+        EXPECT_EQ(parse_decimal(t, v), DecimalRead::number) << t;
     }
 }
 
 TEST(ParseDecimal, RefusesWhatFromCharsRefuses) {
     const char* texts[] = {
         "", ".", "-", "--1", "+1", " 1", "1 ", "1,5", "1e", "1e+", "1e-", "e5", "0x10", "1.2.3",
-        "infinit", "infinityy", "nan(", "nan(a-b)", "nanx", "in", "1e400", "1.8e308", "-1e400",
-        "1e-400", "2e-324",  // too small: would read as zero
-        "1e-4000000000000", "12abc", "\xEF\xBC\x91",  // a full-width digit
+        "infinit", "infinityy", "nan(", "nan(a-b)", "nanx", "in", "12abc", "1e400x",
+        "\xEF\xBC\x91",  // a full-width digit
     };
     for (const char* t : texts) {
         expect_parse_as_reference(t);
         double v = 7;
-        EXPECT_FALSE(parse_decimal(t, v)) << t;
+        EXPECT_EQ(parse_decimal(t, v), DecimalRead::not_a_number) << t;
+        EXPECT_EQ(v, 7) << t;
+    }
+}
+
+TEST(ParseDecimal, NumbersBeyondADoubleAreOutOfRange) {
+    const char* texts[] = {
+        "1e400", "1.8e308", "-1e400",
+        "1e-400", "2e-324", "-2e-324",  // too small: would read as zero
+        "1e-4000000000000", "1" "000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        "000000000000000000000000000000000000000000000",
+    };
+    for (const char* t : texts) {
+        expect_parse_as_reference(t);
+        double v = 7;
+        EXPECT_EQ(parse_decimal(t, v), DecimalRead::out_of_range) << t;
         EXPECT_EQ(v, 7) << t;
     }
 }
@@ -199,7 +221,7 @@ TEST(ParseDecimal, ReadsBackEveryWrittenForm) {
         const std::string s = shortest_decimal(f);
         expect_parse_as_reference(s);
         double v = 0;
-        ASSERT_TRUE(parse_decimal(s, v)) << s;
+        ASSERT_EQ(parse_decimal(s, v), DecimalRead::number) << s;
         if (!std::isnan(f)) {
             ASSERT_EQ(static_cast<float>(v), f) << s;
         }

@@ -2,7 +2,18 @@
 // file, on the headless host.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
 
 #include <cmath>
 #include <filesystem>
@@ -18,6 +29,7 @@
 #include "platform/platform.h"
 #include "platform/random.h"
 #include "platform/record_file.h"
+#include "held_lock.h"
 #include "platform/sjis.h"
 #include "platform/sound.h"
 
@@ -158,6 +170,33 @@ TEST(KeyScript, BadLinesAreRejectedWithTheirNumber) {
             EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(KeyScript, ALongOrBinaryLineIsShownOnlyInItsStart) {
+    struct Case {
+        const char* what;
+        std::string line;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"a megabyte", std::string(1 << 20, 'x'), std::string(40, 'x') + "..."},
+        {"binary", std::string("\x00\x01\xFE\x1B[2J", 8), "\\x00\\x01\\xFE\\x1B[2J"},
+        {"just too long", "# " + std::string(max_key_script_line - 1, '-'), "# " + std::string(38, '-') + "..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            script_of("enter\n" + c.line + "\nenter\n");
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.rfind("key script line 2", 0), 0u) << message;
+            EXPECT_NE(message.find(": " + c.shown), std::string::npos) << message;
+            EXPECT_LT(message.size(), 120u);
+        }
+    }
+    // A comment as long as a line may be is only a comment.
+    EXPECT_EQ(script_of("# " + std::string(max_key_script_line - 2, '-') + "\nenter\n").size(), 1u);
 }
 
 TEST(KeyScript, EndOfScriptStopsTheRunOnlyWhenAsked) {
@@ -473,6 +512,385 @@ TEST_F(RecordFileTest, WriteCutOffBeforeCloseLeavesTheOldFileWhole) {
     EXPECT_EQ(files(), std::vector<std::string>{"KUPRA_2.DAT"});
 }
 
+// --- odd files -----------------------------------------------------------------
+
+// What a file error says, or "" when there is none.
+template <class F>
+std::string failure_of(F&& f) {
+    try {
+        f();
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.file, "KUPRA_2.DAT");
+        EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
+        return e.failure;
+    }
+    return "";
+}
+
+// A process that hangs in the open of a named pipe or a read of a device
+// is ended by the alarm, instead of the test hanging for good.
+struct Alarm {
+    explicit Alarm(unsigned seconds) { ::alarm(seconds); }
+    ~Alarm() { ::alarm(0); }
+};
+
+TEST_F(RecordFileTest, WhatIsNotARegularFileIsRefusedAtOnceAndLeftAsItIs) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"a directory", [](const fs::path& p) { fs::create_directory(p); }, "is a directory"},
+        {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+         "is not a regular file (a named pipe)"},
+        {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         "is not a regular file (a device)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = dir / "KUPRA_2.DAT";
+        c.make(path);
+        const auto type = fs::symlink_status(path).type();
+        RecordFile f(dir);
+        Alarm alarm(10);
+        EXPECT_EQ(failure_of([&] { f.open_read("KUPRA_2.DAT"); }), c.failure);
+        // Nor is one written over.
+        EXPECT_EQ(failure_of([&] { save(f, sample_table()); }), c.failure);
+        EXPECT_EQ(fs::symlink_status(path).type(), type);
+        EXPECT_EQ(files(), std::vector<std::string>{"KUPRA_2.DAT"});
+        if (fs::is_directory(path)) {
+            EXPECT_TRUE(fs::is_empty(path));
+        }
+        fs::remove(path);
+    }
+}
+
+TEST_F(RecordFileTest, AReadErrorIsReportedAsOne) {
+    write_bytes("KUPRA_2.DAT", sample_bytes);
+    RecordFile f(dir);
+    f.fail_at = "read";
+    EXPECT_EQ(failure_of([&] { load(f); }), "cannot read: Input/output error");
+}
+
+// The reader takes no more of the file than the fields asked for, and no
+// field longer than its limit, whatever follows.
+TEST_F(RecordFileTest, OversizedFilesAndFieldsAreReadOnlyAsFarAsNeeded) {
+    const std::size_t most = RecordFile::max_field_bytes;
+    const std::string first_two = "1,2,";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string failure;  // "" when the table reads
+    };
+    const Case cases[] = {
+        {"a name of a megabyte", first_two + '"' + std::string(1 << 20, 'A') + "\",\"x\"\r\n",
+         "field 3 is longer than 4096 bytes"},
+        {"an unquoted name of a megabyte", first_two + std::string(1 << 20, 'A'), "field 3 is longer than 4096 bytes"},
+        {"a megabyte after a closing quote", first_two + "\"A\"" + std::string(1 << 20, ' ') + ",\"x\"",
+         "field 3 is longer than 4096 bytes"},
+        {"a field of NUL bytes", first_two + std::string(most + 1, '\0'), "field 3 is longer than 4096 bytes"},
+        {"a megabyte of line ends", first_two + std::string(1 << 20, '\n'),
+         "more than 4096 blanks and line ends before field 3"},
+        {"a field at the limit", first_two + '"' + std::string(most - 2, 'A') + '"', ""},
+        {"blanks at the limit", first_two + std::string(most, '\n') + "\"A\"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Fields 4 to 40 follow wherever the case leaves the file readable.
+        std::string bytes = c.bytes;
+        if (c.failure.empty()) {
+            bytes += ",\"x\"\r\n";
+            for (int k = 2; k <= 10; ++k) bytes += "1,2,\"n\",\"d\"\r\n";
+        }
+        write_bytes("KUPRA_2.DAT", bytes);
+        RecordFile f(dir);
+        EXPECT_EQ(failure_of([&] { load(f); }), c.failure);
+        EXPECT_EQ(read_bytes("KUPRA_2.DAT"), bytes);
+    }
+}
+
+TEST_F(RecordFileTest, AGigabyteAfterTheTableIsNeverRead) {
+    write_bytes("KUPRA_2.DAT", sample_bytes);
+    fs::resize_file(dir / "KUPRA_2.DAT", std::uintmax_t(1) << 30);  // a sparse tail of zeros
+    RecordFile f(dir);
+    Alarm alarm(10);
+    EXPECT_EQ(load(f)[9].date, "1999-09-09");
+}
+
+TEST_F(RecordFileTest, NaNAndNumbersOutOfRangeAreFileErrors) {
+    struct Case {
+        const char* field;
+        std::string failure;  // "" when it is read
+    };
+    const Case cases[] = {
+        {"nan", "field 1 is not a number"},
+        {"NaN", "field 1 is not a number"},
+        {"-nan", "field 1 is not a number"},
+        {"nan(7)", "field 1 is not a number"},
+        {"1e400", "field 1 is too large"},
+        {"-1e400", "field 1 is too large"},
+        {"1e-400", "field 1 is too small"},
+        {"12x", "field 1 is not a number"},
+        {"", "field 1 is not a number"},
+        // A score beyond the single-precision range (a hand-edited file)
+        // is kept as before: the table shows it as the widest score.
+        {"inf", ""},
+        {"1e39", ""},
+        {"+7", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        write_bytes("KUPRA_2.DAT", std::string(c.field) + ",1\r\n");
+        RecordFile f(dir);
+        f.open_read("KUPRA_2.DAT");
+        double n = 0;
+        EXPECT_EQ(failure_of([&] { f.read_field(n); }), c.failure);
+    }
+}
+
+// --- how a save treats the file it replaces ---------------------------------------
+
+struct stat stat_of(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st;
+}
+
+TEST_F(RecordFileTest, AReadOnlyFileIsAFileErrorAndStaysAsItWas) {
+    for (mode_t mode : {0444, 0400, 0000}) {
+        SCOPED_TRACE(mode);
+        write_bytes("KUPRA_2.DAT", sample_bytes);
+        fs::permissions(dir / "KUPRA_2.DAT", fs::perms(mode));
+        RecordFile f(dir);
+        std::vector<Entry> table = sample_table();
+        table[0].score = 1;
+        EXPECT_EQ(failure_of([&] { save(f, table); }), "is read-only");
+        EXPECT_EQ(stat_of(dir / "KUPRA_2.DAT").st_mode & 07777, mode);
+        fs::permissions(dir / "KUPRA_2.DAT", fs::perms(0644));
+        EXPECT_EQ(read_bytes("KUPRA_2.DAT"), sample_bytes);
+        EXPECT_EQ(files(), std::vector<std::string>{"KUPRA_2.DAT"});
+    }
+}
+
+TEST_F(RecordFileTest, TheNewFileKeepsTheOldOnesPermissionBits) {
+    const mode_t old_mask = ::umask(022);
+    for (mode_t mode : {0600, 0640, 0660, 0664, 0604, 0666}) {
+        SCOPED_TRACE(mode);
+        write_bytes("KUPRA_2.DAT", sample_bytes);
+        fs::permissions(dir / "KUPRA_2.DAT", fs::perms(mode));
+        RecordFile f(dir);
+        save(f, sample_table());
+        EXPECT_EQ(stat_of(dir / "KUPRA_2.DAT").st_mode & 07777, mode);
+    }
+    // A file made afresh gets what the umask leaves.
+    fs::remove(dir / "KUPRA_2.DAT");
+    RecordFile f(dir);
+    save(f, sample_table());
+    EXPECT_EQ(stat_of(dir / "KUPRA_2.DAT").st_mode & 07777, 0644u);
+    ::umask(old_mask);
+}
+
+TEST_F(RecordFileTest, TheNewFileKeepsTheOldOnesOwnerWhereTheSystemAllows) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the administrator may give a file to someone else";
+    write_bytes("KUPRA_2.DAT", sample_bytes);
+    ASSERT_EQ(::chown((dir / "KUPRA_2.DAT").c_str(), 1234, 5678), 0);
+    RecordFile f(dir);
+    save(f, sample_table());
+    const struct stat st = stat_of(dir / "KUPRA_2.DAT");
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 5678u);
+}
+
+TEST_F(RecordFileTest, ASymbolicLinkIsFollowedAndItsTargetReplacedInItsOwnDirectory) {
+    struct Case {
+        const char* what;
+        fs::path link;  // what KUPRA_2.DAT points to
+    };
+    fs::create_directories(dir / "shared" / "scores");
+    const Case cases[] = {
+        {"an absolute link", dir / "shared" / "scores" / "table.dat"},
+        {"a relative link", fs::path("shared") / "scores" / "table.dat"},
+        {"a link to a link", dir / "shared" / "next"},
+    };
+    fs::create_symlink("scores/table.dat", dir / "shared" / "next");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path target = dir / "shared" / "scores" / "table.dat";
+        write_bytes("shared/scores/table.dat", "old");
+        fs::permissions(target, fs::perms(0640));
+        fs::create_symlink(c.link, dir / "KUPRA_2.DAT");
+        RecordFile f(dir);
+        save(f, sample_table());
+        EXPECT_TRUE(fs::is_symlink(dir / "KUPRA_2.DAT"));
+        EXPECT_EQ(fs::read_symlink(dir / "KUPRA_2.DAT"), c.link);
+        EXPECT_EQ(read_bytes("shared/scores/table.dat"), sample_bytes);
+        EXPECT_EQ(stat_of(target).st_mode & 07777, 0640u);
+        // Nothing is left beside the link or beside the file.
+        EXPECT_EQ(files().size(), 2u);
+        EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+        fs::remove(dir / "KUPRA_2.DAT");
+    }
+}
+
+TEST_F(RecordFileTest, ALinkThatLeadsNowhereIsAFileErrorAndCreatesNothing) {
+    fs::create_symlink(dir / "gone" / "table.dat", dir / "KUPRA_2.DAT");
+    RecordFile f(dir);
+    EXPECT_EQ(failure_of([&] { save(f, sample_table()); }).rfind("is a symbolic link that leads nowhere", 0), 0u);
+    EXPECT_EQ(files(), std::vector<std::string>{"KUPRA_2.DAT"});
+}
+
+// A hard link's other name keeps the old table: the save replaces the name
+// it was given, as every save by renaming does (a backup made of hard links
+// stays a backup). A symbolic link is the way to share one table.
+TEST_F(RecordFileTest, AHardLinksOtherNameKeepsTheOldTable) {
+    write_bytes("KUPRA_2.DAT", "old");
+    fs::create_hard_link(dir / "KUPRA_2.DAT", dir / "backup.dat");
+    RecordFile f(dir);
+    save(f, sample_table());
+    EXPECT_EQ(read_bytes("KUPRA_2.DAT"), sample_bytes);
+    EXPECT_EQ(read_bytes("backup.dat"), "old");
+    EXPECT_EQ(fs::hard_link_count(dir / "KUPRA_2.DAT"), 1u);
+}
+
+TEST_F(RecordFileTest, AStaleTemporaryFileIsOverwrittenAndAStaleLockReused) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const fs::path outside = dir / "elsewhere";
+    const Case cases[] = {
+        {"a half-written file", [&] { write_bytes("KUPRA_2.DAT.tmp", "98700,10,\"\x82"); }},
+        {"one nobody may write", [&] {
+             write_bytes("KUPRA_2.DAT.tmp", "x");
+             fs::permissions(dir / "KUPRA_2.DAT.tmp", fs::perms::none);
+         }},
+        {"a link to another file", [&] { fs::create_symlink(outside, dir / "KUPRA_2.DAT.tmp"); }},
+        {"a lock file left by a killed game", [&] { write_bytes("KUPRA_2.DAT.lock", ""); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        write_bytes("elsewhere", "not ours");
+        write_bytes("KUPRA_2.DAT", "old");
+        c.make();
+        RecordFile f(dir);
+        save(f, sample_table());
+        EXPECT_EQ(read_bytes("KUPRA_2.DAT"), sample_bytes);
+        EXPECT_EQ(read_bytes("elsewhere"), "not ours");
+        std::vector<std::string> names = files();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"KUPRA_2.DAT", "elsewhere"}));
+    }
+}
+
+TEST_F(RecordFileTest, AFailedDirectorySyncIsAFileErrorThoughTheFileIsReplaced) {
+    write_bytes("KUPRA_2.DAT", "old");
+    RecordFile f(dir);
+    f.fail_at = "dirsync";
+    EXPECT_EQ(failure_of([&] { save(f, sample_table()); }), "cannot write its directory to disk: Input/output error");
+    EXPECT_EQ(read_bytes("KUPRA_2.DAT"), sample_bytes);
+    EXPECT_EQ(files(), std::vector<std::string>{"KUPRA_2.DAT"});
+}
+
+// --- the lock --------------------------------------------------------------------
+
+TEST_F(RecordFileTest, ASaveWaitsForAnotherGamesSave) {
+    write_bytes("KUPRA_2.DAT", "old");
+    HeldLock other(dir);
+    std::atomic<bool> released{false};
+    std::thread other_game([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Nothing was written while the lock was held.
+        EXPECT_EQ(read_bytes("KUPRA_2.DAT"), "old");
+        released = true;
+        other.release();
+    });
+    RecordFile f(dir);
+    save(f, sample_table());
+    EXPECT_TRUE(released);
+    other_game.join();
+    EXPECT_EQ(read_bytes("KUPRA_2.DAT"), sample_bytes);
+    EXPECT_EQ(files(), std::vector<std::string>{"KUPRA_2.DAT"});
+}
+
+// How many of this process's open files are `path`.
+int times_open(const fs::path& path) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        n += fs::read_symlink(e.path(), ec) == path;
+    }
+    return n;
+}
+
+TEST_F(RecordFileTest, ALockFileReplacedWhileASaveWaitsIsTakenAfresh) {
+    // Three games: the first lets go as the third takes a new lock file;
+    // the second, waiting on the old one, must wait on for the third.
+    write_bytes("KUPRA_2.DAT", "old");
+    auto first = std::make_unique<HeldLock>(dir);
+    std::thread second([&] {
+        RecordFile f(dir);
+        save(f, sample_table());
+    });
+    for (int i = 0; i < 1000 && times_open(first->path) < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(times_open(first->path), 2) << "the second game never waited";
+    ::unlink(first->path.c_str());
+    HeldLock third(dir);
+    ::close(first->fd);
+    first->fd = -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(read_bytes("KUPRA_2.DAT"), "old") << "two games saved at once";
+    third.release();
+    second.join();
+    EXPECT_EQ(read_bytes("KUPRA_2.DAT"), sample_bytes);
+    EXPECT_EQ(files(), std::vector<std::string>{"KUPRA_2.DAT"});
+}
+
+TEST_F(RecordFileTest, ALockHeldTooLongIsAFileErrorAndTheFileStaysAsItWas) {
+    write_bytes("KUPRA_2.DAT", "old");
+    HeldLock other(dir);
+    RecordFile f(dir);
+    f.lock_wait = std::chrono::milliseconds(200);
+    EXPECT_EQ(failure_of([&] { save(f, sample_table()); }),
+              "another game is saving it and has held KUPRA_2.DAT.lock for over 0.2 s");
+    EXPECT_EQ(read_bytes("KUPRA_2.DAT"), "old");
+    // Once the other game is done, the same file object saves.
+    other.release();
+    save(f, sample_table());
+    EXPECT_EQ(read_bytes("KUPRA_2.DAT"), sample_bytes);
+    EXPECT_EQ(files(), std::vector<std::string>{"KUPRA_2.DAT"});
+}
+
+TEST_F(RecordFileTest, AFileSystemWithoutLocksIsWrittenUnlocked) {
+    // As in the browser's file system, where locking may not be there.
+    write_bytes("KUPRA_2.DAT", "old");
+    RecordFile f(dir);
+    f.fail_at = "lock";
+    save(f, sample_table());
+    EXPECT_EQ(read_bytes("KUPRA_2.DAT"), sample_bytes);
+    EXPECT_EQ(files(), std::vector<std::string>{"KUPRA_2.DAT"});
+}
+
+TEST_F(RecordFileTest, WhatIsReadUnderTheLockIsWhatTheWriteReplaces) {
+    write_bytes("KUPRA_2.DAT", sample_bytes);
+    RecordFile f(dir);
+    f.lock("KUPRA_2.DAT");
+    std::vector<Entry> table = load(f);
+    EXPECT_TRUE(f.locked());
+    // Another game finds the lock taken.
+    RecordFile other(dir);
+    other.lock_wait = std::chrono::milliseconds(50);
+    EXPECT_NE(failure_of([&] { save(other, sample_table()); }), "");
+    table[0].score = 1;
+    save(f, table);
+    EXPECT_FALSE(f.locked());
+    EXPECT_EQ(read_bytes("KUPRA_2.DAT").substr(0, 5), "1,10,");
+    EXPECT_EQ(files(), std::vector<std::string>{"KUPRA_2.DAT"});
+}
+
 // The host hears of every file the game has replaced, with what it held.
 struct SavesHost : HeadlessHost {
     struct Saved {
@@ -509,6 +927,21 @@ TEST_F(RecordFileTest, TheHostHearsWhatAWrittenFileReplacedAndNothingOfAFailedWr
     pf.record_file().fail_at = "rename";
     EXPECT_THROW(write(3), FileError);
     EXPECT_EQ(host.saved.size(), 2u);
+}
+
+TEST_F(RecordFileTest, OfALongFileReplacedTheHostHearsOnlyWhatTellsItFromTheNewOne) {
+    // A gigabyte after the table is not read into memory at the save either.
+    write_bytes("KUPRA_2.DAT", sample_bytes);
+    fs::resize_file(dir / "KUPRA_2.DAT", std::uintmax_t(1) << 30);
+    SavesHost host;
+    Platform pf(host, dir);
+    pf.open_write("KUPRA_2.DAT");
+    pf.write_record({1.0, std::string("x")});
+    pf.close_all();
+    ASSERT_EQ(host.saved.size(), 1u);
+    const std::string after = "1,\"x\"\r\n";
+    EXPECT_EQ(host.saved[0].after, after);
+    EXPECT_EQ(host.saved[0].before, std::string(sample_bytes).substr(0, after.size() + 1));
 }
 
 }  // namespace

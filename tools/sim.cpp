@@ -1,5 +1,13 @@
 // kupra2-sim: the game on the headless host, driven by a key script, for
 // tests and for looking at the game without a window.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -21,6 +29,7 @@
 #include "play/piece_drop.h"
 #include "play/scoreboard.h"
 #include "host/headless/headless_host.h"
+#include "platform/excerpt.h"
 #include "platform/number_format.h"
 #include "platform/platform.h"
 #include "host/png_writer.h"
@@ -40,11 +49,13 @@ const char* usage =
     "Runs the game from its first step on the headless host: no window, no\n"
     "waits, keys from a script, every sound recorded.\n"
     "\n"
-    "  --dir DIR         the game's current directory (its KUPRA_2.DAT)\n"
+    "  --dir DIR         the game's current directory (its KUPRA_2.DAT), which\n"
+    "                    must be there and writable\n"
     "  --keys FILE       key script, one item a line: enter, esc, left, right,\n"
     "                    up, down, quit, char X, wait N (N polls with no key),\n"
     "                    # comments; when it is used up the run stops\n"
-    "  --date YYYY-MM-DD today's date (default: the host clock)\n"
+    "  --date YYYY-MM-DD today's date, a day of the calendar (default: the host\n"
+    "                    clock)\n"
     "  --games N         stop when a game would start for the (N+1)-th time\n"
     "  --max-polls N     stop after N key polls\n"
     "  --png FILE        the screen at the end as a 640x400 PNG\n"
@@ -82,19 +93,60 @@ bool write_lines(const std::string& path, const std::vector<std::string>& lines)
 
 long parse_count(const std::string& flag, const std::string& value) {
     char* end = nullptr;
+    errno = 0;
     const long n = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || *end != '\0' || n < 0) die(flag + " wants a whole number, not " + value);
+    if (value.empty() || *end != '\0' || n < 0) die(flag + " wants a whole number, not " + excerpt(value));
+    if (errno == ERANGE) die(flag + " " + excerpt(value) + " is too large (at most " + std::to_string(LONG_MAX) + ")");
     return n;
 }
 
+// A day of the calendar as YYYY-MM-DD: it goes into the BEST PLAYERS file.
 bool valid_date(const std::string& d) {
     if (d.size() != 10 || d[4] != '-' || d[7] != '-') return false;
     for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
         if (d[i] < '0' || d[i] > '9') return false;
-    return true;
+    const int year = std::stoi(d.substr(0, 4)), month = std::stoi(d.substr(5, 2)), day = std::stoi(d.substr(8, 2));
+    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month >= 1 && month <= 12 && day >= 1 && day <= days[month - 1] + (month == 2 && leap);
+}
+
+// An input file of the tool (a key script, a board) is a regular file: a
+// directory, a named pipe or a device is refused before it is opened.
+std::ifstream open_input(const std::string& what, const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) die("cannot read " + what + " " + path + ": " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) die(what + " " + path + " is a directory");
+    if (!S_ISREG(st.st_mode)) die(what + " " + path + " is not a regular file");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) die("cannot read " + what + " " + path);
+    return in;
+}
+
+// The game's directory is there and takes a new KUPRA_2.DAT, checked
+// before the game starts rather than when it saves.
+void check_game_dir(const std::string& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) die("--dir " + dir + ": " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) die("--dir " + dir + " is not a directory");
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) die("--dir " + dir + " is not writable: " + std::strerror(errno));
+}
+
+// SIGINT, SIGTERM and SIGHUP are the quit key, as in the window: a save
+// under way finishes first, and the run ends through the credits.
+std::atomic<int> quit_signals{0};
+extern "C" void on_quit_signal(int) { quit_signals.fetch_add(1, std::memory_order_relaxed); }
+
+void catch_quit_signals() {
+    struct sigaction sa {};
+    sa.sa_handler = on_quit_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 }
 
 int play(const std::vector<std::string>& args) {
+    catch_quit_signals();
     std::string dir = ".", keys_file, date, png, text, sound, state;
     long games = 0, max_polls = 0;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -118,12 +170,12 @@ int play(const std::vector<std::string>& args) {
         } else
             die("unknown option " + a + "\n" + usage);
     }
-    if (!date.empty() && !valid_date(date)) die("--date wants YYYY-MM-DD, not " + date);
+    if (!date.empty() && !valid_date(date)) die("--date wants a day YYYY-MM-DD, not " + excerpt(date));
+    check_game_dir(dir);
 
     std::vector<ScriptItem> script;
     if (!keys_file.empty()) {
-        std::ifstream in(keys_file);
-        if (!in) die("cannot read the key script " + keys_file);
+        std::ifstream in = open_input("the key script", keys_file);
         try {
             script = parse_key_script(in);
         } catch (const std::exception& e) {
@@ -134,6 +186,7 @@ int play(const std::vector<std::string>& args) {
     host.stop_at_script_end = true;
     host.max_polls = max_polls;
     host.date = date;
+    host.quit_signals = &quit_signals;
     Platform pf(host, dir);
     Game game(pf);
     RunOptions options;
@@ -172,8 +225,7 @@ int play(const std::vector<std::string>& args) {
 // --- positions -------------------------------------------------------------
 
 BoardText read_board(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) die("cannot read the board " + path);
+    std::ifstream in = open_input("the board", path);
     try {
         return parse_board_text(in);
     } catch (const std::invalid_argument& e) {
@@ -314,6 +366,10 @@ int run_check(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader of standard output that has gone away must not keep the
+    // --png, --text, --sound and --state files from being written; the exit
+    // status then tells of the lost output.
+    std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::cout << usage;
@@ -321,9 +377,15 @@ int main(int argc, char** argv) {
     }
     const std::string command = args[0];
     args.erase(args.begin());
-    if (command == "play") return play(args);
-    if (command == "ai") return run_ai(args);
-    if (command == "move") return run_move(args);
-    if (command == "check") return run_check(args);
-    die("unknown command " + command + "\n" + usage);
+    int status = 0;
+    if (command == "play") status = play(args);
+    else if (command == "ai") status = run_ai(args);
+    else if (command == "move") status = run_move(args);
+    else if (command == "check") status = run_check(args);
+    else die("unknown command " + excerpt(command) + "\n" + usage);
+    if (!std::cout.flush()) {
+        std::cerr << "kupra2-sim: cannot write the standard output\n";
+        return 2;
+    }
+    return status;
 }

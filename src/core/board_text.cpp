@@ -3,19 +3,27 @@
 #include <stdexcept>
 
 #include "core/board_grid.h"
+#include "platform/excerpt.h"
 
 namespace kupra2 {
 
 BoardText parse_board_text(std::istream& in) {
     BoardText rows;
-    for (std::string line; std::getline(in, line);) {
+    // No row is longer than a few bytes: a longer line is shown only in part,
+    // and the reading stops at the seventh row.
+    std::string line;
+    bool too_long = false;
+    while (read_bounded_line(in, line, 64, too_long)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
-        if (line.size() != 6 || line.find_first_not_of(".PK") != std::string::npos)
-            throw std::invalid_argument("a board row is 6 of . P K, not \"" + line + "\"");
+        if (line.empty() && !too_long) continue;
+        if (too_long || line.size() != 6 || line.find_first_not_of(".PK") != std::string::npos)
+            throw std::invalid_argument("a board row is 6 of . P K, not \"" + excerpt(line) + "\"");
         rows.push_back(line);
+        if (rows.size() > 6) break;
     }
-    if (rows.size() != 6) throw std::invalid_argument("a board has 6 rows, this one " + std::to_string(rows.size()));
+    if (rows.size() != 6)
+        throw std::invalid_argument("a board has 6 rows, this one " +
+                                    (rows.size() > 6 ? std::string("more") : std::to_string(rows.size())));
     return rows;
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "front/best_players.h"
 #include "platform/sjis.h"
 
 namespace kupra2 {
@@ -27,6 +28,30 @@ bool file_is_missing(const Game& g) {
     return st.type() == std::filesystem::file_type::not_found;
 }
 
+// The forty fields of the open file as a table. The game's table is not
+// touched: a short or malformed file ends the program with it as it was.
+HighScoreTable read_table(Game& g) {
+    HighScoreTable table;
+    for (HighScoreEntry& e : table) {
+        double score = 0, round = 0;
+        g.pf.read_field(score);
+        g.pf.read_field(round);
+        g.pf.read_field(e.name);
+        g.pf.read_field(e.date);
+        e.score = as_single(score);
+        e.round = as_single(round);
+    }
+    g.pf.close_all();
+    return table;
+}
+
+bool same_table(const HighScoreTable& a, const HighScoreTable& b) {
+    for (int k = 0; k < 10; ++k)
+        if (a[k].score != b[k].score || a[k].round != b[k].round || a[k].name != b[k].name || a[k].date != b[k].date)
+            return false;
+    return true;
+}
+
 }  // namespace
 
 void load_high_scores(Game& g) {
@@ -40,20 +65,7 @@ void load_high_scores(Game& g) {
         g.s.high_scores = shipped_high_scores();
         return;
     }
-    // The table changes only once all forty fields are read: a short or
-    // malformed file ends the program with the table as it was.
-    std::array<HighScoreEntry, 10> table;
-    for (HighScoreEntry& e : table) {
-        double score = 0, round = 0;
-        g.pf.read_field(score);
-        g.pf.read_field(round);
-        g.pf.read_field(e.name);
-        g.pf.read_field(e.date);
-        e.score = as_single(score);
-        e.round = as_single(round);
-    }
-    g.pf.close_all();
-    g.s.high_scores = std::move(table);
+    g.s.high_scores = read_table(g);
 }
 
 namespace {
@@ -68,13 +80,56 @@ void save_high_scores(Game& g) {
     g.pf.close_all();
 }
 
-std::string high_scores_file_text(const std::array<HighScoreEntry, 10>& table) {
+void save_high_scores(Game& g, const HighScoreTable& as_loaded, int place) {
+    g.pf.lock_file(high_score_file);
+    try {
+        // A file removed since it was loaded gets this game's table, as
+        // before; one there now is read afresh.
+        bool changed = false;
+        HighScoreTable now;
+        try {
+            g.pf.open_read(high_score_file);
+            now = read_table(g);
+            changed = !same_table(now, as_loaded);
+        } catch (const FileError&) {
+            if (!file_is_missing(g)) throw;
+        }
+        if (changed) {
+            // Another game saved in between: its result stays, and this
+            // game's goes into the table as it is now.
+            const bool placed = place != no_highlight;
+            const HighScoreEntry result = placed ? g.s.high_scores[place - 1] : HighScoreEntry{};
+            g.s.high_scores = now;
+            if (placed) {
+                const int k = make_place(g.s.high_scores, result.score);
+                if (k != no_highlight) g.s.high_scores[k - 1] = result;
+            }
+        }
+        save_high_scores(g);
+    } catch (...) {
+        g.pf.unlock_file();
+        throw;
+    }
+}
+
+int make_place(HighScoreTable& table, float score) {
+    for (int k = 1; k <= 10; ++k) {
+        if (table[k - 1].score == score) return k;
+        if (table[k - 1].score < score) {
+            for (int i = 10; i > k; --i) table[i - 1] = table[i - 2];
+            return k;
+        }
+    }
+    return no_highlight;
+}
+
+std::string high_scores_file_text(const HighScoreTable& table) {
     std::string text;
     for (const HighScoreEntry& e : table) text += format_record(record_of(e));
     return text;
 }
 
-const std::array<HighScoreEntry, 10>& shipped_high_scores() {
+const HighScoreTable& shipped_high_scores() {
     // One cleared round is worth at least 1000 points (ten single lines),
     // so the scores follow the rounds; a player who clears all ten with a
     // few double lines takes the top place.

@@ -10,16 +10,30 @@ namespace kupra2 {
 
 inline constexpr const char* high_score_file = "KUPRA_2.DAT";
 
+using HighScoreTable = std::array<HighScoreEntry, 10>;
+
 // Reads the ten entries from the file into the table, in the file's order.
 void load_high_scores(Game& g);
 // Writes all ten entries back; the old file stays whole until the new one
 // is complete on disk.
 void save_high_scores(Game& g);
+// The save at the end of a game that loaded `as_loaded` and placed its
+// result at entry `place` (or no_highlight). The file is locked from a
+// fresh read to its replacement: when another game has saved since this
+// one loaded, its table is the one written, with this game's result placed
+// in it by the same rule; otherwise the table is written as it stands.
+void save_high_scores(Game& g, const HighScoreTable& as_loaded, int place);
+
+// The placing rule: the first entry whose score is equal to `score` (it is
+// replaced, nothing moves) or lower (it and those below move down one
+// place; the old entry 10 drops out). Returns the entry number 1-10 made
+// free for the result, or no_highlight when all ten scores are higher.
+int make_place(HighScoreTable& table, float score);
 
 // The ten entries the game ships with (assets/KUPRA_2.DAT holds the same).
-const std::array<HighScoreEntry, 10>& shipped_high_scores();
+const HighScoreTable& shipped_high_scores();
 
 // The file's bytes for a table, as save_high_scores writes them.
-std::string high_scores_file_text(const std::array<HighScoreEntry, 10>& table);
+std::string high_scores_file_text(const HighScoreTable& table);
 
 }  // namespace kupra2

@@ -11,25 +11,16 @@ void record_result(Game& g) {
     const float score = g.s.player_score;
     const float rounds = g.s.round_no;
 
-    // The table as the file holds it now.
+    // The table as the file holds it now, kept to tell at the save whether
+    // another game has saved since.
     load_high_scores(g);
     auto& table = g.s.high_scores;
+    const HighScoreTable as_loaded = table;
 
     // The place: the first entry whose score is equal (it is replaced and
     // nothing moves) or lower (it and those below move down one place; the
     // old entry 10 drops out).
-    int place = no_highlight;
-    for (int k = 1; k <= 10; ++k) {
-        if (table[k - 1].score == score) {
-            place = k;
-            break;
-        }
-        if (table[k - 1].score < score) {
-            for (int i = 10; i > k; --i) table[i - 1] = table[i - 2];
-            place = k;
-            break;
-        }
-    }
+    const int place = make_place(table, score);
 
     // A placed result takes today's date and the player's name: the date
     // of the day it was placed, taken before the name is typed.
@@ -44,7 +35,7 @@ void record_result(Game& g) {
     // The table is shown with the new entry lit; the file is written only
     // once the table has been dismissed.
     show_best_players(g, place);
-    save_high_scores(g);
+    save_high_scores(g, as_loaded, place);
 }
 
 }  // namespace kupra2

@@ -3,6 +3,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/excerpt.h"
 #include "platform/keys.h"
 
 namespace kupra2 {
@@ -11,8 +12,12 @@ std::vector<ScriptItem> parse_key_script(std::istream& in) {
     std::vector<ScriptItem> items;
     std::string line;
     int number = 0;
-    while (std::getline(in, line)) {
+    bool too_long = false;
+    while (read_bounded_line(in, line, max_key_script_line, too_long)) {
         ++number;
+        if (too_long)
+            throw std::runtime_error("key script line " + std::to_string(number) + " is longer than " +
+                                     std::to_string(max_key_script_line) + " bytes: " + excerpt(line));
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const auto first = line.find_first_not_of(" \t");
         if (first == std::string::npos || line[first] == '#') continue;
@@ -20,7 +25,7 @@ std::vector<ScriptItem> parse_key_script(std::istream& in) {
         const auto last = line.find_last_not_of(" \t");
         // `char X` keeps its character even when it is a blank.
         if (line.rfind("char ", 0) != 0) line = line.substr(0, last + 1);
-        auto bad = [&] { return std::runtime_error("key script line " + std::to_string(number) + ": " + line); };
+        auto bad = [&] { return std::runtime_error("key script line " + std::to_string(number) + ": " + excerpt(line)); };
         if (line == "enter") items.push_back({ScriptItem::key, keys::enter, 0});
         else if (line == "esc") items.push_back({ScriptItem::key, keys::escape, 0});
         else if (line == "left") items.push_back({ScriptItem::key, keys::left, 0});

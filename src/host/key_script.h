@@ -19,7 +19,9 @@ struct ScriptItem {
 };
 
 // Reads a key script; blank lines and `#` comments are skipped. Throws
-// std::runtime_error naming the line for anything else.
+// std::runtime_error naming the line for anything else (and for a line
+// longer than max_key_script_line), with the start of the line.
+inline constexpr std::size_t max_key_script_line = 4096;
 std::vector<ScriptItem> parse_key_script(std::istream& in);
 
 // Steps through a script as a run of key polls.

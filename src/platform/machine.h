@@ -58,6 +58,10 @@ public:
     // Closes the open file; a file written is then in place, and the host
     // hears what it replaced.
     void close_all();
+    // The file's lock, held from here to the close_all of the write that
+    // follows, so that nothing changes the file in between.
+    void lock_file(const std::string& name) { file_.lock(name); }
+    void unlock_file() { file_.unlock(); }
     // Where the record files live.
     const std::filesystem::path& file_dir() const { return file_.dir(); }
 

@@ -116,24 +116,24 @@ std::string shortest_decimal(double x) {
     return shortest_float(static_cast<float>(x));
 }
 
-bool parse_decimal(std::string_view text, double& value) {
+DecimalRead parse_decimal(std::string_view text, double& value) {
     std::string_view s = text;
     const bool negative = !s.empty() && s[0] == '-';
     if (negative) s.remove_prefix(1);
     const double sign = negative ? -1.0 : 1.0;
     if (starts_with_letters(s, "inf")) {
-        if (s.size() != 3 && !(s.size() == 8 && starts_with_letters(s, "infinity"))) return false;
+        if (s.size() != 3 && !(s.size() == 8 && starts_with_letters(s, "infinity"))) return DecimalRead::not_a_number;
         value = sign * std::numeric_limits<double>::infinity();
-        return true;
+        return DecimalRead::number;
     }
     if (starts_with_letters(s, "nan")) {
         if (s.size() > 3) {
-            if (s[3] != '(' || s.back() != ')') return false;
+            if (s[3] != '(' || s.back() != ')') return DecimalRead::not_a_number;
             for (char c : s.substr(4, s.size() - 5))
-                if (!is_digit(c) && !((c | 0x20) >= 'a' && (c | 0x20) <= 'z') && c != '_') return false;
+                if (!is_digit(c) && !((c | 0x20) >= 'a' && (c | 0x20) <= 'z') && c != '_') return DecimalRead::not_a_number;
         }
         value = std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
-        return true;
+        return DecimalRead::number;
     }
     std::size_t i = 0;
     bool digits = false, nonzero = false;
@@ -148,21 +148,21 @@ bool parse_decimal(std::string_view text, double& value) {
         ++i;
         take_digits();
     }
-    if (!digits) return false;
+    if (!digits) return DecimalRead::not_a_number;
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
         ++i;
         if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
         const std::size_t first = i;
         while (i < s.size() && is_digit(s[i])) ++i;
-        if (i == first) return false;
+        if (i == first) return DecimalRead::not_a_number;
     }
-    if (i != s.size()) return false;
+    if (i != s.size()) return DecimalRead::not_a_number;
     // The text is checked: strtod reads exactly these characters (the
     // program never changes the C locale, whose point is '.').
     const double v = std::strtod(std::string(text).c_str(), nullptr);
-    if (std::isinf(v) || (v == 0 && nonzero)) return false;
+    if (std::isinf(v) || (v == 0 && nonzero)) return DecimalRead::out_of_range;
     value = v;
-    return true;
+    return DecimalRead::number;
 }
 
 }  // namespace kupra2

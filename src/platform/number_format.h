@@ -23,13 +23,20 @@ namespace kupra2 {
 // are.
 std::string shortest_decimal(double x);
 
+enum class DecimalRead {
+    number,
+    not_a_number,
+    // A number, but beyond the range of a double: too large, or so small
+    // that it would read as zero.
+    out_of_range,
+};
+
 // Reads `text` whole as one decimal number, as std::from_chars reads one in
 // its general form: an optional '-', digits with an optional point (at least
 // one digit), an optional exponent ('e' or 'E', an optional sign, digits);
 // or "inf", "infinity", "nan" or "nan(...)" in any case. Nothing may stand
-// before or after it (no blanks, no '+', no hexadecimal). False, with
-// `value` untouched, for anything else and for a number beyond the range of
-// a double (too large, or so small that it would read as zero).
-bool parse_decimal(std::string_view text, double& value);
+// before or after it (no blanks, no '+', no hexadecimal). `value` is set
+// only for a number.
+DecimalRead parse_decimal(std::string_view text, double& value);
 
 }  // namespace kupra2

@@ -2,6 +2,10 @@
 // inside double quotes, numbers in their shortest decimal form.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -28,11 +32,31 @@ using RecordField = std::variant<double, std::string>;
 std::string format_record(const std::vector<RecordField>& fields);
 
 // One open file at a time, for reading or for writing, in a directory.
-// Writing goes to a temporary file beside the real one, which replaces it
-// only when close_all has flushed it to disk: an interrupted or failed
-// write leaves the old file whole.
+//
+// Reading takes only regular files (a directory, a named pipe or a device
+// is a file error at once, and nothing is opened that could wait) and reads
+// the file a piece at a time: no further than the fields asked for, and no
+// field longer than max_field_bytes.
+//
+// Writing goes to the temporary file NAME.tmp beside the real one, which
+// replaces it only when close_all has flushed it to disk: an interrupted or
+// failed write leaves the old file whole. A file that is a symbolic link is
+// followed, and the file it names is replaced in its own directory. The new
+// file keeps the old one's permission bits (and its owner and group where
+// the system allows). A file without any write permission is a file error
+// and is left as it is.
+//
+// A write holds the lock of NAME.lock beside the file from open_write (or
+// an earlier lock()) until close_all has replaced the file, so that two
+// games saving at once take turns; NAME.tmp is only ever used under it. A
+// file system without locks (some network and browser file systems) is
+// written unlocked, as a game alone would.
 class RecordFile {
 public:
+    // The longest field the reader takes, counting its quotes and anything
+    // after them, and the longest run of blanks and line ends before one.
+    static constexpr std::size_t max_field_bytes = 4096;
+
     explicit RecordFile(std::filesystem::path dir = ".") : dir_(std::move(dir)) {}
     ~RecordFile();
     RecordFile(const RecordFile&) = delete;
@@ -45,10 +69,22 @@ public:
     void read_field(std::string& text);
     void close_all();
 
+    // Takes the file's lock ahead of open_write, so that what is read in
+    // between is what the write replaces. The write's close_all, a failure
+    // or unlock() lets it go.
+    void lock(const std::string& name);
+    void unlock();
+    bool locked() const { return lock_fd_ >= 0; }
+
     const std::filesystem::path& dir() const { return dir_; }
 
+    // How long a save waits for another game's save before it is a file
+    // error.
+    std::chrono::milliseconds lock_wait{10000};
+
     // What the last close_all of a write replaced: the file's name, what it
-    // held before (none when there was no such file) and what it holds now.
+    // held before (none when there was no such file; of a file longer than
+    // the new one, only as much as tells them apart) and what it holds now.
     // Taken once.
     struct Replaced {
         std::string name;
@@ -56,26 +92,42 @@ public:
         std::string after;
     };
     std::optional<Replaced> take_replaced() { return std::exchange(replaced_, std::nullopt); }
-    // For tests: a write step that fails on purpose ("open", "write",
-    // "sync", "rename"), to show that the old file survives.
+
+    // For tests: a step that fails on purpose ("open", "write", "sync",
+    // "rename", "dirsync", "read"), to show that the old file survives; and
+    // "lock", a file system on which locking is not supported.
     std::string fail_at;
 
 private:
     enum class Mode { closed, reading, writing };
     std::string next_field(const char* kind);
+    int peek(std::size_t ahead);
+    void refill();
+    [[noreturn]] void fail_reading(const std::string& what);
+    void close_reading();
     void abandon_write();
+    std::filesystem::path target_of(const std::string& name) const;
 
     std::filesystem::path dir_;
     Mode mode_ = Mode::closed;
     std::string name_;
     // reading
-    std::string data_;
+    int read_fd_ = -1;
+    std::string buffer_;  // the bytes read ahead, from buffer_[pos_] on
     std::size_t pos_ = 0;
+    bool eof_ = false;
+    std::string read_failure_;  // once set, every further read fails so
     int fields_read_ = 0;
     // writing
     std::string pending_;
+    std::filesystem::path target_;  // the file the write replaces
     std::filesystem::path temp_;
     int fd_ = -1;
+    // the lock
+    std::string lock_name_;
+    std::filesystem::path lock_path_;
+    int lock_fd_ = -1;
+    bool lock_supported_ = true;
     std::optional<Replaced> replaced_;
 };
 

@@ -15,12 +15,6 @@
 
 using namespace kupra2;
 
-namespace {
-
-bool same_number(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write_fuzz_file(high_score_file, data, size);
 
@@ -45,6 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What was read is written back as read, unless a text holds a double
     // quote: the format has no way to write one inside a quoted text.
     const auto table = g.s.high_scores;
+    // Not a number is refused by the reader: every score and round orders.
+    for (const HighScoreEntry& e : table)
+        if (std::isnan(e.score) || std::isnan(e.round)) std::abort();
     for (const HighScoreEntry& e : table)
         if (e.name.find('"') != std::string::npos || e.date.find('"') != std::string::npos) return 0;
     save_high_scores(g);
@@ -52,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int k = 0; k < 10; ++k) {
         const HighScoreEntry& a = table[k];
         const HighScoreEntry& b = g.s.high_scores[k];
-        if (!same_number(a.score, b.score) || !same_number(a.round, b.round) || a.name != b.name ||
+        if (a.score != b.score || a.round != b.round || a.name != b.name ||
             a.date != b.date)
             std::abort();
     }

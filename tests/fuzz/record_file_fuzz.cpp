@@ -1,7 +1,8 @@
 // The record-file reader on any bytes. The first byte picks, field by field,
 // whether a number or a text is asked for (bit k for fields k, k + 8, ...);
 // the rest is the file. A FileError is the answer to a bad file; anything
-// else (a crash, a sanitizer report, a reader that stops moving) is a bug.
+// else (a crash, a sanitizer report, a reader that stops moving, a field
+// past its limit, a read that goes on after the reader gave up) is a bug.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -27,6 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // reader has stopped moving. A field that is not a number is skipped and
     // the reading goes on, up to the end of the file.
     auto at_end = [](const FileError& e) { return e.failure.rfind("ends before", 0) == 0; };
+    // An overlong field or run of blanks ends the reading: every later read
+    // says the same.
+    auto gave_up = [](const FileError& e) {
+        return e.failure.find(" is longer than ") != std::string::npos || e.failure.rfind("more than ", 0) == 0;
+    };
+    std::string gave_up_with;
     const size_t most = size + 1;
     for (size_t fields = 0;; ++fields) {
         if (fields > most) std::abort();
@@ -39,11 +46,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 f.read_field(s);
                 // A text never holds the separators that end it.
                 if (s.find_first_of(",\r\n") != std::string::npos) std::abort();
-                if (s.size() >= size) std::abort();
+                if (s.size() >= size || s.size() > RecordFile::max_field_bytes) std::abort();
             }
         } catch (const FileError& e) {
+            if (e.failure.rfind("cannot read", 0) == 0) std::abort();  // a file just written
             if (at_end(e)) break;
+            if (gave_up(e)) {
+                gave_up_with = e.failure;
+                break;
+            }
         }
+    }
+    if (!gave_up_with.empty()) {
+        try {
+            std::string s;
+            f.read_field(s);
+            std::abort();
+        } catch (const FileError& e) {
+            if (e.failure != gave_up_with) std::abort();
+        }
+        f.close_all();
+        return 0;
     }
     // After the end of the file the reader stays at its end.
     try {

@@ -2,6 +2,7 @@
 // sound is recorded in order, the screen is read straight off the display.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <istream>
 #include <string>
@@ -21,7 +22,7 @@ public:
     void play_tone(int frequency, double ticks) override;
     void play_music(std::string_view text, const std::vector<Note>& notes) override;
     void beep() override;
-    bool quit_pending() override { return quit_; }
+    bool quit_pending() override { return quit_ || (quit_signals && quit_signals->load(std::memory_order_relaxed) != 0); }
     std::string today() override;
     void pace(double seconds) override { paced_seconds += seconds; }
     void hold_final_screen() override {}
@@ -38,6 +39,9 @@ public:
     long max_polls = 0;
     // Today's date; the host clock when empty.
     std::string date;
+    // A count of signals a tool's handler keeps (SIGINT, SIGTERM, SIGHUP):
+    // any of them is the quit key.
+    const std::atomic<int>* quit_signals = nullptr;
 
     // Every sound in order: "tone FREQ TICKS", "music TEXT", "beep".
     std::vector<std::string> sound_log;

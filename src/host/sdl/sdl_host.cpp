@@ -37,14 +37,15 @@ constexpr std::size_t max_waiting_keys = 100000;
 // that the key's effect is on screen within a frame.
 constexpr auto frame_time = std::chrono::microseconds(16667);
 
-// SIGINT and SIGTERM count here; the game sees them as the quit key. A
-// lock-free atomic is safe to touch from a signal handler.
+// SIGINT, SIGTERM and SIGHUP (a closed terminal, a logout) count here; the
+// game sees them as the quit key. A lock-free atomic is safe to touch from
+// a signal handler.
 std::atomic<int> signals_caught{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void on_quit_signal(int) { signals_caught.fetch_add(1, std::memory_order_relaxed); }
 
-struct sigaction previous_int, previous_term;
+struct sigaction previous_int, previous_term, previous_hup;
 
 void install_signal_handlers() {
     struct sigaction sa {};
@@ -53,11 +54,13 @@ void install_signal_handlers() {
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, &previous_int);
     sigaction(SIGTERM, &sa, &previous_term);
+    sigaction(SIGHUP, &sa, &previous_hup);
 }
 
 void restore_signal_handlers() {
     sigaction(SIGINT, &previous_int, nullptr);
     sigaction(SIGTERM, &previous_term, nullptr);
+    sigaction(SIGHUP, &previous_hup, nullptr);
 }
 
 // A duration the game asks for, in seconds: none for a negative one (or
@@ -92,7 +95,7 @@ SdlHost::SdlHost(Options options)
         fast_items_ = options.replay->fast_items;
         was_fast_ = fast();
     }
-    // SIGINT and SIGTERM are the quit key from the first moment on. SDL
+    // SIGINT, SIGTERM and SIGHUP are the quit key from the first moment on. SDL
     // would turn them into a quit event that only the next look at the event
     // queue sees; our own handlers set the quit key at once.
     install_signal_handlers();
@@ -406,5 +409,14 @@ void SdlHost::hold_final_screen() {
 }
 
 std::string SdlHost::today() { return host_today(); }
+
+void SdlHost::show_error(const std::string& message) {
+    // Started from the desktop there is no terminal to read the report in.
+    // SDL shows the box from a process of its own: the quit signals stay
+    // ours meanwhile, since ending this process by one would leave that box
+    // behind. The box goes when it is dismissed or its display goes.
+    present();
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "kupra2: file error", message.c_str(), window_);
+}
 
 }  // namespace kupra2

@@ -106,6 +106,9 @@ public:
     void game_started() override;
     void file_saved(const std::string& name, const std::optional<std::string>& before,
                     const std::string& after) override;
+    // The program ends on an error: shows the one-line report in a message
+    // box over the window until the player dismisses it.
+    void show_error(const std::string& message);
 
     // Measurements of the host itself, for the tools that report them.
     struct Figures {
