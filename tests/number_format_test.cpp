@@ -173,33 +173,32 @@ TEST(ParseDecimal, TakesWhatFromCharsTakes) {
 }
 
 TEST(ParseDecimal, RefusesWhatFromCharsRefuses) {
-    const char* texts[] = {
-        "", ".", "-", "--1", "+1", " 1", "1 ", "1,5", "1e", "1e+", "1e-", "e5", "0x10", "1.2.3",
-        "infinit", "infinityy", "nan(", "nan(a-b)", "nanx", "in", "12abc", "1e400x",
-        "\xEF\xBC\x91",  // a full-width digit
+    const std::string huge = "1" + std::string(330, '0');
+    const struct {
+        std::string text;
+        DecimalRead read;
+    } cases[] = {
+        {"", DecimalRead::not_a_number}, {".", DecimalRead::not_a_number}, {"-", DecimalRead::not_a_number},
+        {"--1", DecimalRead::not_a_number}, {"+1", DecimalRead::not_a_number}, {" 1", DecimalRead::not_a_number},
+        {"1 ", DecimalRead::not_a_number}, {"1,5", DecimalRead::not_a_number}, {"1e", DecimalRead::not_a_number},
+        {"1e+", DecimalRead::not_a_number}, {"1e-", DecimalRead::not_a_number}, {"e5", DecimalRead::not_a_number},
+        {"0x10", DecimalRead::not_a_number}, {"1.2.3", DecimalRead::not_a_number},
+        {"infinit", DecimalRead::not_a_number}, {"infinityy", DecimalRead::not_a_number},
+        {"nan(", DecimalRead::not_a_number}, {"nan(a-b)", DecimalRead::not_a_number},
+        {"nanx", DecimalRead::not_a_number}, {"in", DecimalRead::not_a_number}, {"12abc", DecimalRead::not_a_number},
+        {"1e400x", DecimalRead::not_a_number},        // beyond a double, but not a number to its end
+        {"\xEF\xBC\x91", DecimalRead::not_a_number},  // a full-width digit
+        {"1e400", DecimalRead::out_of_range}, {"1.8e308", DecimalRead::out_of_range},
+        {"-1e400", DecimalRead::out_of_range}, {huge, DecimalRead::out_of_range},
+        {"1e-400", DecimalRead::out_of_range},  // so small that it would read as zero
+        {"2e-324", DecimalRead::out_of_range}, {"-2e-324", DecimalRead::out_of_range},
+        {"1e-4000000000000", DecimalRead::out_of_range},
     };
-    for (const char* t : texts) {
-        expect_parse_as_reference(t);
+    for (const auto& c : cases) {
+        expect_parse_as_reference(c.text);
         double v = 7;
-        EXPECT_EQ(parse_decimal(t, v), DecimalRead::not_a_number) << t;
-        EXPECT_EQ(v, 7) << t;
-    }
-}
-
-TEST(ParseDecimal, NumbersBeyondADoubleAreOutOfRange) {
-    const char* texts[] = {
-        "1e400", "1.8e308", "-1e400",
-        "1e-400", "2e-324", "-2e-324",  // too small: would read as zero
-        "1e-4000000000000", "1" "000000000000000000000000000000000000000000000000000000000000000000000000000000000"
-        "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
-        "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
-        "000000000000000000000000000000000000000000000",
-    };
-    for (const char* t : texts) {
-        expect_parse_as_reference(t);
-        double v = 7;
-        EXPECT_EQ(parse_decimal(t, v), DecimalRead::out_of_range) << t;
-        EXPECT_EQ(v, 7) << t;
+        EXPECT_EQ(name(parse_decimal(c.text, v)), std::string(name(c.read))) << c.text;
+        EXPECT_EQ(v, 7) << c.text;
     }
 }
 
