@@ -8,7 +8,6 @@
 #include <cmath>
 #include <limits>
 
-#include "host/view.h"
 #include "host/web/web_keys.h"
 #include "platform/clock.h"
 #include "platform/number_format.h"
@@ -111,7 +110,11 @@ bool WebHost::quit_pending() {
 
 std::string WebHost::poll_key() {
     take_keys();
-    if (keys_.empty()) rest(idle_polls_ >= polls_before_long_rest ? long_rest_ms : short_rest_ms);
+    // A poll straight after a pace (the title menu's colour step) has had
+    // its rest.
+    if (keys_.empty() && !(paced_ && idle_polls_ < polls_before_long_rest))
+        rest(idle_polls_ >= polls_before_long_rest ? long_rest_ms : short_rest_ms);
+    paced_ = false;
     const std::uint64_t generation = screen_ ? screen_->generation() : 0;
     if (keys_.empty()) {
         idle_polls_ = generation == polled_generation_ ? idle_polls_ + 1 : 0;
@@ -163,6 +166,7 @@ void WebHost::pace(double seconds) {
         rest(left);
     }
     service();
+    paced_ = true;
 }
 
 void WebHost::hold_final_screen() {
@@ -195,16 +199,26 @@ void WebHost::present() {
     compose_frame(*screen_, frame_.data());
     const bool whole = presented_generation_ == ~std::uint64_t{0};
     presented_generation_ = screen_->generation();
-    auto [first, last] = whole ? std::pair{0, Display::height} : changed_rows(frame_.data(), shown_.data());
-    if (first == last) return;
-    const std::size_t begin = static_cast<std::size_t>(first) * Display::width;
-    const std::size_t end = static_cast<std::size_t>(last) * Display::width;
-    for (std::size_t i = begin; i < end; ++i) {
-        const std::uint32_t p = frame_[i];  // 0xRRGGBB
-        shown_[i] = p;
-        // The canvas's bytes are R, G, B, A in memory order.
-        rgba_[i] = 0xFF000000u | ((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF);
+    // The rows that changed, found and converted in one pass (the C
+    // library's memcmp goes byte by byte here).
+    int first = Display::height, last = 0;
+    for (int y = 0; y < Display::height; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * Display::width;
+        bool changed = whole;
+        for (int x = 0; x < Display::width; ++x) {
+            const std::uint32_t p = frame_[row + x];  // 0xRRGGBB
+            if (p == shown_[row + x] && !whole) continue;
+            changed = true;
+            shown_[row + x] = p;
+            // The canvas's bytes are R, G, B, A in memory order.
+            rgba_[row + x] = 0xFF000000u | ((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF);
+        }
+        if (changed) {
+            first = std::min(first, y);
+            last = y + 1;
+        }
     }
+    if (first >= last) return;
     kupra2_web_present(rgba_.data(), first, last - first);
     if (!first_picture_shown_ && std::any_of(frame_.begin(), frame_.end(), [](std::uint32_t p) { return p != 0; })) {
         first_picture_shown_ = true;

@@ -90,6 +90,7 @@ private:
     bool first_picture_shown_ = false;
     // Empty polls in a row with nothing shown or played in between.
     long idle_polls_ = 0;
+    bool paced_ = false;  // the game's last call was a pace
     std::uint64_t polled_generation_ = 0;
     // The oldest key handed to the game whose effect is not yet shown.
     bool key_unshown_ = false;
