@@ -64,19 +64,13 @@ double now_ms() { return emscripten_get_now(); }
 
 double sane_seconds(double s) { return s > 0 ? std::min(s, 3600.0) : 0.0; }
 
-
 }  // namespace
 
 WebHost::WebHost() : frame_(frame_pixels, 0), shown_(frame_pixels, 0), rgba_(frame_pixels, 0xFF000000u) {}
 
 void WebHost::start_run() {
+    take_keys();
     keys_.clear();
-    while (true) {
-        char code[32];
-        double time;
-        int mods;
-        if (!kupra2_web_next_key(code, sizeof code, &time, &mods)) break;
-    }
     quit_ = false;
     log_.clear();
     idle_polls_ = 0;
@@ -112,8 +106,7 @@ std::string WebHost::poll_key() {
     take_keys();
     // A poll straight after a pace (the title menu's colour step) has had
     // its rest.
-    if (keys_.empty() && !(paced_ && idle_polls_ < polls_before_long_rest))
-        rest(idle_polls_ >= polls_before_long_rest ? long_rest_ms : short_rest_ms);
+    if (keys_.empty() && !paced_) rest(idle_polls_ >= polls_before_long_rest ? long_rest_ms : short_rest_ms);
     paced_ = false;
     const std::uint64_t generation = screen_ ? screen_->generation() : 0;
     if (keys_.empty()) {
