@@ -10,8 +10,8 @@
 //  - the sounds: each tone lasts its ticks on the Web Audio clock (within
 //    2 %), in blocks that follow each other without a gap, and each sound
 //    call returns when its sound has played;
-//  - the quit key ends with the credits on the canvas, and the page offers
-//    to start again;
+//  - the quit key (Pause, or Ctrl+C) ends with the credits on the canvas,
+//    and the page offers to start again;
 //  - KUPRA_2.DAT in the browser's storage: a malformed file is refused with
 //    the reader's report and the stored file left as it was; a good one is
 //    taken; a played game's result is in the BEST PLAYERS table after a
@@ -282,6 +282,13 @@ try {
   await page.focus('#screen');
   await waitFor('the title again', 20000, async () => trailingWait(await keyLog(page)) > 0);
   check('starting again plays from the title, with a new log', (await keyLog(page)).startsWith('wait '));
+  await press(page, 'Control+KeyC');
+  const byCtrlC = await waitFor('the end of the run', 10000, () => page.evaluate(() => window.kupra2.state() === 'ended'))
+    .then(() => true, () => false);
+  check('Ctrl+C is the quit key as well', byCtrlC && (await keyLog(page)).split('\n').includes('quit'));
+  await page.click('#again');
+  await page.focus('#screen');
+  await waitFor('the title again', 20000, async () => trailingWait(await keyLog(page)) > 0);
 
   // --- the BEST PLAYERS file -----------------------------------------------------------------
   const stored = await page.evaluate(() => window.kupra2.storedTable());
