@@ -1,9 +1,23 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the game and starts it.
+#   ./play.sh        the game in a window
+#   ./play.sh web    the game in the browser: builds its page and serves it
+#                    on 127.0.0.1 (port 8000, or KUPRA2_PORT)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$here/scripts/deps.sh"
 kupra2_need_packages "${KUPRA2_BUILD_PACKAGES[@]}"
+
+if [ "${1:-}" = web ]; then
+    kupra2_need_web_packages
+    . "$here/scripts/web.sh"
+    kupra2_build_web "$here"
+    port="${KUPRA2_PORT:-8000}"
+    # The browser keeps the BEST PLAYERS table for this address: the same
+    # port keeps it from one run to the next.
+    echo "kupra2 in the browser: http://127.0.0.1:$port/  (Ctrl+C here stops the server)"
+    exec python3 -m http.server "$port" --bind 127.0.0.1 --directory "$here/build-web/site"
+fi
 
 cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKUPRA2_SANITIZE=OFF -DKUPRA2_SDL=ON \
     -DKUPRA2_TESTS=OFF -DKUPRA2_BENCH=OFF -DKUPRA2_FUZZ=OFF >/dev/null

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the game and runs every test: once in a
-# plain build (with the window test under Xvfb) and once under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# plain build (with the window test under Xvfb), then the browser build in
+# headless Chromium, and once under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$here/scripts/deps.sh"
 kupra2_need_packages "${KUPRA2_BUILD_PACKAGES[@]}" "${KUPRA2_TEST_PACKAGES[@]}"
+kupra2_need_web_packages
+. "$here/scripts/web.sh"
 jobs="$(nproc)"
 
 echo "== build"
@@ -26,6 +29,12 @@ if [ "$(id -u)" -eq 0 ]; then
 else
     echo "skipped installing the package: dpkg -i needs root"
 fi
+
+echo "== browser build"
+kupra2_build_web "$here"
+echo "== browser test"
+kupra2_web_test_packages "$here"
+node "$here/tests/web/browser_test.mjs" "$here/build-web/site" "$here/build/kupra2-sim"
 
 echo "== build with sanitizers"
 cmake -S "$here" -B "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKUPRA2_SANITIZE=ON -DKUPRA2_SDL=OFF \

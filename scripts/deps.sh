@@ -24,3 +24,12 @@ KUPRA2_BUILD_PACKAGES=(cmake make g++ pkg-config libsdl2-dev libx11-dev libfreet
     xfonts-jisx0213 xfonts-shinonome)
 KUPRA2_TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils desktop-file-utils xdg-user-dirs
     dpkg-dev file)
+# The browser build and its test: Emscripten, Chromium, and node with npm
+# (Emscripten's own dependency; a node from elsewhere serves as well).
+KUPRA2_WEB_PACKAGES=(emscripten chromium)
+kupra2_need_web_packages() {
+    local extra=()
+    command -v node >/dev/null 2>&1 || extra+=(nodejs)
+    command -v npm >/dev/null 2>&1 || extra+=(npm)
+    kupra2_need_packages "${KUPRA2_WEB_PACKAGES[@]}" "${extra[@]}"
+}

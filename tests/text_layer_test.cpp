@@ -54,6 +54,45 @@ TEST(ShiftJis, GameTextsConvertToCodePage932) {
     EXPECT_EQ(utf8_from_sjis("\x87\x54\x82\xA0z"), "Ⅰあz");
 }
 
+TEST(ShiftJis, WhatCodePage932LacksBecomesAQuestionMarkEach) {
+    EXPECT_EQ(sjis("a€b"), "a?b");            // not in code page 932
+    EXPECT_EQ(sjis("\xF0\x9F\x98\x80Ａ"), "?\x82\x60");  // beyond the basic plane
+    EXPECT_EQ(sjis("x\xE3\x81y"), "x?y");     // a sequence cut short
+    EXPECT_EQ(sjis("\x80\x80z"), "?z");       // continuation bytes alone
+    EXPECT_EQ(sjis("\xC0\xAF"), "?");         // a too-long form of "/"
+    EXPECT_EQ(sjis("ｱﾝ"), "\xB1\xDD");        // half-width katakana: one byte each
+}
+
+TEST(ShiftJis, BytesThatAreNotShiftJisBecomeOneReplacementEach) {
+    EXPECT_EQ(utf8_from_sjis("\xB1\xDD"), "ｱﾝ");
+    EXPECT_EQ(utf8_from_sjis("a\x82"), "a\xEF\xBF\xBD");      // a lead byte at the end
+    EXPECT_EQ(utf8_from_sjis("\x82" "A"), "\xEF\xBF\xBD" "A");  // a lead byte before a byte no trail can be
+    EXPECT_EQ(utf8_from_sjis("\x85\x40"), "\xEF\xBF\xBD@");    // a pair code page 932 leaves empty
+}
+
+TEST(ShiftJis, EveryTwoByteCharacterConvertsBackToItsCode) {
+    // Through UTF-8 and back, every character of the table lands on its own
+    // code or, for the few that code page 932 has twice (the NEC and IBM
+    // copies), on the code it prefers, which itself comes back unchanged.
+    int characters = 0;
+    for (int lead = 0x81; lead <= 0xFC; ++lead) {
+        if (!is_sjis_lead(static_cast<std::uint8_t>(lead))) continue;
+        for (int trail = 0x40; trail <= 0xFC; ++trail) {
+            if (trail == 0x7F) continue;
+            const std::string code{static_cast<char>(lead), static_cast<char>(trail)};
+            const std::string text = utf8_from_sjis(code);
+            if (text.find("\xEF\xBF\xBD") != std::string::npos) continue;
+            ++characters;
+            const std::string back = sjis(text);
+            ASSERT_EQ(back.size(), 2u) << std::hex << lead << " " << trail;
+            if (back != code) {
+                EXPECT_EQ(utf8_from_sjis(back), text) << std::hex << lead << " " << trail;
+            }
+        }
+    }
+    EXPECT_GT(characters, 7000);  // JIS X 0208 and the extensions
+}
+
 TEST(ShiftJis, ToJisIsArithmetic) {
     const struct {
         std::uint8_t s1, s2;

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -385,14 +384,13 @@ std::string RecordFile::next_field(const char* kind) {
 void RecordFile::read_field(double& number) {
     const std::string s = next_field("a number");
     double v = 0;
-    const char* first = s.data();
-    if (!s.empty() && s[0] == '+') ++first;
-    const auto r = std::from_chars(first, s.data() + s.size(), v);
+    const std::string_view digits = !s.empty() && s[0] == '+' ? std::string_view(s).substr(1) : std::string_view(s);
+    const DecimalRead r = s.empty() ? DecimalRead::not_a_number : parse_decimal(digits, v);
     const std::string field = "field " + std::to_string(fields_read_);
-    if (!s.empty() && r.ec == std::errc::result_out_of_range && r.ptr == s.data() + s.size())
+    if (r == DecimalRead::out_of_range)
         throw FileError(name_, field + (std::fabs(std::strtod(s.c_str(), nullptr)) > 1 ? " is too large" : " is too small"));
     // Not a number (NaN) can only come from a file edited by hand.
-    if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size() || std::isnan(v))
+    if (r != DecimalRead::number || std::isnan(v))
         throw FileError(name_, field + " is not a number");
     number = v;
 }

@@ -1,0 +1,23 @@
+# Sourced by test.sh, play.sh and bench/web: builds the browser version in
+# build-web/ beside the source (its page in build-web/site/). The folder is
+# kept from run to run, so a build after a change compiles only what
+# changed; Emscripten's own libraries come prebuilt with Debian's package.
+kupra2_build_web() {
+    local src=$1
+    # em++ runs its JavaScript tools with node, which finds their modules
+    # in Debian's folder only when told so (a node from elsewhere is not).
+    export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
+    if [ ! -f "$src/build-web/CMakeCache.txt" ]; then
+        emcmake cmake -S "$src" -B "$src/build-web" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    fi
+    cmake --build "$src/build-web" -j"$(nproc)"
+}
+
+# The browser test's node packages, as the lock file names them.
+kupra2_web_test_packages() {
+    local dir=$1/tests/web
+    if [ ! -f "$dir/node_modules/.package-lock.json" ] ||
+        [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
+        (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+    fi
+}

@@ -1,0 +1,110 @@
+// kupra2 in the browser: the program the page runs. It plays in /kupra2,
+// the folder the page keeps in the browser's storage (KUPRA_2.DAT lives
+// there), and when a run ends (the credits, or a file error) it waits for
+// the page's "start again" and plays anew. It also gives the page the
+// reader's checks for a file the player loads, the file as the game ships
+// it, and, for the browser test, the polls of the run and the text layer.
+#include <emscripten.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "core/game_state.h"
+#include "front/high_scores.h"
+#include "game/driver.h"
+#include "host/headless/headless_host.h"
+#include "host/web/web_host.h"
+#include "platform/platform.h"
+
+extern "C" {
+// Sets up the page: the canvas, the keys, the buttons, the sound.
+void kupra2_web_init(void);
+// The run is over: 0 the credits, 1 a file error with its one-line report.
+void kupra2_web_ended(int kind, const char* detail);
+void kupra2_web_wait(double ms);
+int kupra2_web_take_restart(void);
+}
+
+namespace {
+
+using namespace kupra2;
+
+// Set up (and filled from the browser's storage) by the page before main.
+const std::filesystem::path game_dir = "/kupra2";
+
+WebHost* the_host = nullptr;
+Platform* the_platform = nullptr;
+std::string returned_text;
+
+const char* keep(std::string s) {
+    returned_text = std::move(s);
+    return returned_text.c_str();
+}
+
+}  // namespace
+
+extern "C" {
+
+// The polls of this run, in the sim tool's key-script form.
+EMSCRIPTEN_KEEPALIVE const char* kupra2_key_log() { return keep(the_host ? the_host->key_log().script() : ""); }
+
+// The text layer as 25 lines of UTF-8.
+EMSCRIPTEN_KEEPALIVE const char* kupra2_text_layer() {
+    std::string out;
+    if (the_platform)
+        for (const std::string& line : text_layer_lines(the_platform->text)) out += line + "\n";
+    return keep(out);
+}
+
+// Reads a BEST PLAYERS file in `dir` as the game does: the empty text when
+// the game would take it, else the file error's one-line report.
+EMSCRIPTEN_KEEPALIVE const char* kupra2_check_table(const char* dir) {
+    HeadlessHost host;
+    Platform pf(host, dir);
+    Game game(pf);
+    try {
+        load_high_scores(game);
+    } catch (const FileError& e) {
+        return keep(e.what());
+    }
+    return keep("");
+}
+
+// KUPRA_2.DAT as the game ships it, byte for byte as it would write it.
+EMSCRIPTEN_KEEPALIVE const char* kupra2_shipped_table() {
+    std::string bytes;
+    for (const HighScoreEntry& e : shipped_high_scores())
+        bytes += format_record({static_cast<double>(e.score), static_cast<double>(e.round), e.name, e.date});
+    return keep(bytes);
+}
+
+}  // extern "C"
+
+int main() {
+    // Emscripten's C library starts with a umask of 0777, under which every
+    // file the game writes would be unreadable, to the game as well; a page
+    // has no user of its own to ask: the usual 022.
+    ::umask(022);
+    kupra2_web_init();
+    WebHost host;
+    the_host = &host;
+    for (;;) {
+        host.store_if_loaded();
+        host.start_run();
+        auto platform = std::make_unique<Platform>(host, game_dir);
+        the_platform = platform.get();
+        // The credits show on the canvas; the copy exit_program writes as
+        // text has nowhere to go.
+        std::ostringstream credits;
+        platform->set_output(credits);
+        auto game = std::make_unique<Game>(*platform);
+        const RunEnd end = run_program(*platform, *game);
+        host.show_now();
+        if (end.kind == RunEnd::stopped && end.detail == "restart") continue;
+        kupra2_web_ended(end.kind == RunEnd::file_error ? 1 : 0, end.detail.c_str());
+        while (!kupra2_web_take_restart()) kupra2_web_wait(60000);
+    }
+}

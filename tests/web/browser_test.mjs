@@ -1,0 +1,409 @@
+// The browser test: the game's page (the browser build's site folder),
+// served on 127.0.0.1, in headless Chromium through playwright-core, and
+// checked against the sim tool:
+//  - the title's canvas is the sim's picture pixel for pixel (the menu items
+//    aside, whose colour cycles), and so is the playing screen after a few
+//    moves: the page keeps a log of its polls in the sim's key-script form,
+//    which the sim replays;
+//  - the arrows, Enter and Escape reach the game, and the page (taller than
+//    the window) does not scroll;
+//  - the sounds: each tone lasts its ticks on the Web Audio clock (within
+//    2 %), in blocks that follow each other without a gap, and each sound
+//    call returns when its sound has played;
+//  - the quit key (Pause, or Ctrl+C) ends with the credits on the canvas,
+//    and the page offers to start again;
+//  - KUPRA_2.DAT in the browser's storage: a malformed file is refused with
+//    the reader's report and the stored file left as it was; a good one is
+//    taken; a played game's result is in the BEST PLAYERS table after a
+//    reload, in the very bytes the sim writes for the same play; the
+//    download gives those bytes; a malformed stored file ends the run with
+//    its one-line report on the page;
+//  - no page error at any point.
+// The last line is "N passed, N failed"; the exit status is 1 on a failure.
+//
+// usage: node browser_test.mjs SITE_DIR KUPRA2_SIM
+import { chromium } from 'playwright-core';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { decodePng, findChromium, serve } from './web_common.mjs';
+
+const [siteDir, simPath] = process.argv.slice(2);
+if (!siteDir || !simPath) {
+  console.error('usage: node browser_test.mjs SITE_DIR KUPRA2_SIM');
+  process.exit(2);
+}
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kupra2-web-'));
+let passed = 0;
+let failed = 0;
+function check(name, ok, detail = '') {
+  if (ok) passed++;
+  else failed++;
+  console.log(ok ? `ok   ${name}` : `FAIL ${name}${detail ? ': ' + detail : ''}`);
+  return ok;
+}
+
+const seconds_per_tick = 1 / 18.2;
+const W = 640;
+const H = 400;
+
+// --- the sim tool ---------------------------------------------------------------
+
+let simRuns = 0;
+// Replays a key script; returns the picture, the text layer and the folder
+// (with the KUPRA_2.DAT the run leaves).
+function simPlay(keys, { table = null, date = null } = {}) {
+  const dir = path.join(work, `sim${++simRuns}`);
+  fs.mkdirSync(dir);
+  if (table) fs.writeFileSync(path.join(dir, 'KUPRA_2.DAT'), table);
+  fs.writeFileSync(path.join(dir, 'keys'), keys);
+  const args = ['play', '--dir', dir, '--keys', path.join(dir, 'keys'), '--png', path.join(dir, 'screen.png'),
+    '--text', path.join(dir, 'text')];
+  if (date) args.push('--date', date);
+  let out;
+  try {
+    out = execFileSync(simPath, args, { encoding: 'utf8' });
+  } catch (e) {
+    out = String(e.stdout || '') + String(e.stderr || '');
+  }
+  return { dir, out, picture: decodePng(fs.readFileSync(path.join(dir, 'screen.png'))) };
+}
+
+// Pixels that differ between the canvas (RGBA) and a picture (RGB), outside
+// the rows skipped.
+function differences(canvas, picture, skipRows = () => false) {
+  let count = 0;
+  let first = null;
+  for (let y = 0; y < H; y++) {
+    if (skipRows(y)) continue;
+    for (let x = 0; x < W; x++) {
+      const c = (y * W + x) * 4;
+      const p = (y * W + x) * 3;
+      if (canvas[c] !== picture.rgb[p] || canvas[c + 1] !== picture.rgb[p + 1] || canvas[c + 2] !== picture.rgb[p + 2]) {
+        count++;
+        if (!first) first = `(${x}, ${y})`;
+      }
+    }
+  }
+  return count === 0 ? '' : `${count} pixels differ, the first at ${first}`;
+}
+
+// --- the page ---------------------------------------------------------------------
+
+async function canvasPixels(page) {
+  const b64 = await page.evaluate(() => {
+    const data = document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 400).data;
+    let s = '';
+    for (let i = 0; i < data.length; i += 0x8000) s += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+    return btoa(s);
+  });
+  return Buffer.from(b64, 'base64');
+}
+
+const keyLog = (page) => page.evaluate(() => window.kupra2.keyLog());
+const textLayer = (page) => page.evaluate(() => window.kupra2.textLayer());
+
+async function waitFor(what, timeoutMs, probe) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await probe();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 40));
+  }
+}
+
+// The polls after the last key, from the log's last line.
+function trailingWait(log) {
+  const lines = log.trimEnd().split('\n');
+  const m = /^wait (\d+)$/.exec(lines[lines.length - 1] || '');
+  return m ? Number(m[1]) : 0;
+}
+function keyLines(log) {
+  return log.split('\n').filter((l) => l && !l.startsWith('wait ') && !l.startsWith('#'));
+}
+
+// Waits until the game has taken every key sent and polls idly again, at
+// least `polls` times since the last key (past a "throw away 200 polls").
+async function settle(page, keysSent, polls = 30, timeoutMs = 30000) {
+  return waitFor(`the game to take ${keysSent} keys and wait`, timeoutMs, async () => {
+    const log = await keyLog(page);
+    return keyLines(log).length >= keysSent && trailingWait(log) >= polls ? log : null;
+  });
+}
+
+async function press(page, ...keys) {
+  for (const k of keys) await page.keyboard.press(k);
+}
+
+// The playing field read off the canvas, where the rules read it: the
+// cells' centres, and the point that says a column is full.
+function cellCentreX(column) { return Math.round((column + 0.5 + 2.02) * 639 / 10); }
+function cellCentreY(row) { return Math.round((row + 0.5 + 1.02) * 399 / 7); }
+const topCellY = Math.round((0.25 + 1.02) * 399 / 7);
+
+// --- the run --------------------------------------------------------------------------
+
+// However the page behaves, the test ends.
+setTimeout(() => {
+  check('the test ended within 12 minutes', false);
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(1);
+}, 12 * 60 * 1000).unref();
+
+const server = await serve(siteDir);
+const url = `http://127.0.0.1:${server.address().port}/`;
+const browser = await chromium.launch({
+  executablePath: findChromium(),
+  args: process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [],
+});
+const errors = [];
+const context = await browser.newContext({ viewport: { width: 900, height: 560 }, acceptDownloads: true });
+const page = await context.newPage();
+page.on('pageerror', (e) => errors.push(`page error: ${e.message}`));
+page.on('console', (m) => { if (m.type() === 'error') errors.push(`console: ${m.text()}`); });
+page.on('crash', () => errors.push('the page crashed'));
+
+async function startPage() {
+  await page.goto(url);
+  await waitFor('the page', 10000, () => page.evaluate(() => !!window.kupra2));
+  await page.focus('#screen');
+  // The title is drawn once the menu polls.
+  return waitFor('the title menu', 20000, async () => trailingWait(await keyLog(page)) > 0);
+}
+
+// Every tone in the list lasts its ticks on the audio clock, its blocks
+// cover it without a gap, and its call returned when it had played.
+async function checkTones(name, sounds) {
+  const blocks = await page.evaluate(() => window.kupra2.blocks.slice());
+  const tones = sounds.filter((s) => s.audible && s.what.startsWith('tone '));
+  const bad = [];
+  for (const s of tones) {
+    const ticks = Number(s.what.split(' ')[2]);
+    const want = ticks * seconds_per_tick;
+    const length = s.end - s.begin;
+    if (Math.abs(length - want) > 0.02 * want) bad.push(`${s.what} lasts ${length.toFixed(5)} s, not ${want.toFixed(5)}`);
+    // The blocks that cover the tone, end to end.
+    // (The first may begin before the tone: with the end of the one before.)
+    let at = null;
+    for (const b of blocks.filter((b) => !b.calledBack && b.when + b.samples / b.rate > s.begin + 1e-6 && b.when < s.end - 1e-6)
+      .sort((a, b) => a.when - b.when)) {
+      const from = at === null ? Math.min(b.when, s.begin) : at;
+      if (b.when > from + 1e-6) bad.push(`${s.what}: a gap of ${(b.when - from).toFixed(6)} s on the clock`);
+      if (b.when < from - 1e-6) bad.push(`${s.what}: two blocks overlap by ${(from - b.when).toFixed(6)} s`);
+      at = b.when + b.samples / b.rate;
+    }
+    if (at === null) at = s.begin;
+    if (at < s.end - 1e-6) bad.push(`${s.what}: no sound after ${at}`);
+    // It returns in time for the next sound to follow on, when (about) its
+    // sound has played, not before.
+    if (s.returned < s.end - 0.03 || s.returned > s.end + 0.05)
+      bad.push(`${s.what} returned at ${s.returned.toFixed(4)}, its sound ends at ${s.end.toFixed(4)}`);
+  }
+  check(name, tones.length > 0 && bad.length === 0, tones.length ? bad.slice(0, 3).join('; ') : 'no tone was heard');
+}
+
+try {
+  // --- the title --------------------------------------------------------------------
+  await startPage();
+  let log = await keyLog(page);
+  const title = await canvasPixels(page);
+  const menuRows = (y) => y >= 15 * 16 && y < 18 * 16;  // text rows 16-18
+  check('the title is the sim\'s picture (the menu items aside)', !differences(title, simPlay(log).picture, menuRows),
+    differences(title, simPlay(log).picture, menuRows));
+  const figures = await page.evaluate(() => window.kupra2.figures);
+  console.log(`     first picture ${figures.firstPicture.toFixed(0)} ms after navigation`);
+
+  // --- keys ----------------------------------------------------------------------------
+  const scrollable = await page.evaluate(() => document.scrollingElement.scrollHeight > window.innerHeight);
+  check('the page is taller than the window (so that keys could scroll it)', scrollable);
+  await press(page, 'ArrowDown', 'ArrowUp', 'ArrowRight', 'ArrowLeft', 'Escape', 'Numpad2', 'Numpad8', 'Space', 'PageDown', 'End');
+  log = await settle(page, 8);
+  const scrolled = await page.evaluate(() => window.scrollY);
+  check('arrows, Escape and the keypad reach the game', keyLines(log).join(' ') === 'down up right left esc down up char  ',
+    keyLines(log).join(' '));
+  check('keys on the canvas do not scroll the page', scrolled === 0, `scrolled to ${scrolled}`);
+  // Running, or already asleep after two seconds without a sound.
+  const audioState = await page.evaluate(() => window.kupra2.audioState());
+  check('the first key starts the sound', audioState === 'running' || audioState === 'asleep', audioState);
+
+  // --- the table and the title's sounds ------------------------------------------------
+  let sent = keyLines(log).length;
+  await press(page, 'ArrowDown', 'Enter');
+  sent += 2;
+  log = await settle(page, sent, 250);
+  let text = await textLayer(page);
+  check('Enter on the table item shows BEST PLAYERS as shipped', text.includes('ＢＥＳＴ　ＰＬＡＹＥＲＳ') && text.includes('ＨＩＲＯＳＨＩ'));
+  const soundsBefore = (await page.evaluate(() => window.kupra2.sounds.length));
+  await press(page, 'Enter');
+  sent += 1;
+  log = await settle(page, sent);
+  const titleSounds = await page.evaluate((n) => window.kupra2.sounds.slice(n), soundsBefore);
+  await checkTones('the title\'s blips last their ticks on the Web Audio clock', titleSounds);
+  const fanfare = titleSounds.find((s) => s.what.startsWith('music '));
+  const fanfareLength = 7 * 60 / 255;
+  const took = fanfare ? fanfare.returned - fanfare.called : 0;
+  check('the fanfare\'s call lasts its tune on the Web Audio clock (within 2 %)',
+    fanfare && fanfare.audible && Math.abs(took - fanfareLength) < 0.02 * fanfareLength && fanfare.end - fanfare.begin > 0.99 * fanfareLength,
+    fanfare ? `the call took ${took.toFixed(4)} s for ${fanfareLength.toFixed(4)} s` : 'no fanfare');
+
+  // --- the playing screen after a few moves ---------------------------------------------
+  const soundsBeforePlay = await page.evaluate(() => window.kupra2.sounds.length);
+  await press(page, 'Enter');  // the title starts again on its first item
+  sent += 1;
+  log = await settle(page, sent);
+  await press(page, 'ArrowRight', 'ArrowRight', 'Enter');
+  sent += 3;
+  log = await settle(page, sent, 60);
+  await press(page, 'ArrowLeft', 'Enter');
+  sent += 2;
+  log = await settle(page, sent, 60);
+  const playing = await canvasPixels(page);
+  log = await keyLog(page);
+  const simPlaying = simPlay(log);
+  check('the playing screen after a few moves is the sim\'s picture of the same polls',
+    !differences(playing, simPlaying.picture), differences(playing, simPlaying.picture));
+  const playSounds = await page.evaluate((n) => window.kupra2.sounds.slice(n), soundsBeforePlay);
+  await checkTones('the moves\' tones last their ticks on the Web Audio clock, without gaps', playSounds);
+
+  // --- the quit key ----------------------------------------------------------------------
+  await press(page, 'Pause');
+  await waitFor('the end of the run', 10000, () => page.evaluate(() => window.kupra2.state() === 'ended'));
+  const credits = await canvasPixels(page);
+  log = await keyLog(page);
+  const simCredits = simPlay(log);
+  check('the quit key ends with the credits on the canvas', log.split('\n').includes('quit') &&
+    simCredits.out.includes('end: credits') && !differences(credits, simCredits.picture),
+    differences(credits, simCredits.picture) || simCredits.out.trim());
+  const offer = await page.evaluate(() => !document.getElementById('end').hidden && document.getElementById('again').textContent);
+  check('the page then offers to start again', offer === 'Start again', String(offer));
+  await page.click('#again');
+  await page.focus('#screen');
+  await waitFor('the title again', 20000, async () => trailingWait(await keyLog(page)) > 0);
+  check('starting again plays from the title, with a new log', (await keyLog(page)).startsWith('wait '));
+  await press(page, 'Control+KeyC');
+  const byCtrlC = await waitFor('the end of the run', 10000, () => page.evaluate(() => window.kupra2.state() === 'ended'))
+    .then(() => true, () => false);
+  check('Ctrl+C is the quit key as well', byCtrlC && (await keyLog(page)).split('\n').includes('quit'));
+  await page.click('#again');
+  await page.focus('#screen');
+  await waitFor('the title again', 20000, async () => trailingWait(await keyLog(page)) > 0);
+
+  // --- the BEST PLAYERS file -----------------------------------------------------------------
+  const stored = await page.evaluate(() => window.kupra2.storedTable());
+  const malformed = Buffer.from('13600,10,"A","1993-11-23"\r\nnot a number,9,"B","1993-11-03"\r\n', 'latin1');
+  await page.setInputFiles('#picker', { name: 'KUPRA_2.DAT', mimeType: 'application/octet-stream', buffer: malformed });
+  const refusal = await waitFor('the refusal', 5000, () => page.evaluate(() => document.getElementById('status').textContent));
+  const storedAfter = await page.evaluate(() => window.kupra2.storedTable());
+  check('a malformed file is refused with the reader\'s report', refusal === 'Not loaded: KUPRA_2.DAT: field 5 is not a number', refusal);
+  check('the refused file leaves the stored one as it was', JSON.stringify(storedAfter) === JSON.stringify(stored));
+
+  // A table of ten zero scores: any result takes the first place.
+  const sjisX = Buffer.from([0x82, 0x77, 0x82, 0x77]);  // "ＸＸ"
+  const zeros = Buffer.concat(Array.from({ length: 10 }, () =>
+    Buffer.concat([Buffer.from('0,0,"'), sjisX, Buffer.from('","1993-01-01"\r\n')])));
+  await page.setInputFiles('#picker', { name: 'KUPRA_2.DAT', mimeType: 'application/octet-stream', buffer: zeros });
+  await waitFor('the new run', 20000, async () => {
+    const s = await page.evaluate(() => document.getElementById('status').textContent);
+    return s.startsWith('Loaded') && trailingWait(await keyLog(page)) > 0;
+  });
+  const taken = Buffer.from(Object.values(await page.evaluate(() => window.kupra2.storedTable())));
+  check('a good file is taken as it is', taken.equals(zeros));
+  await page.focus('#screen');
+
+  // A whole game: drop a piece in the fullest column with room, which
+  // loses a round sooner than most ways of playing, until the game asks for
+  // a name. The selector is walked there from the first column: its mark is
+  // not always on the screen (the computer choosing the column it stands
+  // over blanks it). When the computer keeps choosing a full column, a
+  // piece dropped in a column with room lets the game go on.
+  await press(page, 'Enter');
+  sent = 1;
+  log = await settle(page, sent);
+  let empty = null;
+  const deadline = Date.now() + 300000;
+  for (;;) {
+    if (Date.now() > deadline) throw new Error('the game did not end within 5 minutes');
+    text = await textLayer(page);
+    if (text.includes('ＡＢＣＤＥＦＧＨＩＪＫＬＭＮＯＰＱＲＳＴＵＶＷＸＹＺ')) break;
+    const pixels = await canvasPixels(page);
+    const at = (x, y) => pixels.readUInt32BE((y * W + x) * 4);
+    if (empty === null) empty = at(cellCentreX(0), topCellY);
+    const free = [0, 1, 2, 3, 4, 5].filter((c) => at(cellCentreX(c), topCellY) === empty);
+    const filled = (c) => [0, 1, 2, 3, 4, 5].filter((j) => at(cellCentreX(c), cellCentreY(j)) !== empty).length;
+    const keys = ['ArrowLeft', 'ArrowLeft', 'ArrowLeft', 'ArrowLeft', 'ArrowLeft'];
+    if (free.length) {
+      const target = free.reduce((a, c) => (filled(c) > filled(a) ? c : a), free[0]);
+      for (let c = 0; c < target; c++) keys.push('ArrowRight');
+    }
+    keys.push('Enter');
+    await press(page, ...keys);
+    sent += keys.length;
+    log = await settle(page, sent, 10, 120000);
+  }
+  // The name: one letter, then Esc; then the table, then the title.
+  log = await settle(page, sent, 250);
+  await press(page, 'Enter');
+  sent += 1;
+  await waitFor('the letter', 10000, async () => (await textLayer(page)).split('\n')[13].includes('Ａ'));
+  await press(page, 'Escape');
+  sent += 1;
+  log = await settle(page, sent, 250);
+  text = await textLayer(page);
+  check('the table shows the new result in the first place', /^\s*1\s+\d{4}-\d\d-\d\d\s+Ａ\s/.test(text.split('\n')[8]), text.split('\n')[8]);
+  await press(page, 'Enter');
+  sent += 1;
+  log = await settle(page, sent);
+  const saved = Buffer.from(Object.values(await page.evaluate(() => window.kupra2.storedTable())));
+
+  // The same polls through the sim from the same table write the same bytes.
+  const date = /"(\d{4}-\d\d-\d\d)"/.exec(saved.toString('latin1'))[1];
+  const simGame = simPlay(await keyLog(page), { table: zeros, date });
+  const simFile = fs.readFileSync(path.join(simGame.dir, 'KUPRA_2.DAT'));
+  check('the saved table is byte for byte what the sim writes for the same play', saved.equals(simFile),
+    `${saved.toString('latin1').split('\r\n')[0]} / ${simFile.toString('latin1').split('\r\n')[0]}`);
+
+  await startPage();
+  await press(page, 'ArrowDown', 'Enter');
+  await settle(page, 2, 250);
+  const afterReload = (await textLayer(page)).split('\n')[8];
+  check('after a reload the BEST PLAYERS table holds the played game\'s result',
+    afterReload === text.split('\n')[8], `${afterReload.trim()} / ${text.split('\n')[8].trim()}`);
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
+  const downloaded = fs.readFileSync(await download.path());
+  check('the download button gives the stored file\'s bytes', download.suggestedFilename() === 'KUPRA_2.DAT' && downloaded.equals(saved));
+
+  // A malformed file in the browser's storage: the run ends with its
+  // report on the page.
+  await page.evaluate((bytes) => new Promise((resolve, reject) => {
+    const open = indexedDB.open('/kupra2');
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const tx = open.result.transaction(['FILE_DATA'], 'readwrite');
+      tx.objectStore('FILE_DATA').put({ timestamp: new Date(), mode: 0o100644, contents: new Uint8Array(bytes) }, '/kupra2/KUPRA_2.DAT');
+      tx.oncomplete = () => resolve();
+      tx.onerror = () => reject(tx.error);
+    };
+  }), [...Buffer.from('1,2,"A"\r\n')]);
+  await startPage();
+  await press(page, 'ArrowDown', 'Enter');
+  await waitFor('the end of the run', 10000, () => page.evaluate(() => window.kupra2.state() === 'ended'));
+  const report = await page.evaluate(() => document.getElementById('end-text').textContent);
+  check('a malformed stored file ends the run with its one-line report on the page',
+    report === 'KUPRA_2.DAT: ends before field 4 (a text)', report);
+} catch (e) {
+  check('the run went to its end', false, e.message);
+  // What the page showed, for finding out why.
+  try {
+    console.log('the text layer:\n' + (await textLayer(page)).trimEnd());
+    console.log('the last polls: ' + (await keyLog(page)).trimEnd().split('\n').slice(-6).join(', '));
+  } catch {}
+}
+
+check('no page error at any point', errors.length === 0, errors.slice(0, 3).join('; '));
+await browser.close();
+server.close();
+fs.rmSync(work, { recursive: true, force: true });
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);
