@@ -8,6 +8,7 @@
 
 #include "host/headless/headless_host.h"
 #include "host/key_log.h"
+#include "host/key_queue.h"
 #include "platform/keys.h"
 
 namespace kupra2 {
@@ -98,6 +99,49 @@ TEST(KeyLog, ClearStartsAnEmptyLog) {
     EXPECT_EQ(log.polls(), 0);
     log.quit();
     EXPECT_EQ(log.script(), "quit\n");
+}
+
+// The queue both window hosts keep their keys in: what its polls tell the
+// host's pacing.
+TEST(KeyQueue, CountsIdlePollsOnlyWhileNothingNewIsShown) {
+    KeyQueue<int> q;
+    EXPECT_EQ(q.take(7), "");
+    EXPECT_EQ(q.take(7), "");
+    EXPECT_EQ(q.idle_polls(), 1);  // the first poll saw a new screen
+    EXPECT_EQ(q.take(7), "");
+    EXPECT_EQ(q.idle_polls(), 2);
+    EXPECT_EQ(q.take(8), "");  // something was drawn in between
+    EXPECT_EQ(q.idle_polls(), 0);
+    q.take(8);
+    q.reset_idle();  // a sound was played
+    EXPECT_EQ(q.idle_polls(), 0);
+    q.push(keys::enter, 1);
+    EXPECT_EQ(q.take(8), keys::enter);
+    EXPECT_EQ(q.idle_polls(), 0);
+    q.count_poll(false, 8);
+    EXPECT_EQ(q.idle_polls(), 1);
+    q.count_poll(true, 8);
+    EXPECT_EQ(q.idle_polls(), 0);
+}
+
+TEST(KeyQueue, KeepsKeysInOrderUpToItsLimitAndTheOldestUnshownKey) {
+    KeyQueue<int> q;
+    q.push(keys::left, 10, 2);
+    q.push("", 11, 2);  // no key
+    q.push(keys::right, 12, 2);
+    q.push(keys::up, 13, 2);  // beyond the limit
+    EXPECT_FALSE(q.key_unshown());
+    EXPECT_EQ(q.take(0), keys::left);
+    EXPECT_EQ(q.take(0), keys::right);
+    EXPECT_TRUE(q.empty());
+    // The first key taken since the last picture is the one measured.
+    EXPECT_TRUE(q.key_unshown());
+    EXPECT_EQ(q.unshown_arrived(), 10);
+    q.shown();
+    EXPECT_FALSE(q.key_unshown());
+    q.push(keys::down, 20);
+    q.clear();
+    EXPECT_EQ(q.take(0), "");
 }
 
 }  // namespace

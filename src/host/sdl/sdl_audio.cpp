@@ -146,7 +146,7 @@ void SdlHost::pause_audio(bool paused) {
 }
 
 void SdlHost::play(const std::vector<Sound>& sounds) {
-    idle_polls_ = 0;
+    keys_.reset_idle();
     // The games a replay passes at once make no sound.
     if (fast()) {
         pump_events(0);

@@ -180,7 +180,7 @@ void SdlHost::handle(const SDL_Event& e) {
 }
 
 void SdlHost::add_key(std::string key) {
-    if (!key.empty() && keys_.size() < max_waiting_keys) keys_.push_back({std::move(key), Clock::now()});
+    keys_.push(std::move(key), Clock::now(), max_waiting_keys);
 }
 
 void SdlHost::handle_key(const SDL_KeyboardEvent& key) {
@@ -312,30 +312,16 @@ std::string SdlHost::poll_key() {
         // for keys by polling in a tight loop, which would otherwise burn a
         // whole core. A key (any event) ends the rest at once; so does a
         // present that falls due.
-        int rest = idle_polls_ >= polls_before_long_rest ? long_rest_ms : 1;
+        int rest = keys_.idle_polls() >= polls_before_long_rest ? long_rest_ms : 1;
         if (const int p = ms_to_present(); p >= 0) rest = std::clamp(p, 1, rest);
         pump_events(rest);
     } else {
         pump_events(0);
     }
     present_if_due();
-    const std::uint64_t generation = screen_ ? screen_->generation() : 0;
-    if (keys_.empty()) {
-        idle_polls_ = generation == polled_generation_ ? idle_polls_ + 1 : 0;
-        polled_generation_ = generation;
-        record_poll({});
-        return {};
-    }
-    idle_polls_ = 0;
-    polled_generation_ = generation;
-    Key k = std::move(keys_.front());
-    keys_.pop_front();
-    if (!key_unshown_) {
-        key_unshown_ = true;
-        unshown_key_arrived_ = k.arrived;
-    }
-    record_poll(k.key);
-    return std::move(k.key);
+    std::string key = keys_.take(screen_ ? screen_->generation() : 0);
+    record_poll(key);
+    return key;
 }
 
 std::string SdlHost::replay_poll() {
@@ -348,7 +334,7 @@ std::string SdlHost::replay_poll() {
     } else {
         // The polls rest as they did when the game was played; a key that
         // comes next was waiting, as it was then.
-        int rest = replay_.key_next() ? 0 : idle_polls_ >= polls_before_long_rest ? long_rest_ms : 1;
+        int rest = replay_.key_next() ? 0 : keys_.idle_polls() >= polls_before_long_rest ? long_rest_ms : 1;
         if (const int p = ms_to_present(); p >= 0 && rest > 0) rest = std::clamp(p, 1, rest);
         pump_events(rest);
         present_if_due();
@@ -356,9 +342,7 @@ std::string SdlHost::replay_poll() {
     KeyScriptPlayer::Poll p = replay_.next();
     if (p.end) end_replay();
     if (p.quit) quit_ = true;
-    const std::uint64_t generation = screen_ ? screen_->generation() : 0;
-    idle_polls_ = p.key.empty() && generation == polled_generation_ ? idle_polls_ + 1 : 0;
-    polled_generation_ = generation;
+    keys_.count_poll(!p.key.empty(), screen_ ? screen_->generation() : 0);
     return std::move(p.key);
 }
 
@@ -378,7 +362,7 @@ void SdlHost::wait_until(Clock::time_point deadline, const std::function<bool()>
 }
 
 void SdlHost::pace(double seconds) {
-    idle_polls_ = 0;
+    keys_.reset_idle();
     if (fast()) {
         pump_events(0);
         return;

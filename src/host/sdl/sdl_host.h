@@ -32,7 +32,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -43,6 +42,7 @@
 
 #include "platform/host.h"
 #include "host/game_recorder.h"
+#include "host/key_queue.h"
 #include "host/key_script.h"
 #include "host/settings.h"
 #include "host/synth.h"
@@ -140,11 +140,6 @@ private:
         double seconds;
         SoundVoice voice;
     };
-    struct Key {
-        std::string key;
-        Clock::time_point arrived;
-    };
-
     // --- sdl_video.cpp
     void open_window();
     // The window's own pixels and the software renderer that draws into
@@ -229,17 +224,11 @@ private:
     };
     std::unique_ptr<Audio, AudioDeleter> audio_;
 
-    std::deque<Key> keys_;
+    KeyQueue<Clock::time_point> keys_;
     std::vector<_SDL_GameController*> controllers_;
     bool quit_ = false;
     long key_presses_ = 0;  // every key or button press, also those that give no key string
     long closes_ = 0;       // window close requests
-    // Empty polls in a row with nothing shown or played in between.
-    long idle_polls_ = 0;
-    std::uint64_t polled_generation_ = 0;
-    // The oldest key handed to the game whose effect is not yet presented.
-    bool key_unshown_ = false;
-    Clock::time_point unshown_key_arrived_{};
     Figures figures_;
 
     Settings settings_;

@@ -113,7 +113,7 @@ int SdlHost::ms_to_present() const {
         return now >= message_until_ ? 0 : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(message_until_ - now).count());
     }
     // The effect of a key the game has taken goes out at once.
-    if (key_unshown_) return 0;
+    if (keys_.key_unshown()) return 0;
     const auto now = Clock::now();
     return now >= next_present_ ? 0 : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next_present_ - now).count());
 }
@@ -149,12 +149,12 @@ void SdlHost::present() {
     if (first == last) return;  // drawn again the same
     const bool first_picture = figures_.first_picture == Clock::time_point{} &&
                                std::any_of(frame_.begin(), frame_.end(), [](std::uint32_t p) { return p != 0; });
-    if (key_unshown_) {
-        const auto waited = now - unshown_key_arrived_;
+    if (keys_.key_unshown()) {
+        const auto waited = now - keys_.unshown_arrived();
         ++figures_.keys_shown;
         figures_.key_to_screen_total += waited;
         figures_.key_to_screen_max = std::max(figures_.key_to_screen_max, waited);
-        key_unshown_ = false;
+        keys_.shown();
     }
 
     const SDL_Rect rows{0, first, Display::width, last - first};

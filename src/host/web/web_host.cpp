@@ -70,11 +70,9 @@ WebHost::WebHost() : frame_(frame_pixels, 0), shown_(frame_pixels, 0), rgba_(fra
 
 void WebHost::start_run() {
     take_keys();
-    keys_.clear();
+    keys_ = {};
     quit_ = false;
     log_.clear();
-    idle_polls_ = 0;
-    key_unshown_ = false;
     presented_generation_ = ~std::uint64_t{0};
 }
 
@@ -93,7 +91,7 @@ void WebHost::take_keys() {
         std::string key = key_string_for_code(code, (mods & 1) != 0, (mods & 2) != 0);
         // A held key repeats, as the machine's keyboard did: the page queues
         // each repeat the browser sends.
-        if (!key.empty()) keys_.push_back({std::move(key), time});
+        keys_.push(std::move(key), time);
     }
 }
 
@@ -106,25 +104,12 @@ std::string WebHost::poll_key() {
     take_keys();
     // A poll straight after a pace (the title menu's colour step) has had
     // its rest.
-    if (keys_.empty() && !paced_) rest(idle_polls_ >= polls_before_long_rest ? long_rest_ms : short_rest_ms);
+    if (keys_.empty() && !paced_)
+        rest(keys_.idle_polls() >= polls_before_long_rest ? long_rest_ms : short_rest_ms);
     paced_ = false;
-    const std::uint64_t generation = screen_ ? screen_->generation() : 0;
-    if (keys_.empty()) {
-        idle_polls_ = generation == polled_generation_ ? idle_polls_ + 1 : 0;
-        polled_generation_ = generation;
-        log_.poll({});
-        return {};
-    }
-    idle_polls_ = 0;
-    polled_generation_ = generation;
-    Key k = std::move(keys_.front());
-    keys_.pop_front();
-    if (!key_unshown_) {
-        key_unshown_ = true;
-        unshown_key_arrived_ = k.arrived;
-    }
-    log_.poll(k.key);
-    return std::move(k.key);
+    std::string key = keys_.take(screen_ ? screen_->generation() : 0);
+    log_.poll(key);
+    return key;
 }
 
 // --- waits ---------------------------------------------------------------------------
@@ -145,7 +130,7 @@ void WebHost::rest(double ms) {
 }
 
 void WebHost::pace(double seconds) {
-    idle_polls_ = 0;
+    keys_.reset_idle();
     const double length = sane_seconds(seconds) * 1000;
     const double deadline = now_ms() + length;
     // A long pace (the title menu's colour step) gives way to a waiting key,
@@ -177,7 +162,7 @@ std::string WebHost::today() { return host_today(); }
 // screen has not changed.
 double WebHost::ms_to_present() const {
     if (!screen_ || screen_->generation() == presented_generation_) return -1;
-    if (key_unshown_) return 0;
+    if (keys_.key_unshown()) return 0;
     return std::max(0.0, next_present_ - now_ms());
 }
 
@@ -217,9 +202,9 @@ void WebHost::present() {
         first_picture_shown_ = true;
         kupra2_web_figure("firstPicture", now);
     }
-    if (key_unshown_) {
-        key_unshown_ = false;
-        kupra2_web_figure("keyToCanvas", now - unshown_key_arrived_);
+    if (keys_.key_unshown()) {
+        kupra2_web_figure("keyToCanvas", now - keys_.unshown_arrived());
+        keys_.shown();
     }
 }
 
@@ -247,7 +232,7 @@ double WebHost::ms_to_feed() const {
 }
 
 void WebHost::play(const std::vector<SoundScheduler::Sound>& sounds, const std::string& what) {
-    idle_polls_ = 0;
+    keys_.reset_idle();
     double total = 0;
     for (const auto& s : sounds) total += sane_seconds(s.seconds);
     const double start = now_ms();

@@ -18,12 +18,12 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/key_log.h"
+#include "host/key_queue.h"
 #include "host/web/sound_scheduler.h"
 #include "platform/host.h"
 
@@ -58,11 +58,6 @@ public:
     void store_if_loaded();
 
 private:
-    struct Key {
-        std::string key;
-        double arrived;  // ms on the page's clock
-    };
-
     // Shows the screen if due, feeds the sound, keeps a saved file, and
     // stops the run when the page asks for a new one.
     void service();
@@ -78,7 +73,7 @@ private:
     double ms_to_feed() const;
     void start_sound_if_allowed();
 
-    std::deque<Key> keys_;
+    KeyQueue<double> keys_;  // each key's arrival in ms on the page's clock
     bool quit_ = false;
     KeyLog log_;
 
@@ -88,13 +83,7 @@ private:
     std::uint64_t presented_generation_ = ~std::uint64_t{0};
     double next_present_ = 0;
     bool first_picture_shown_ = false;
-    // Empty polls in a row with nothing shown or played in between.
-    long idle_polls_ = 0;
     bool paced_ = false;  // the game's last call was a pace
-    std::uint64_t polled_generation_ = 0;
-    // The oldest key handed to the game whose effect is not yet shown.
-    bool key_unshown_ = false;
-    double unshown_key_arrived_ = 0;
 
     std::optional<SoundScheduler> sound_;
 };
