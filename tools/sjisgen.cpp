@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/utf8.h"
+
 namespace {
 
 [[noreturn]] void fail(const std::string& what) {
@@ -36,26 +38,16 @@ bool convert(iconv_t cd, const std::string& in, std::string& out) {
 
 std::string utf8(std::uint32_t c) {
     std::string s;
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | (c >> 6));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xE0 | (c >> 12));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    kupra2::append_utf8(s, c);
     return s;
 }
 
 // The one code point of a UTF-8 text of one character, or -1.
 long code_point(const std::string& s) {
-    const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i])); };
-    if (s.size() == 1 && b(0) < 0x80) return b(0);
-    if (s.size() == 2 && (b(0) & 0xE0) == 0xC0) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    if (s.size() == 3 && (b(0) & 0xF0) == 0xE0) return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    return -1;
+    std::size_t length = 0;
+    if (s.empty()) return -1;
+    const long c = kupra2::decode_utf8(s, 0, length);
+    return c >= 0 && length == s.size() ? c : -1;
 }
 
 }  // namespace

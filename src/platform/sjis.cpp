@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "platform/utf8.h"
+
 namespace kupra2 {
 
 // The tables kupra2-sjisgen writes at build time from the build machine's
@@ -20,48 +22,6 @@ namespace {
 constexpr std::uint16_t no_single_byte = 0xFFFF;
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// The code point of the UTF-8 sequence at text[i], and its length; -1 for a
-// sequence that is not UTF-8 (cut short, too long a form, a surrogate).
-long decode_utf8(std::string_view text, std::size_t i, std::size_t& length) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-    const unsigned char first = b(0);
-    int n;
-    long c, least;
-    if (first < 0x80) {
-        length = 1;
-        return first;
-    } else if ((first & 0xE0) == 0xC0) {
-        n = 2, c = first & 0x1F, least = 0x80;
-    } else if ((first & 0xF0) == 0xE0) {
-        n = 3, c = first & 0x0F, least = 0x800;
-    } else if ((first & 0xF8) == 0xF0) {
-        n = 4, c = first & 0x07, least = 0x10000;
-    } else {
-        return -1;
-    }
-    if (i + n > text.size()) return -1;
-    for (int k = 1; k < n; ++k) {
-        if (!is_continuation(b(k))) return -1;
-        c = (c << 6) | (b(k) & 0x3F);
-    }
-    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return -1;
-    length = static_cast<std::size_t>(n);
-    return c;
-}
-
-void append_utf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // The Shift-JIS code of a code point, or -1 when code page 932 lacks it.
 long sjis_code(long c) {
