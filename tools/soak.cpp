@@ -247,14 +247,8 @@ std::string script_line(const ScriptItem& item) {
         case ScriptItem::wait: return "wait " + std::to_string(item.count);
         case ScriptItem::key: break;
     }
-    const std::string& k = item.key_string;
-    if (k == keys::enter) return "enter";
-    if (k == keys::escape) return "esc";
-    if (k == keys::left) return "left";
-    if (k == keys::right) return "right";
-    if (k == keys::up) return "up";
-    if (k == keys::down) return "down";
-    return "char " + k;
+    // The key maker makes only keys a script can name.
+    return keys::script_name(item.key_string).value();
 }
 
 // The headless host, its script topped up from the key maker whenever it
