@@ -228,7 +228,7 @@ TEST(KeyScript, EndOfScriptStopsTheRunOnlyWhenAsked) {
         host.poll_key();
         ADD_FAILURE() << "no stop";
     } catch (const HostStop& s) {
-        EXPECT_EQ(s.reason, "script");
+        EXPECT_EQ(s.reason, HostStop::Reason::script_end);
     }
 }
 
@@ -240,7 +240,7 @@ TEST(KeyScript, PollLimitStopsTheRun) {
         host.poll_key();
         ADD_FAILURE() << "no stop";
     } catch (const HostStop& s) {
-        EXPECT_EQ(s.reason, "polls");
+        EXPECT_EQ(s.reason, HostStop::Reason::poll_limit);
     }
 }
 

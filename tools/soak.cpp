@@ -498,7 +498,7 @@ void play_one(const fs::path& dir, std::uint64_t seed, int index, long max_polls
             else if (r.end.exit_status != 0) r.failure = "ended with status " + std::to_string(r.end.exit_status);
             break;
         case RunEnd::stopped:
-            r.failure = r.end.detail == "polls" ? "hung: " + std::to_string(max_polls) + " polls without ending"
+            r.failure = r.end.stop == HostStop::Reason::poll_limit ? "hung: " + std::to_string(max_polls) + " polls without ending"
                                                 : "stopped: " + r.end.detail;
             break;
         case RunEnd::file_error: r.failure = "file error: " + r.end.detail; break;
