@@ -29,7 +29,6 @@
 #include "play/piece_drop.h"
 #include "play/scoreboard.h"
 #include "front/high_scores.h"
-#include "host/atomic_file.h"
 #include "host/headless/headless_host.h"
 #include "host/replay/game_log.h"
 #include "host/replay/log_keeper.h"
@@ -40,6 +39,7 @@
 #include "platform/number_format.h"
 #include "platform/platform.h"
 #include "host/png_writer.h"
+#include "platform/safe_file.h"
 #include "platform/sjis.h"
 #include "world/verify.h"
 
@@ -237,8 +237,11 @@ int play(const std::vector<std::string>& args) {
         dir = scratch->path.string();
         std::optional<std::string> table =
             replay_log->self_contained ? replay_log->start->table : read_table_beside(replay_file);
-        std::string error;
-        if (table && !write_file_atomically(scratch->path / high_score_file, *table, error)) die(error);
+        try {
+            if (table) write_file_safely(scratch->path / high_score_file, *table, high_score_file);
+        } catch (const FileError& e) {
+            die(e.what());
+        }
     }
     check_game_dir(dir);
 

@@ -28,7 +28,7 @@ void record_result(Game& g) {
         HighScoreEntry& e = table[place - 1];
         e.score = score;
         e.round = rounds;
-        e.date = g.pf.today_string();
+        e.date = g.machine.today_string();
         enter_name(g, place);
     }
 
@@ -48,7 +48,7 @@ void record_result(Game& g) {
     }
     end.table_before = high_scores_file_text(as_loaded);
     end.table_after = high_scores_file_text(table);
-    g.pf.game_ended(end);
+    g.machine.game_ended(end);
 }
 
 }  // namespace kupra2

@@ -10,12 +10,12 @@
 #include "core/game_state.h"
 #include "front/high_scores.h"
 #include "game/driver.h"
-#include "host/atomic_file.h"
 #include "host/replay/game_log.h"
 #include "host/replay/player.h"
 #include "host/replay/scratch_dir.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
+#include "platform/safe_file.h"
 #include "platform/sjis.h"
 
 namespace kupra2 {
@@ -36,10 +36,10 @@ class CheckHost : public Host {
 public:
     explicit CheckHost(const VerifyLimits& limits) : limits_(limits), cpu_start_(thread_cpu_seconds()) {}
     std::string poll_key() override {
-        if (++polls_ > limits_.max_polls) throw HostStop{"polls"};
+        if (++polls_ > limits_.max_polls) throw HostStop{HostStop::Reason::poll_limit};
         // The clock is read every so many polls: the game polls all the
         // time, and a read costs more than a poll.
-        if (polls_ % 512 == 0 && thread_cpu_seconds() - cpu_start_ > limits_.max_cpu_seconds) throw HostStop{"cpu"};
+        if (polls_ % 512 == 0 && thread_cpu_seconds() - cpu_start_ > limits_.max_cpu_seconds) throw HostStop{HostStop::Reason::cpu_limit};
         return {};
     }
     void play_tone(int, double) override {}
@@ -99,9 +99,7 @@ VerifyReport verify_log(std::string_view log_text, const std::optional<std::stri
     try {
         ScratchDir scratch;
         const std::optional<std::string> found = log.self_contained ? log.start->table : table;
-        std::string error;
-        if (found && !write_file_atomically(scratch.path / high_score_file, *found, error))
-            throw std::runtime_error(error);
+        if (found) write_file_safely(scratch.path / high_score_file, *found, high_score_file);
 
         // Every poll is played and counted, the older form's first games too.
         log.fast_items = 0;
@@ -119,9 +117,10 @@ VerifyReport verify_log(std::string_view log_text, const std::optional<std::stri
         const RunEnd end = run_program(pf, game, options);
 
         if (replay.reproduced()) report.reproduced = outcome_of(*replay.reproduced(), day.empty() ? host_today() : day);
-        if (end.kind == RunEnd::stopped && (end.detail == "polls" || end.detail == "cpu")) {
+        const bool polls = end.stop == HostStop::Reason::poll_limit, cpu = end.stop == HostStop::Reason::cpu_limit;
+        if (end.kind == RunEnd::stopped && (polls || cpu)) {
             report.verdict = V::too_long;
-            report.detail = end.detail == "polls" ? "the replay took more than " + std::to_string(limits.max_polls) + " polls"
+            report.detail = polls ? "the replay took more than " + std::to_string(limits.max_polls) + " polls"
                                                   : "the replay took more than " +
                                                         std::to_string(limits.max_cpu_seconds) + " s of CPU time";
             return report;

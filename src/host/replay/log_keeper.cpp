@@ -13,8 +13,8 @@
 #include <optional>
 #include <system_error>
 
-#include "host/atomic_file.h"
 #include "platform/clock.h"
+#include "platform/safe_file.h"
 
 namespace kupra2 {
 
@@ -66,24 +66,10 @@ bool append_to(const fs::path& path, std::string_view text, std::string& error) 
     return ok;
 }
 
+// A kept log, whole; none for anything far longer than a game's log.
 std::optional<std::string> read_small(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::optional<std::string> text;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= longest_game_log) {
-        std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-        std::size_t got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        bytes.resize(got);
-        text = std::move(bytes);
-    }
-    ::close(fd);
+    std::optional<std::string> text = read_file_start(path, longest_game_log + 1);
+    if (text && text->size() > longest_game_log) return std::nullopt;
     return text;
 }
 
@@ -129,40 +115,31 @@ std::vector<fs::path> LogKeeper::logs_in(const fs::path& folder) {
 }
 
 bool LogKeeper::write_new(const fs::path& folder, const std::string& text, fs::path& written) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
     const std::string stamp = config_.stamp();
-    // After the last log of the same second, so that the names keep the
-    // order the logs were written in even when older ones have gone.
-    int first = 1;
-    for (const fs::path& p : logs_in(folder)) {
-        const std::string name = p.stem().string();
-        if (name.size() == stamp.size() + 5 && name.starts_with(stamp) && name[stamp.size()] == '-')
-            first = std::max(first, std::atoi(name.c_str() + stamp.size() + 1) + 1);
-    }
-    for (int n = first; n < 10000; ++n) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "-%04d", n);
-        const fs::path name = folder / (stamp + suffix + ".keys");
-        // The name is taken by creating the file, which fails when it is
-        // there already; the log then replaces the empty file whole.
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            warn("cannot write " + name.string() + ": " + std::strerror(errno));
-            return false;
+    try {
+        make_folders(folder, folder.string());
+        // After the last log of the same second, so that the names keep the
+        // order the logs were written in even when older ones have gone.
+        int first = 1;
+        for (const fs::path& p : logs_in(folder)) {
+            const std::string name = p.stem().string();
+            if (name.size() == stamp.size() + 5 && name.starts_with(stamp) && name[stamp.size()] == '-')
+                first = std::max(first, std::atoi(name.c_str() + stamp.size() + 1) + 1);
         }
-        ::close(fd);
-        std::string error;
-        if (!write_file_atomically(name, text, error)) {
-            fs::remove(name, ec);
-            warn(error);
-            return false;
+        for (int n = first; n < 10000; ++n) {
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, "-%04d", n);
+            const fs::path name = folder / (stamp + suffix + ".keys");
+            // A name another program took meanwhile is left to it.
+            if (write_new_file(name, text, name.string())) {
+                written = name;
+                return true;
+            }
         }
-        written = name;
-        return true;
+        warn("cannot find a free name in " + folder.string());
+    } catch (const FileError& e) {
+        warn(e.what());
     }
-    warn("cannot find a free name in " + folder.string());
     return false;
 }
 
@@ -170,7 +147,11 @@ void LogKeeper::keep(const GameRecord& record) {
     std::string error;
     if (!config_.session.empty() && !append_to(config_.session, record.log, error)) warn(error);
     if (config_.dir.empty()) return;
-    if (!write_file_atomically(config_.dir / last_game_file, record.log, error)) warn(error);
+    try {
+        write_file_safely(config_.dir / last_game_file, record.log, last_game_file);
+    } catch (const FileError& e) {
+        warn(e.what());
+    }
     fs::path written;
     if (write_new(config_.dir / recent_folder, record.log, written)) prune_recent();
     if (record.end) {

@@ -55,7 +55,7 @@ std::string ReplayHost::poll_key() {
         wait_while_paused();
     }
     KeyScriptPlayer::Poll p = script_.next();
-    if (p.end) throw HostStop{"replay"};
+    if (p.end) throw HostStop{HostStop::Reason::replay_end};
     if (p.quit) quit_ = true;
     return std::move(p.key);
 }
