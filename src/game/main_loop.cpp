@@ -66,11 +66,11 @@ bool write_round_result(Game& g) {
     TextLayer& text = g.machine.text;
     text.set_text_color(14);
     // The player's count first: a tie is the player's round.
-    if (g.s.player_lines >= 10) {
+    if (g.s.player_lines >= lines_to_win) {
         text.write_at(round_result_place.row, round_result_place.col, you_win());
         return true;
     }
-    if (g.s.computer_lines >= 10) {
+    if (g.s.computer_lines >= lines_to_win) {
         text.write_at(round_result_place.row, round_result_place.col, you_lose());
         return true;
     }

@@ -148,9 +148,9 @@ Stage game_lost(Game& g) {
 
 Stage finish_round(Game& g) {
     const GameState& s = g.s;
-    if (as_int(s.round_no) == 10 && s.player_lines >= 10) return all_clear(g);
-    if (s.player_lines >= 10) return round_cleared(g);
-    if (s.computer_lines >= 10) return game_lost(g);
+    if (as_int(s.round_no) == rounds_per_game && s.player_lines >= lines_to_win) return all_clear(g);
+    if (s.player_lines >= lines_to_win) return round_cleared(g);
+    if (s.computer_lines >= lines_to_win) return game_lost(g);
     return Stage::start_game;
 }
 

@@ -23,15 +23,15 @@ void update_scoreboard(Game& g) {
     m.gfx.set_window(board_window);
     // The lines of this move earn (lines)² x 100, and the move's counts start
     // again from 0.
-    s.player_score += s.player_turn_lines * s.player_turn_lines * 100;
-    s.computer_score += s.computer_turn_lines * s.computer_turn_lines * 100;
+    s.player_score += move_points(s.player_turn_lines);
+    s.computer_score += move_points(s.computer_turn_lines);
     s.player_turn_lines = 0;
     s.computer_turn_lines = 0;
     m.text.set_text_color(7);
     write_scores(g);
-    // A gauge shows ten lines at the most.
-    if (s.player_lines > 10) s.player_lines = 10;
-    if (s.computer_lines > 10) s.computer_lines = 10;
+    // A gauge shows the lines that win a round at the most.
+    if (s.player_lines > lines_to_win) s.player_lines = lines_to_win;
+    if (s.computer_lines > lines_to_win) s.computer_lines = lines_to_win;
     draw_gauge(m, -1.5, -0.5, s.player_lines, 14);
     draw_gauge(m, 6.5, 7.5, s.computer_lines, 15);
     m.gfx.set_window(play_window);
