@@ -39,15 +39,6 @@ void empty_the_field(Game& g) {
         for (int x = 0; x <= 5; ++x) g.machine.gfx.put_block({double(x), double(y)}, g.s.pictures.blank_cell);
 }
 
-// A gauge emptied: its interior tiled again, ticks and frame redrawn.
-void empty_gauge(Game& g, double x1, double x2, Point seed) {
-    Display& gfx = g.machine.gfx;
-    gfx.draw_box({x1, 1}, {x2, 6}, 6);
-    gfx.tile_fill(seed, g.s.background_tile, 6);
-    for (double y = 1; y <= 6; y += 0.5) gfx.draw_line({x1, y}, {x2, y}, 1);
-    gfx.draw_box({x1, 1}, {x2, 6}, 6);
-}
-
 // The results screen draws in pixels, in the default colours but for a
 // dark blue sky (colour 9).
 void set_results_colours(Game& g) {
@@ -102,8 +93,8 @@ Stage round_cleared(Game& g) {
     empty_the_field(g);
     // Both gauges are emptied under the board window.
     m.gfx.set_window(board_window);
-    empty_gauge(g, -1.5, -0.5, {-1, 2});
-    empty_gauge(g, 6.5, 7.5, {7, 2});
+    empty_gauge(g, player_gauge);
+    empty_gauge(g, computer_gauge);
     m.gfx.set_window(play_window);
     g.s.round_no += 1;
     m.text.set_text_color(7);

@@ -5,18 +5,6 @@
 
 namespace kupra2 {
 
-namespace {
-
-// A gauge filled from its bottom edge up to 6 - lines / 2, with its ticks
-// and frame over the fill.
-void draw_gauge(Machine& m, double x1, double x2, float lines, int colour) {
-    m.gfx.fill_box({x1, 6 - lines / 2.0}, {x2, 6}, colour);
-    for (double y = 1.5; y <= 6; y += 0.5) m.gfx.draw_line({x1, y}, {x2, y}, 1);
-    m.gfx.draw_box({x1, 1}, {x2, 6}, 6);
-}
-
-}  // namespace
-
 void update_scoreboard(Game& g) {
     Machine& m = g.machine;
     GameState& s = g.s;
@@ -32,8 +20,8 @@ void update_scoreboard(Game& g) {
     // A gauge shows the lines that win a round at the most.
     if (s.player_lines > lines_to_win) s.player_lines = lines_to_win;
     if (s.computer_lines > lines_to_win) s.computer_lines = lines_to_win;
-    draw_gauge(m, -1.5, -0.5, s.player_lines, 14);
-    draw_gauge(m, 6.5, 7.5, s.computer_lines, 15);
+    fill_gauge(m.gfx, player_gauge, s.player_lines);
+    fill_gauge(m.gfx, computer_gauge, s.computer_lines);
     m.gfx.set_window(play_window);
 }
 
