@@ -4,10 +4,10 @@
 
 namespace kupra2 {
 
-void drop_piece(Game& g) {
+void drop_piece(Game& g, int column) {
     Machine& m = g.machine;
-    // The selected column's left edge.
-    const double c = as_int(g.s.selector_pos) / 8;
+    // The column's left edge.
+    const double c = column;
     // A full column takes no piece and the turn stays.
     if (m.gfx.pixel_at({c + 0.5, 0.25}) != empty_cell) return;
     const Block& face = g.s.turn_side == Side::player ? g.s.pictures.player_face : g.s.pictures.computer_face;
