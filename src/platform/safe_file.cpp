@@ -462,6 +462,11 @@ void check_target(const fs::path& target, const std::string& shown) {
 
 }  // namespace
 
+void check_can_read(const fs::path& path, const std::string& shown) {
+    const int fd = open_regular_for_reading(path, shown, true);
+    if (fd >= 0) ::close(fd);
+}
+
 void check_can_write(const fs::path& path, const std::string& shown) { check_target(follow_link(path, shown), shown); }
 
 void append_to_file(const fs::path& path, std::string_view bytes, const std::string& shown,

@@ -169,6 +169,10 @@ bool write_new_file(const std::filesystem::path& path, std::string_view bytes, c
 // why not. Makes and touches nothing.
 void check_can_write(const std::filesystem::path& path, const std::string& shown);
 
+// Whether a file could be read: a FileError saying why not (a missing file
+// is no error). Opens nothing that could wait.
+void check_can_read(const std::filesystem::path& path, const std::string& shown);
+
 // Appends the bytes to a regular file (made when missing, its folder not),
 // links followed, under the file's lock, and flushes it to disk. A failed
 // write takes back what it had appended.
