@@ -343,7 +343,7 @@ int run_move(const std::vector<std::string>& args) {
     p.g.s.player_score = a.player_score;
     p.g.s.computer_score = a.computer_score;
     p.g.s.selector_pos = static_cast<float>(column * 8);
-    drop_piece(p.g);
+    drop_piece(p.g, static_cast<int>(column));
     scan_lines(p.g);
     settle_columns(p.g);
     update_scoreboard(p.g);

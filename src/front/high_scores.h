@@ -10,7 +10,7 @@ namespace kupra2 {
 
 inline constexpr const char* high_score_file = "KUPRA_2.DAT";
 
-using HighScoreTable = std::array<HighScoreEntry, 10>;
+using HighScoreTable = std::array<HighScoreEntry, table_size>;
 
 // Reads the ten entries from the file into the table, in the file's order.
 void load_high_scores(Game& g);
