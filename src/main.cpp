@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
         c.dir = ".";
         c.record = record.value_or(std::filesystem::path());
         c.table_name = high_score_file;
-        c.shipped_table = high_scores_file_text(shipped_high_scores());
+        c.shipped_table = shipped_table_bytes();
         c.warn = [](const std::string& w) { std::cerr << "kupra2: " << w << "\n"; };
         recorder = std::make_unique<GameRecorder>(std::move(c));
         options.recorder = recorder.get();

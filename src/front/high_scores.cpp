@@ -129,6 +129,11 @@ std::string high_scores_file_text(const HighScoreTable& table) {
     return text;
 }
 
+const std::string& shipped_table_bytes() {
+    static const std::string bytes = high_scores_file_text(shipped_high_scores());
+    return bytes;
+}
+
 const HighScoreTable& shipped_high_scores() {
     // One cleared round is worth at least 1000 points (ten single lines),
     // so the scores follow the rounds; a player who clears all ten with a

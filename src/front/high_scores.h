@@ -32,6 +32,9 @@ int make_place(HighScoreTable& table, float score);
 
 // The ten entries the game ships with (assets/KUPRA_2.DAT holds the same).
 const HighScoreTable& shipped_high_scores();
+// KUPRA_2.DAT as the game ships it: the shipped table's file text, byte for
+// byte as the game writes it.
+const std::string& shipped_table_bytes();
 
 // The file's bytes for a table, as save_high_scores writes them.
 std::string high_scores_file_text(const HighScoreTable& table);
