@@ -261,12 +261,12 @@ int play(const std::vector<std::string>& args) {
     host.quit_signals = &quit_signals;
     // The layers the window wears too: the recorder, or the replay.
     std::optional<LogKeeper> keeper;
-    std::optional<RecordingHost> recorder;
-    std::optional<ReplayHost> replay;
+    std::optional<RecordingLayer> recorder;
+    std::optional<ReplayLayer> replay;
     Host* outer = &host;
     if (!record.empty()) {
         keeper.emplace(LogKeeper::Config{{}, record, {}, [](const std::string& w) { std::cerr << "kupra2-sim: " << w << "\n"; }});
-        RecordingHost::Config c;
+        RecordingLayer::Config c;
         c.read_table = [dir] { return read_whole_file(std::filesystem::path(dir) / high_score_file); };
         c.game_logged = [&keeper](const GameRecord& r) { keeper->keep(r); };
         outer = &recorder.emplace(host, std::move(c));
@@ -274,7 +274,7 @@ int play(const std::vector<std::string>& args) {
     std::optional<std::uint32_t> random_start;
     if (replay_log) {
         if (replay_log->start) random_start = replay_log->start->random_state;
-        outer = &replay.emplace(host, std::move(*replay_log), ReplayHost::Options{false, 1});
+        outer = &replay.emplace(host, std::move(*replay_log), ReplayLayer::Options{false, 1});
         games = replay->games();
     }
     Platform pf(*outer, dir);
