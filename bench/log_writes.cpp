@@ -77,8 +77,12 @@ int main(int argc, char** argv) {
         const fs::path dir = work / ("session-" + std::to_string(session));
         fs::create_directories(dir);
         int stamp = 0;
-        LogKeeper keeper({dir, dir / "session.keys", [&stamp] { return "2026-12-21-" + std::to_string(100000 + stamp++); },
-                          [](const std::string& w) { std::cerr << "kupra2-log-bench: " << w << "\n"; }});
+        LogKeeper::Config k;
+        k.dir = dir;
+        k.session = dir / "session.keys";
+        k.stamp = [&stamp] { return "2026-12-21-" + std::to_string(100000 + stamp++); };
+        k.warn = [](const std::string& w) { std::cerr << "kupra2-log-bench: " << w << "\n"; };
+        LogKeeper keeper(std::move(k));
         for (int game = 1; game <= games; ++game) {
             const GameRecord& r = game % 10 == 1 ? placed : unplaced;
             const auto t0 = std::chrono::steady_clock::now();

@@ -119,8 +119,13 @@ struct Session {
 Session play_session(const fs::path& dir, int games, const fs::path& session_log = {}) {
     Session out;
     int stamps = 0;
-    LogKeeper keeper({dir, session_log, [&stamps] { return "2024-05-06-1200" + std::to_string(10 + stamps++ / 100); },
-                      [](const std::string& w) { ADD_FAILURE() << w; }});
+    LogKeeper::Config k;
+    k.dir = dir;
+    k.session = session_log;
+    k.stamp = [&stamps] { return "2024-05-06-1200" + std::to_string(10 + stamps++ / 100); };
+    k.warn = [](const std::string& w) { ADD_FAILURE() << w; };
+    k.table = dir / high_score_file;
+    LogKeeper keeper(std::move(k));
     PlayingHost host(games);
     host.stop_at_script_end = true;
     host.max_polls = 5'000'000;
@@ -187,6 +192,8 @@ std::string low_table() {
 TEST(Replay, EachGameReplaysFromItsOwnLogToTheSamePictureAndOutcome) {
     GameDir game;
     game.write_bytes(low_table());
+    // A private table: the logs, which hold its records, are as private.
+    fs::permissions(game.dir / high_score_file, fs::perms::owner_read | fs::perms::owner_write);
     const Session s = play_session(game.dir, 3, game.dir / "session.keys");
     ASSERT_EQ(s.records.size(), 3u);
     EXPECT_EQ(s.end, RunEnd::credits);
@@ -215,6 +222,10 @@ TEST(Replay, EachGameReplaysFromItsOwnLogToTheSamePictureAndOutcome) {
     EXPECT_EQ(read(game.dir / "session.keys"), all);
     EXPECT_EQ(verify_log(all).verdict, VerifyReport::Verdict::agree);
     EXPECT_EQ(read(game.dir / LogKeeper::last_game_file), s.records.back().log);
+    for (const fs::path& p : {game.dir / "session.keys", game.dir / LogKeeper::last_game_file,
+                              LogKeeper::logs_in(game.dir / LogKeeper::recent_folder).at(0),
+                              LogKeeper::logs_in(game.dir / LogKeeper::best_players_folder).at(0)})
+        EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write) << p;
     // Later games found the tables the earlier ones saved.
     const GameLog second = parse_game_log(s.records[1].log);
     ASSERT_TRUE(second.start && second.start->table);

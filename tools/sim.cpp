@@ -265,9 +265,13 @@ int play(const std::vector<std::string>& args) {
     std::optional<ReplayLayer> replay;
     Host* outer = &host;
     if (!record.empty()) {
-        keeper.emplace(LogKeeper::Config{{}, record, {}, [](const std::string& w) { std::cerr << "kupra2-sim: " << w << "\n"; }});
+        LogKeeper::Config k;
+        k.session = record;
+        k.warn = [](const std::string& w) { std::cerr << "kupra2-sim: " << w << "\n"; };
+        k.table = std::filesystem::path(dir) / high_score_file;
+        keeper.emplace(std::move(k));
         RecordingLayer::Config c;
-        c.read_table = [dir] { return read_whole_file(std::filesystem::path(dir) / high_score_file); };
+        c.read_table = [dir] { return LogKeeper::table_records(dir, high_score_file); };
         c.game_logged = [&keeper](const GameRecord& r) { keeper->keep(r); };
         outer = &recorder.emplace(host, std::move(c));
     }

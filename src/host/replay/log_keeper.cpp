@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "platform/clock.h"
+#include "platform/record_file.h"
 #include "platform/safe_file.h"
 
 namespace kupra2 {
@@ -42,8 +43,8 @@ bool write_all(int fd, std::string_view bytes) {
 // Appends to the file and flushes it to disk. A failed append may leave
 // part of the text at the end; the log's next game starts on a line of its
 // own all the same.
-bool append_to(const fs::path& path, std::string_view text, std::string& error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+bool append_to(const fs::path& path, std::string_view text, mode_t mode, std::string& error) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode);
     if (fd < 0) {
         error = "cannot write " + path.string() + ": " + std::strerror(errno);
         return false;
@@ -104,6 +105,35 @@ LogKeeper::LogKeeper(Config config) : config_(std::move(config)) {
     if (!config_.stamp) config_.stamp = clock_stamp;
 }
 
+std::optional<std::string> LogKeeper::table_records(const fs::path& dir, const std::string& name) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(dir / name, ec)) || ec) return std::nullopt;
+    try {
+        RecordFile file(dir);
+        file.open_read(name);
+        std::string records;
+        for (int r = 0; r < 10; ++r) {
+            double score = 0, round = 0;
+            std::string entry_name, day;
+            file.read_field(score);
+            file.read_field(round);
+            file.read_field(entry_name);
+            file.read_field(day);
+            records += format_record({score, round, entry_name, day});
+        }
+        return records;
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+}
+
+SafeWriter::Options LogKeeper::write_options() const {
+    SafeWriter::Options o;
+    struct stat st {};
+    if (!config_.table.empty() && ::stat(config_.table.c_str(), &st) == 0) o.mode = st.st_mode & 0777;
+    return o;
+}
+
 std::vector<fs::path> LogKeeper::logs_in(const fs::path& folder) {
     std::vector<fs::path> logs;
     std::error_code ec;
@@ -131,7 +161,7 @@ bool LogKeeper::write_new(const fs::path& folder, const std::string& text, fs::p
             std::snprintf(suffix, sizeof suffix, "-%04d", n);
             const fs::path name = folder / (stamp + suffix + ".keys");
             // A name another program took meanwhile is left to it.
-            if (write_new_file(name, text, name.string())) {
+            if (write_new_file(name, text, name.string(), write_options())) {
                 written = name;
                 return true;
             }
@@ -145,10 +175,12 @@ bool LogKeeper::write_new(const fs::path& folder, const std::string& text, fs::p
 
 void LogKeeper::keep(const GameRecord& record) {
     std::string error;
-    if (!config_.session.empty() && !append_to(config_.session, record.log, error)) warn(error);
+    const SafeWriter::Options options = write_options();
+    if (!config_.session.empty() && !append_to(config_.session, record.log, options.mode.value_or(0666), error))
+        warn(error);
     if (config_.dir.empty()) return;
     try {
-        write_file_safely(config_.dir / last_game_file, record.log, last_game_file);
+        write_file_safely(config_.dir / last_game_file, record.log, last_game_file, options);
     } catch (const FileError& e) {
         warn(e.what());
     }

@@ -14,10 +14,12 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/replay/recorder.h"
+#include "platform/safe_file.h"
 
 namespace kupra2 {
 
@@ -35,6 +37,9 @@ public:
         // Told of each log that cannot be written.
         std::function<void(const std::string&)> warn;
         std::size_t recent_logs = 20;
+        // The BEST PLAYERS file: the logs hold its records, and are kept as
+        // private as it is (its permission bits); empty: the usual ones.
+        std::filesystem::path table;
     };
 
     static constexpr const char* last_game_file = "last-game.keys";
@@ -46,6 +51,12 @@ public:
     // A game's log, kept where it belongs.
     void keep(const GameRecord& record);
 
+    // What a log keeps of the table file in `dir`: the ten records the
+    // game reads, in the game's own form (whatever follows them, in a file
+    // of any size, plays no part). None when there is no such file or the
+    // game could not read it (the game says what is wrong with it).
+    static std::optional<std::string> table_records(const std::filesystem::path& dir, const std::string& name);
+
     // Logs kept in a folder, oldest first.
     static std::vector<std::filesystem::path> logs_in(const std::filesystem::path& folder);
 
@@ -56,6 +67,8 @@ private:
     void prune_recent();
     void prune_best_players(const std::string& table);
     void warn(const std::string& what);
+    // How the log files are written: with the table's permission bits.
+    SafeWriter::Options write_options() const;
 
     Config config_;
 };
