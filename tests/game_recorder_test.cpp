@@ -48,7 +48,7 @@ struct RecordingHost : HeadlessHost {
             recorder->poll(k);
         return k;
     }
-    void game_started() override { recorder->game_started(); }
+    void game_started(const GameStart&) override { recorder->game_started(); }
     void file_saved(const std::string& name, const std::optional<std::string>& before,
                     const std::string& after) override {
         recorder->file_saved(name, before, after);

@@ -80,7 +80,7 @@ void save_high_scores(Game& g) {
     g.machine.close_all();
 }
 
-void save_high_scores(Game& g, const HighScoreTable& as_loaded, int place) {
+int save_high_scores(Game& g, const HighScoreTable& as_loaded, int place) {
     g.machine.lock_file(high_score_file);
     try {
         // A file removed since it was loaded gets this game's table, as
@@ -101,8 +101,8 @@ void save_high_scores(Game& g, const HighScoreTable& as_loaded, int place) {
             const HighScoreEntry result = placed ? g.s.high_scores[place - 1] : HighScoreEntry{};
             g.s.high_scores = now;
             if (placed) {
-                const int k = make_place(g.s.high_scores, result.score);
-                if (k != no_highlight) g.s.high_scores[k - 1] = result;
+                place = make_place(g.s.high_scores, result.score);
+                if (place != no_highlight) g.s.high_scores[place - 1] = result;
             }
         }
         save_high_scores(g);
@@ -110,6 +110,7 @@ void save_high_scores(Game& g, const HighScoreTable& as_loaded, int place) {
         g.machine.unlock_file();
         throw;
     }
+    return place;
 }
 
 int make_place(HighScoreTable& table, float score) {

@@ -22,7 +22,8 @@ void save_high_scores(Game& g);
 // fresh read to its replacement: when another game has saved since this
 // one loaded, its table is the one written, with this game's result placed
 // in it by the same rule; otherwise the table is written as it stands.
-void save_high_scores(Game& g, const HighScoreTable& as_loaded, int place);
+// Returns the entry the result holds in the table saved (no_highlight: none).
+int save_high_scores(Game& g, const HighScoreTable& as_loaded, int place);
 
 // The placing rule: the first entry whose score is equal to `score` (it is
 // replaced, nothing moves) or lower (it and those below move down one

@@ -12,6 +12,11 @@ void update_scoreboard(Game& g) {
     // The lines of this move earn (lines)² x 100, and the move's counts start
     // again from 0.
     s.player_score += move_points(s.player_turn_lines);
+#ifdef KUPRA2_PLANTED_FAULT
+    // Only in a test build: one point more for a move that makes a line, a
+    // rules change that the replays of kept logs must catch.
+    if (s.player_turn_lines > 0) s.player_score += 1;
+#endif
     s.computer_score += move_points(s.computer_turn_lines);
     s.player_turn_lines = 0;
     s.computer_turn_lines = 0;
