@@ -1,14 +1,19 @@
 // kupra2 in the browser: the program the page runs. It plays in /kupra2,
 // the folder the page keeps in the browser's storage (KUPRA_2.DAT lives
-// there), and when a run ends (the credits, or a file error) it waits for
-// the page's "start again" and plays anew. It also gives the page the
-// reader's checks for a file the player loads, the file as the game ships
-// it, and, for the browser test, the polls of the run and the text layer.
+// there, and the games' logs as the window keeps them), and when a run
+// ends (the credits, or a file error) it waits for the page's "start
+// again" and plays anew. A run the page asks to replay a log plays that
+// log's game in a scratch folder instead, and touches nothing in /kupra2.
+// It also gives the page the reader's checks for a file the player loads,
+// the file as the game ships it, and, for the browser test, the polls of
+// the run and the text layer.
 #include <emscripten.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -16,6 +21,11 @@
 #include "front/high_scores.h"
 #include "game/driver.h"
 #include "host/headless/headless_host.h"
+#include "host/replay/game_log.h"
+#include "host/replay/log_keeper.h"
+#include "host/replay/player.h"
+#include "host/replay/recorder.h"
+#include "host/replay/scratch_dir.h"
 #include "host/web/web_host.h"
 #include "platform/platform.h"
 
@@ -26,6 +36,12 @@ void kupra2_web_init(void);
 void kupra2_web_ended(int kind, const char* detail);
 void kupra2_web_wait(double ms);
 int kupra2_web_take_restart(void);
+// Writes the files to the browser's storage; 0 when they are kept.
+int kupra2_web_store_files(void);
+// The replays' side of the page (web_replay.js).
+void kupra2_web_replay_init(void);
+char* kupra2_web_take_replay(void);
+void kupra2_web_replay_message(const char* text);
 }
 
 namespace {
@@ -78,28 +94,137 @@ EMSCRIPTEN_KEEPALIVE const char* kupra2_shipped_table() { return keep(shipped_ta
 
 }  // extern "C"
 
+namespace {
+
+// The page's host as the replay sees it: its messages go to the page's
+// status line.
+class PageHost : public Host {
+public:
+    explicit PageHost(Host& inner) : inner_(inner) {}
+    void attach(const Screen& screen) override {
+        Host::attach(screen);
+        inner_.attach(screen);
+    }
+    std::string poll_key() override { return inner_.poll_key(); }
+    void play_tone(int frequency, double ticks) override { inner_.play_tone(frequency, ticks); }
+    void play_music(std::string_view text, const std::vector<Note>& notes) override { inner_.play_music(text, notes); }
+    void beep() override { inner_.beep(); }
+    bool quit_pending() override { return inner_.quit_pending(); }
+    std::string today() override { return inner_.today(); }
+    void pace(double seconds) override { inner_.pace(seconds); }
+    void hold_final_screen() override { inner_.hold_final_screen(); }
+    void host_message(const std::string& text) override { kupra2_web_replay_message(text.c_str()); }
+
+private:
+    Host& inner_;
+};
+
+// The log the page asks to replay in this run, if any.
+std::optional<std::string> replay_asked() {
+    char* text = kupra2_web_take_replay();
+    if (!text) return std::nullopt;
+    std::string log = text;
+    std::free(text);
+    return log;
+}
+
+// The end of a run: the page offers to start again (a restart the page
+// asked for starts at once); the run's screen and text stay meanwhile.
+void end_run(WebHost& host, const RunEnd& end) {
+    host.show_now();
+    if (end.stop == HostStop::Reason::restart) return;
+    kupra2_web_ended(end.kind == RunEnd::file_error ? 1 : 0, end.detail.c_str());
+    while (!kupra2_web_take_restart()) kupra2_web_wait(60000);
+}
+
+// A run playing a log's game again: in a scratch folder, at the log's
+// state, until that game has ended.
+void replay_run(WebHost& host, const std::string& text) {
+    GameLog log;
+    try {
+        log = parse_game_log(text);
+        if (log.games == 0) throw std::runtime_error("it takes no game out of the title");
+    } catch (const std::exception& e) {
+        return end_run(host, {RunEnd::file_error, 1, std::string("The replay cannot be played: ") + e.what(), std::nullopt});
+    }
+    ScratchDir scratch;
+    if (log.start && log.start->table) write_file_safely(scratch.path / high_score_file, *log.start->table, high_score_file);
+    const std::optional<std::uint32_t> random_state =
+        log.start ? std::optional<std::uint32_t>(log.start->random_state) : std::nullopt;
+    PageHost page(host);
+    ReplayLayer replay(page, std::move(log), ReplayLayer::Options{});
+    Platform platform(replay, scratch.path);
+    the_platform = &platform;
+    if (random_state) platform.set_random_state(*random_state);
+    std::ostringstream credits;
+    platform.set_output(credits);
+    Game game(platform);
+    kupra2_web_replay_message("A replay: Space pauses it, 1 2 4 8 set its speed");
+    RunOptions options;
+    options.max_games = replay.games();
+    RunEnd end = run_program(platform, game, options);
+    if (end.kind == RunEnd::games || end.stop == HostStop::Reason::replay_end) {
+        std::string said = "The replay is over";
+        if (!replay.recorded()) said += ".";
+        else if (!replay.reproduced()) said += ": its game did not end.";
+        else if (replay.mismatch().empty()) said += ": it ended as its log recorded.";
+        else said += ": it differs from its log: " + replay.mismatch();
+        kupra2_web_replay_message(said.c_str());
+        end = {RunEnd::credits, 0, {}, std::nullopt};
+    }
+    end_run(host, end);
+    the_platform = nullptr;
+}
+
+// A run of the player's own: each game's log kept as it ends.
+void game_run(WebHost& host, LogKeeper& keeper) {
+    RecordingLayer::Config c;
+    c.read_table = [] { return LogKeeper::table_records(game_dir, high_score_file); };
+    c.game_logged = [&keeper](const GameRecord& r) {
+        keeper.keep(r);
+        kupra2_web_store_files();
+    };
+    RecordingLayer recorder(host, std::move(c));
+    Platform platform(recorder, game_dir);
+    the_platform = &platform;
+    // The credits show on the canvas; the copy exit_program writes as text
+    // has nowhere to go.
+    std::ostringstream credits;
+    platform.set_output(credits);
+    Game game(platform);
+    const RunEnd end = run_program(platform, game);
+    // A game quit or stopped midway is kept as it stands.
+    if (recorder.games() > 0) {
+        recorder.finish();
+        kupra2_web_store_files();
+    }
+    end_run(host, end);
+    the_platform = nullptr;
+}
+
+}  // namespace
+
 int main() {
     // Emscripten's C library starts with a umask of 0777, under which every
     // file the game writes would be unreadable, to the game as well; a page
     // has no user of its own to ask: the usual 022.
     ::umask(022);
     kupra2_web_init();
+    kupra2_web_replay_init();
     WebHost host;
     the_host = &host;
+    // The games' logs, in the game's folder in the browser's storage.
+    LogKeeper::Config kept;
+    kept.dir = game_dir;
+    kept.table = game_dir / high_score_file;
+    kept.warn = [](const std::string& w) { kupra2_web_replay_message(w.c_str()); };
+    LogKeeper keeper(std::move(kept));
     for (;;) {
         host.store_if_loaded();
         host.start_run();
-        auto platform = std::make_unique<Platform>(host, game_dir);
-        the_platform = platform.get();
-        // The credits show on the canvas; the copy exit_program writes as
-        // text has nowhere to go.
-        std::ostringstream credits;
-        platform->set_output(credits);
-        auto game = std::make_unique<Game>(*platform);
-        const RunEnd end = run_program(*platform, *game);
-        host.show_now();
-        if (end.stop == HostStop::Reason::restart) continue;
-        kupra2_web_ended(end.kind == RunEnd::file_error ? 1 : 0, end.detail.c_str());
-        while (!kupra2_web_take_restart()) kupra2_web_wait(60000);
+        if (const std::optional<std::string> log = replay_asked())
+            replay_run(host, *log);
+        else
+            game_run(host, keeper);
     }
 }

@@ -3,7 +3,6 @@
 // keys steer the replay instead:
 //   Space        pause and go on
 //   1, 2, 4, 8   real pace, twice, four and eight times as fast
-//   + and -      the next speed up or down
 // Sounds, pauses and polls go to the host shortened by the speed, so that
 // a fast replay shows and sounds what the game did, sooner. The older
 // form's games before the last pass unseen and unheard.

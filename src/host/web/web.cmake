@@ -13,14 +13,15 @@ target_link_libraries(kupra2_host_web PUBLIC kupra2_host)
 
 set(KUPRA2_WEB_DIR ${CMAKE_BINARY_DIR}/site)
 add_executable(kupra2_web src/web_main.cpp)
-target_link_libraries(kupra2_web PRIVATE kupra2_game kupra2_host_web kupra2_host_headless)
+target_link_libraries(kupra2_web PRIVATE kupra2_game kupra2_host_web kupra2_host_headless kupra2_host_replay)
 set(KUPRA2_WEB_JS ${PROJECT_SOURCE_DIR}/src/host/web/web_library.js)
+set(KUPRA2_WEB_REPLAY_JS ${PROJECT_SOURCE_DIR}/src/host/web/web_replay.js)
 set(KUPRA2_WEB_PRE ${PROJECT_SOURCE_DIR}/src/host/web/web_pre.js)
 set_target_properties(kupra2_web PROPERTIES
   OUTPUT_NAME kupra2
   SUFFIX .js
   RUNTIME_OUTPUT_DIRECTORY ${KUPRA2_WEB_DIR}
-  LINK_DEPENDS "${KUPRA2_WEB_JS};${KUPRA2_WEB_PRE}")
+  LINK_DEPENDS "${KUPRA2_WEB_JS};${KUPRA2_WEB_REPLAY_JS};${KUPRA2_WEB_PRE}")
 target_link_options(kupra2_web PRIVATE
   -sENVIRONMENT=web
   # The game's blocking calls: each wait gives the browser its turn.
@@ -30,7 +31,8 @@ target_link_options(kupra2_web PRIVATE
   -sALLOW_MEMORY_GROWTH
   -sINITIAL_MEMORY=33554432
   -lidbfs.js
-  --js-library ${KUPRA2_WEB_JS}
+  "SHELL:--js-library ${KUPRA2_WEB_JS}"
+  "SHELL:--js-library ${KUPRA2_WEB_REPLAY_JS}"
   --pre-js ${KUPRA2_WEB_PRE})
 
 add_custom_command(TARGET kupra2_web POST_BUILD
