@@ -29,7 +29,7 @@ KUPRA2_SERVER_PACKAGES=(libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev lib
     libcurl4-openssl-dev)
 KUPRA2_BUILD_PACKAGES+=("${KUPRA2_SERVER_PACKAGES[@]}")
 KUPRA2_TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xdotool strace x11-apps x11-utils desktop-file-utils xdg-user-dirs
-    dpkg-dev file wrk postgresql nginx)
+    dpkg-dev file wrk postgresql nginx clang-format)
 # The browser build and its test: Emscripten, Chromium, and node with npm
 # (Emscripten's own dependency; a node from elsewhere serves as well).
 KUPRA2_WEB_PACKAGES=(emscripten chromium)
