@@ -148,7 +148,14 @@ void replay_run(WebHost& host, const std::string& text) {
         return end_run(host, {RunEnd::file_error, 1, std::string("The replay cannot be played: ") + e.what(), std::nullopt});
     }
     ScratchDir scratch;
-    if (log.start && log.start->table) write_file_safely(scratch.path / high_score_file, *log.start->table, high_score_file);
+    try {
+        // The table the log holds, as the game would read it.
+        if (log.start && log.start->table)
+            write_file_safely(scratch.path / high_score_file, read_table_text(*log.start->table, "the replay's table"),
+                              high_score_file);
+    } catch (const FileError& e) {
+        return end_run(host, {RunEnd::file_error, 1, std::string("The replay cannot be played: ") + e.what(), std::nullopt});
+    }
     const std::optional<std::uint32_t> random_state =
         log.start ? std::optional<std::uint32_t>(log.start->random_state) : std::nullopt;
     PageHost page(host);
@@ -179,7 +186,15 @@ void replay_run(WebHost& host, const std::string& text) {
 // A run of the player's own: each game's log kept as it ends.
 void game_run(WebHost& host, LogKeeper& keeper) {
     RecordingLayer::Config c;
-    c.read_table = [] { return LogKeeper::table_records(game_dir, high_score_file); };
+    // The ten entries the game reads; the game itself says what is wrong
+    // with a file it cannot read.
+    c.read_table = []() -> std::optional<std::string> {
+        try {
+            return read_table_file(game_dir);
+        } catch (const FileError&) {
+            return std::nullopt;
+        }
+    };
     c.game_logged = [&keeper](const GameRecord& r) {
         keeper.keep(r);
         kupra2_web_store_files();

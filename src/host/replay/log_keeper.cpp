@@ -14,7 +14,6 @@
 #include <system_error>
 
 #include "platform/clock.h"
-#include "platform/record_file.h"
 #include "platform/safe_file.h"
 
 namespace kupra2 {
@@ -103,28 +102,6 @@ std::optional<std::string> entry_of(const std::string& log_text) {
 
 LogKeeper::LogKeeper(Config config) : config_(std::move(config)) {
     if (!config_.stamp) config_.stamp = clock_stamp;
-}
-
-std::optional<std::string> LogKeeper::table_records(const fs::path& dir, const std::string& name) {
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(dir / name, ec)) || ec) return std::nullopt;
-    try {
-        RecordFile file(dir);
-        file.open_read(name);
-        std::string records;
-        for (int r = 0; r < 10; ++r) {
-            double score = 0, round = 0;
-            std::string entry_name, day;
-            file.read_field(score);
-            file.read_field(round);
-            file.read_field(entry_name);
-            file.read_field(day);
-            records += format_record({score, round, entry_name, day});
-        }
-        return records;
-    } catch (const FileError&) {
-        return std::nullopt;
-    }
 }
 
 SafeWriter::Options LogKeeper::write_options() const {

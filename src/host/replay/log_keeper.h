@@ -51,12 +51,6 @@ public:
     // A game's log, kept where it belongs.
     void keep(const GameRecord& record);
 
-    // What a log keeps of the table file in `dir`: the ten records the
-    // game reads, in the game's own form (whatever follows them, in a file
-    // of any size, plays no part). None when there is no such file or the
-    // game could not read it (the game says what is wrong with it).
-    static std::optional<std::string> table_records(const std::filesystem::path& dir, const std::string& name);
-
     // Logs kept in a folder, oldest first.
     static std::vector<std::filesystem::path> logs_in(const std::filesystem::path& folder);
 
