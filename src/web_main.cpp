@@ -231,7 +231,6 @@ int main() {
     // The games' logs, in the game's folder in the browser's storage.
     LogKeeper::Config kept;
     kept.dir = game_dir;
-    kept.table = game_dir / high_score_file;
     kept.warn = [](const std::string& w) { kupra2_web_replay_message(w.c_str()); };
     LogKeeper keeper(std::move(kept));
     for (;;) {

@@ -124,7 +124,9 @@ Session play_session(const fs::path& dir, int games, const fs::path& session_log
     k.session = session_log;
     k.stamp = [&stamps] { return "2024-05-06-1200" + std::to_string(10 + stamps++ / 100); };
     k.warn = [](const std::string& w) { ADD_FAILURE() << w; };
-    k.table = dir / high_score_file;
+    std::error_code ec;
+    const fs::perms table_perms = fs::status(dir / high_score_file, ec).permissions();
+    if (!ec && fs::exists(dir / high_score_file)) k.mode = static_cast<unsigned>(table_perms & fs::perms::all);
     LogKeeper keeper(std::move(k));
     PlayingHost host(games);
     host.stop_at_script_end = true;

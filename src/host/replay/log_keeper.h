@@ -37,9 +37,9 @@ public:
         // Told of each log that cannot be written.
         std::function<void(const std::string&)> warn;
         std::size_t recent_logs = 20;
-        // The BEST PLAYERS file: the logs hold its records, and are kept as
-        // private as it is (its permission bits); empty: the usual ones.
-        std::filesystem::path table;
+        // The logs' permission bits: those of the table they hold a copy
+        // of (a private table keeps private logs). None: the usual ones.
+        std::optional<unsigned> mode = std::nullopt;
     };
 
     static constexpr const char* last_game_file = "last-game.keys";
@@ -58,11 +58,10 @@ private:
     // Writes the log under a new name STAMP-NNNN.keys in the folder, never
     // replacing a file that is there.
     bool write_new(const std::filesystem::path& folder, const std::string& text, std::filesystem::path& written);
+    WriteOptions options() const;
     void prune_recent();
     void prune_best_players(const std::string& table);
     void warn(const std::string& what);
-    // How the log files are written: with the table's permission bits.
-    SafeWriter::Options write_options() const;
 
     Config config_;
 };
