@@ -10,14 +10,14 @@
 #  warned    a named pipe, a folder and /dev/zero as KUPRA_2.DAT and as
 #            settings.ini, and a config folder that is a file: a message
 #            within a second of the start, the window up all the same.
-#  written   what the window writes as it ends: through a symbolic link
-#            given to --record (the link kept, its target written), copies
-#            of a mode-600 table that are 600, a symlinked settings.ini
+#  written   what the window writes as a game begun ends: through a
+#            symbolic link given to --record (the link kept, its target
+#            written), logs of a mode-600 table that are 600, a symlinked settings.ini
 #            written through the link, a read-only one kept as it is with a
 #            message, a 1 GB sparse table with the window under 64 MB and
-#            no copy larger than the table's ten records.
+#            a log holding the table's ten records and no more.
 #  killed    SIGKILL at each fsync of the window's last writes (strace):
-#            the logs beside the table whole and replayable by the sim tool,
+#            the logs whole, holding the table, replayable by the sim tool,
 #            and after the next run no temporary or lock file left.
 # Device nodes are made only when run as the administrator (the case is
 # skipped otherwise, and says so). Skipped (status 77) when Xvfb or xdotool
@@ -146,26 +146,49 @@ start_and_quit() {
     [ "$status" -eq 0 ] || fail "$(basename "$dir"): the quit ended the game with status $status"
 }
 
+# Enter on the title once it takes keys: a game begins.
+begin_a_game() {
+    xdotool windowfocus --sync "$wid" 2> /dev/null
+    sleep 1.5
+    xdotool key Return
+    sleep 2
+}
+
+# The same with a game begun: Enter on the title, then the quit, which
+# keeps the game's log as it stands.
+play_and_quit() {
+    local dir=$1
+    shift
+    start_game "$dir" "$@"
+    begin_a_game
+    kill -TERM "$game_pid"
+    wait_for_end 6
+    [ "$status" -eq 0 ] || fail "$(basename "$dir"): the quit ended the game with status $status"
+}
+
+# The table a log holds, as its bytes.
+table_in_log() { sed -n 's/^#: table //p' "$1" | base64 -d; }
+
 # --record through a symbolic link: the link stays, its target is the log.
 dir=$work/record-link
 mkdir -p "$dir/logs"
 : > "$dir/logs/kept.keys"
 ln -s logs/kept.keys "$dir/link.keys"
-start_and_quit "$dir" --record link.keys
+play_and_quit "$dir" --record link.keys
 [ -L "$dir/link.keys" ] || fail "record-link: the link was replaced"
 cmp -s "$dir/logs/kept.keys" "$dir/last-game.keys" || fail "record-link: the link's target is not the log"
 echo "written record-link: the link kept, its target the log ($(wc -c < "$dir/logs/kept.keys") bytes)"
 
-# A mode-600 table: its copies are 600 too.
+# A mode-600 table: the logs, which hold its records, are 600 too.
 dir=$work/private
 mkdir -p "$dir"
 table > "$dir/KUPRA_2.DAT"
 chmod 600 "$dir/KUPRA_2.DAT"
-start_and_quit "$dir" --record own.keys
-for copy in last-game.KUPRA_2.DAT own.KUPRA_2.DAT; do
-    [ "$(stat -c %a "$dir/$copy" 2> /dev/null)" = 600 ] || fail "private: $copy is $(stat -c %a "$dir/$copy" 2>&1)"
+play_and_quit "$dir" --record own.keys
+for copy in last-game.keys own.keys recent/*.keys; do
+    [ "$(cd "$dir" && stat -c %a $copy 2> /dev/null)" = 600 ] || fail "private: $copy is $(cd "$dir" && stat -c %a $copy 2>&1)"
 done
-echo "written private: the table's copies are 600"
+echo "written private: the logs holding the table are 600"
 
 # settings.ini through a link, and a read-only one: F8 changes the sound.
 dir=$work/settings-link
@@ -212,16 +235,16 @@ mkdir -p "$dir"
 table > "$dir/KUPRA_2.DAT"
 truncate -s 1G "$dir/KUPRA_2.DAT"
 start_game "$dir"
-sleep 1
+begin_a_game
 kb=$(peak_kb "$game_pid")
 kill -TERM "$game_pid"
 wait_for_end 6
 [ "$status" -eq 0 ] || fail "gigabyte: the quit ended the game with status $status"
 [ -n "$kb" ] && [ "$kb" -lt 65536 ] || fail "gigabyte: the window's peak resident memory is $kb kB"
-cmp -s <(table) "$dir/last-game.KUPRA_2.DAT" || fail "gigabyte: the log's table is not the ten records: $(ls -l "$dir")"
+cmp -s <(table) <(table_in_log "$dir/last-game.keys") || fail "gigabyte: the log's table is not the ten records: $(ls -l "$dir")"
 largest=$(find "$dir" -mindepth 1 ! -name KUPRA_2.DAT -type f -printf '%s\n' | sort -n | tail -n 1)
 [ "$largest" -lt 4096 ] || fail "gigabyte: a file of $largest bytes written: $(ls -l "$dir")"
-echo "written gigabyte: peak resident $((kb / 1024)) MB, the log's table the ten records ($(wc -c < "$dir/last-game.KUPRA_2.DAT") bytes)"
+echo "written gigabyte: peak resident $((kb / 1024)) MB, the log's table the ten records ($(wc -c < "$dir/last-game.keys") bytes of log)"
 
 # --- killed ---------------------------------------------------------------------
 
@@ -229,17 +252,15 @@ if command -v strace > /dev/null 2>&1 && strace -qq -o /dev/null true 2> /dev/nu
     dir=$work/killed
     mkdir -p "$dir"
     table > "$dir/KUPRA_2.DAT"
-    # The fsyncs of a whole run's end, counted.
-    start_game "$dir"
-    kill -TERM "$game_pid"
-    wait_for_end 6
+    # The fsyncs of a whole run's end, counted: a game begun, then the quit.
+    play_and_quit "$dir"
     mkdir -p "$work/count"
     table > "$work/count/KUPRA_2.DAT"
     (cd "$work/count" && SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy exec strace -f -qq -e trace=fsync -o "$work/fsyncs" \
         "$game" > stdout 2> stderr) &
     game_pid=$!
-    xdotool search --sync --name '^kupra2$' > /dev/null 2>&1
-    sleep 0.5
+    wid=$(xdotool search --sync --name '^kupra2$' 2> /dev/null | head -n 1)
+    begin_a_game
     kill -TERM "$(pgrep -P "$game_pid")"
     wait_for_end 6
     syncs=$(grep -c 'fsync(' "$work/fsyncs")
@@ -248,25 +269,24 @@ if command -v strace > /dev/null 2>&1 && strace -qq -o /dev/null true 2> /dev/nu
         (cd "$dir" && SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy exec strace -f -qq -o /dev/null -e trace=fsync \
             -e inject=fsync:signal=KILL:when=$n "$game" > stdout 2> stderr) &
         game_pid=$!
-        xdotool search --sync --name '^kupra2$' > /dev/null 2>&1
-        sleep 0.5
+        wid=$(xdotool search --sync --name '^kupra2$' 2> /dev/null | head -n 1)
+        begin_a_game
         kill -TERM "$(pgrep -P "$game_pid")"
         wait_for_end 6
-        # Whatever the kill cut short, the log and its table are whole.
-        cmp -s "$dir/KUPRA_2.DAT" "$dir/last-game.KUPRA_2.DAT" 2> /dev/null ||
-            [ ! -e "$dir/last-game.KUPRA_2.DAT" ] || fail "killed at fsync $n: the table copy is not the table"
-        mkdir -p "$work/replay-$n"
-        cp "$dir/KUPRA_2.DAT" "$work/replay-$n/"
-        "$sim" play --dir "$work/replay-$n" --keys "$dir/last-game.keys" > "$work/replay-$n/out" 2>&1 ||
-            fail "killed at fsync $n: the log does not replay: $(cat "$work/replay-$n/out")"
-        left=$(cd "$dir" && ls -A | grep -vxE 'KUPRA_2\.DAT|last-game\.keys|last-game\.KUPRA_2\.DAT|stdout|stderr' | tr '\n' ' ')
+        # Whatever the kill cut short, the log is whole, holds the table, and
+        # replays; so does the session's latest in recent/.
+        cmp -s "$dir/KUPRA_2.DAT" <(table_in_log "$dir/last-game.keys") ||
+            fail "killed at fsync $n: the log's table is not the table"
+        for log in "$dir/last-game.keys" $(ls "$dir"/recent/*.keys | tail -n 1); do
+            "$sim" play --replay "$log" > "$work/replay-$n.out" 2>&1 ||
+                fail "killed at fsync $n: $(basename "$log") does not replay: $(cat "$work/replay-$n.out")"
+        done
+        left=$(cd "$dir" && { ls -A | grep -vxE 'KUPRA_2\.DAT|last-game\.keys|recent|stdout|stderr'; ls -A recent | grep -v '\.keys$'; } | tr '\n' ' ')
         echo "killed at fsync $n of $syncs: the log replays; beside the files: ${left:-nothing}"
     done
     # The next run's writes take the one temporary name and the lock over.
-    start_game "$dir"
-    kill -TERM "$game_pid"
-    wait_for_end 6
-    left=$(cd "$dir" && ls -A | grep -vxE 'KUPRA_2\.DAT|last-game\.keys|last-game\.KUPRA_2\.DAT|stdout|stderr' | tr '\n' ' ')
+    play_and_quit "$dir"
+    left=$(cd "$dir" && { ls -A | grep -vxE 'KUPRA_2\.DAT|last-game\.keys|recent|stdout|stderr'; ls -A recent | grep -v '\.keys$'; } | tr '\n' ' ')
     [ -z "$left" ] || fail "killed: after the next run still left: $left"
     echo "killed: after the next run nothing is left beside the files"
 else

@@ -6,6 +6,7 @@
 
 #include "platform/excerpt.h"
 #include "platform/number_format.h"
+#include "platform/safe_file.h"
 #include "platform/sjis.h"
 
 namespace kupra2 {
@@ -233,6 +234,30 @@ GameLog parse_game_log(std::string_view text) {
         log.fast_items = parse_items(std::string_view(polls).substr(0, last_marker_at)).size();
     }
     return log;
+}
+
+ReplayFile read_replay_file(const std::filesystem::path& keys) {
+    const std::optional<std::string> text = read_file_bounded(keys, max_log_bytes, keys.string());
+    if (!text) throw FileError(keys.string(), "cannot open for reading: No such file or directory");
+    ReplayFile r;
+    try {
+        r.log = parse_game_log(*text);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(keys.string() + ": " + e.what());
+    }
+    if (r.log.items.empty()) throw FileError(keys.string(), "holds no key polls");
+    if (r.log.self_contained) {
+        r.table = r.log.start->table;
+        r.table_shown = keys.string() + ": the table it holds";
+    } else {
+        std::filesystem::path beside = keys;
+        beside.replace_extension(".KUPRA_2.DAT");
+        // A table's ten records are far shorter; whatever follows them
+        // plays no part.
+        r.table = read_file_bounded(beside, 64 * 1024, beside.string());
+        r.table_shown = beside.string();
+    }
+    return r;
 }
 
 std::string outcome_difference(const GameEnd& recorded, const GameEnd& reproduced) {

@@ -104,6 +104,7 @@ public:
     void pace(double seconds) override;
     void hold_final_screen() override;
     void game_started(const GameStart& start) override;
+    void host_message(const std::string& text) override { show_message(text, std::chrono::seconds(3)); }
     void file_saved(const std::string& name, const std::optional<std::string>& before,
                     const std::string& after) override;
     // The program ends on an error: shows the one-line report in a message
