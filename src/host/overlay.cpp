@@ -130,7 +130,7 @@ const std::vector<std::string>& help_lines() {
         "",
         "{F1} this help  {F6} {F7} volume  {F8} sound  {F9} view ({Shift+F9} automatic)",
         "{F11} or {Alt+Enter} full screen  {F12} screenshot",
-        "",
+        "A replay: {Space} pauses it, {1} {2} {4} {8} set its speed.",
         "Any key closes this help; the game waits until then.",
     };
     return lines;
