@@ -34,6 +34,7 @@
 #include "platform/platform.h"
 #include "host/png_writer.h"
 #include "platform/sjis.h"
+#include "sim_send.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ const char* usage =
     "       kupra2-sim move [--side player|computer] [--player-lines N] [--computer-lines N]\n"
     "                       [--scores P,C] [--png FILE] BOARD COLUMN\n"
     "       kupra2-sim check [--png FILE] BOARD\n"
+    "       kupra2-sim send LOG --server URL [--table FILE]\n"
     "\n"
     "Runs the game from its first step on the headless host: no window, no\n"
     "waits, keys from a script, every sound recorded.\n"
@@ -382,6 +384,7 @@ int main(int argc, char** argv) {
     else if (command == "ai") status = run_ai(args);
     else if (command == "move") status = run_move(args);
     else if (command == "check") status = run_check(args);
+    else if (command == "send") status = run_send(args);
     else die("unknown command " + excerpt(command) + "\n" + usage);
     if (!std::cout.flush()) {
         std::cerr << "kupra2-sim: cannot write the standard output\n";

@@ -53,14 +53,9 @@ std::variant<EntryResult, Refusal> judge(const VerifyReport& report, const std::
 
 std::variant<EntryResult, Refusal> check_submission(const Submission& s, const VerifyLimits& limits,
                                                     const std::string& tomorrow) {
-    auto judged = judge(verify_log(s.log, s.table, limits), tomorrow);
-    if (auto* r = std::get_if<EntryResult>(&judged)) r->source = replay_source(s.log);
-    return judged;
-}
-
-std::string replay_source(const std::string& log) {
-    (void)log;
-    return {};
+    // The logs do not say which host played them: the entry's source
+    // stays empty until they do.
+    return judge(verify_log(s.log, s.table, limits), tomorrow);
 }
 
 std::string local_tomorrow() {

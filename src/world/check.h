@@ -25,9 +25,6 @@ std::variant<EntryResult, Refusal> judge(const VerifyReport& report, const std::
 std::variant<EntryResult, Refusal> check_submission(const Submission& s, const VerifyLimits& limits,
                                                     const std::string& tomorrow);
 
-// Where the log says it was played ("window", "browser"), or empty.
-std::string replay_source(const std::string& log);
-
 // The server's tomorrow in its local time, YYYY-MM-DD.
 std::string local_tomorrow();
 // Now in UTC, YYYY-MM-DDTHH:MM:SSZ.
