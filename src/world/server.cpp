@@ -419,6 +419,7 @@ struct WorldServer::Impl {
         n.replay.log = std::move(submission->log);
         n.replay.table = std::move(submission->table);
         const Store::Added added = store.add(n);
+        if (added.created) forget_cached();
         send_json(res, added.created ? 201 : 200, entry_json(added.entry));
     }
 
@@ -426,9 +427,35 @@ struct WorldServer::Impl {
         const auto top = parameter(req, "top", 10, 1, 100);
         const auto offset = parameter(req, "offset", 0, 0, 100'000'000);
         if (!top || !offset) return send_error(res, 400, "top wants 1 to 100 and offset a whole number");
+        // The first pages are what every page asks for: kept a moment, and
+        // dropped when this server adds an entry.
+        const bool cached = config.cache_seconds > 0 && *offset < 1000;
+        const auto key = std::make_pair(*top, *offset);
+        const auto now = Clock::now();
+        if (cached) {
+            std::lock_guard lock(cache_mutex);
+            if (const auto it = cache.find(key); it != cache.end() && now < it->second.until) {
+                res.set_content(it->second.body, "application/json; charset=utf-8");
+                return;
+            }
+        }
+        const std::uint64_t generation = cache_generation;
         json list = json::array();
         for (const Entry& e : store.top(*top, *offset)) list.push_back(entry_json(e));
         send_json(res, 200, json{{"entries", std::move(list)}});
+        if (cached) {
+            std::lock_guard lock(cache_mutex);
+            if (generation != cache_generation) return;  // an entry came meanwhile
+            if (cache.size() > 256) cache.clear();
+            cache[key] = {res.body, now + std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(config.cache_seconds))};
+        }
+    }
+
+    void forget_cached() {
+        std::lock_guard lock(cache_mutex);
+        ++cache_generation;
+        cache.clear();
     }
 
     void world_page(const httplib::Request& req, httplib::Response& res) {
@@ -472,6 +499,14 @@ struct WorldServer::Impl {
     RateLimiter rates;
     httplib::Server http;
     int port = 0;
+
+    struct Cached {
+        std::string body;
+        Clock::time_point until;
+    };
+    std::mutex cache_mutex;
+    std::map<std::pair<long, long>, Cached> cache;
+    std::atomic<std::uint64_t> cache_generation{0};
 };
 
 WorldServer::WorldServer(Store& store, ServerConfig config)

@@ -39,6 +39,9 @@ struct ServerConfig {
     int connection_threads = 128;  // threads that serve connections
     int queue_limit = 0;         // replays waiting for a worker before 503; 0: 8 per worker
     bool behind_proxy = false;   // the client's address from X-Forwarded-For
+    // How long a page of the ranking is answered from memory; entries that
+    // other servers on the same database add show after at most this.
+    double cache_seconds = 0.5;
 };
 
 class WorldServer {

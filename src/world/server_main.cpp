@@ -45,6 +45,9 @@ const char* usage =
     "  --rate N            submissions a minute from one address (default 20)...\n"
     "  --burst N           ...after a first N at once (default 10); 429 beyond\n"
     "  --behind-proxy      take the client's address from X-Forwarded-For\n"
+    "  --cache-time SECONDS  a page of the ranking is answered from memory this\n"
+    "                      long (default 0.5; 0: never); entries other servers on\n"
+    "                      the same database add show after at most this\n"
     "\n"
     "serve prints `listening on http://ADDRESS:PORT` once it takes connections.\n"
     "list prints every entry (`stale` marks one that no longer reproduces);\n"
@@ -70,6 +73,8 @@ double seconds(const std::string& flag, const std::string& v) {
     if (v.empty() || *end != '\0' || !(s > 0) || s > 86400) die(flag + " wants a number of seconds, not " + v);
     return s;
 }
+
+double seconds_or_none(const std::string& flag, const std::string& v) { return v == "0" ? 0 : seconds(flag, v); }
 
 std::string entry_line(const Entry& e) {
     std::string line = std::to_string(e.id) + "\t" + (e.stale ? std::string("stale") : "#" + std::to_string(e.rank)) +
@@ -173,6 +178,7 @@ int main(int argc, char** argv) {
         else if (a == "--rate") config.submissions_per_minute = static_cast<double>(whole(a, value(), 0, 1'000'000));
         else if (a == "--burst") config.burst = static_cast<int>(whole(a, value(), 1, 1'000'000));
         else if (a == "--behind-proxy") config.behind_proxy = true;
+        else if (a == "--cache-time") config.cache_seconds = seconds_or_none(a, value());
         else if (a == "--help" || a == "-h") {
             std::cout << usage;
             return 0;
