@@ -46,7 +46,7 @@ HighScoreTable read_table(Game& g) {
 }
 
 bool same_table(const HighScoreTable& a, const HighScoreTable& b) {
-    for (int k = 0; k < 10; ++k)
+    for (int k = 0; k < table_size; ++k)
         if (a[k].score != b[k].score || a[k].round != b[k].round || a[k].name != b[k].name || a[k].date != b[k].date)
             return false;
     return true;
@@ -80,7 +80,7 @@ void save_high_scores(Game& g) {
     g.machine.close_all();
 }
 
-void save_high_scores(Game& g, const HighScoreTable& as_loaded, int place) {
+int save_high_scores(Game& g, const HighScoreTable& as_loaded, int place) {
     g.machine.lock_file(high_score_file);
     try {
         // A file removed since it was loaded gets this game's table, as
@@ -101,8 +101,8 @@ void save_high_scores(Game& g, const HighScoreTable& as_loaded, int place) {
             const HighScoreEntry result = placed ? g.s.high_scores[place - 1] : HighScoreEntry{};
             g.s.high_scores = now;
             if (placed) {
-                const int k = make_place(g.s.high_scores, result.score);
-                if (k != no_highlight) g.s.high_scores[k - 1] = result;
+                place = make_place(g.s.high_scores, result.score);
+                if (place != no_highlight) g.s.high_scores[place - 1] = result;
             }
         }
         save_high_scores(g);
@@ -110,13 +110,14 @@ void save_high_scores(Game& g, const HighScoreTable& as_loaded, int place) {
         g.machine.unlock_file();
         throw;
     }
+    return place;
 }
 
 int make_place(HighScoreTable& table, float score) {
-    for (int k = 1; k <= 10; ++k) {
+    for (int k = 1; k <= table_size; ++k) {
         if (table[k - 1].score == score) return k;
         if (table[k - 1].score < score) {
-            for (int i = 10; i > k; --i) table[i - 1] = table[i - 2];
+            for (int i = table_size; i > k; --i) table[i - 1] = table[i - 2];
             return k;
         }
     }
@@ -129,17 +130,22 @@ std::string high_scores_file_text(const HighScoreTable& table) {
     return text;
 }
 
+const std::string& shipped_table_bytes() {
+    static const std::string bytes = high_scores_file_text(shipped_high_scores());
+    return bytes;
+}
+
 const HighScoreTable& shipped_high_scores() {
     // One cleared round is worth at least 1000 points (ten single lines),
     // so the scores follow the rounds; a player who clears all ten with a
     // few double lines takes the top place.
-    static const std::array<HighScoreEntry, 10> table = [] {
+    static const HighScoreTable table = [] {
         struct Row {
             float score, round;
             const char* name;
             const char* date;
         };
-        const Row rows[10] = {
+        const Row rows[table_size] = {
             {13600, 10, "ＨＩＲＯＳＨＩ", "1993-11-23"},
             {11200, 9, "ＭＩＤＯＲＩ", "1993-11-03"},
             {9400, 8, "ＴＡＫＥＯ", "1993-10-10"},
@@ -151,8 +157,8 @@ const HighScoreTable& shipped_high_scores() {
             {1400, 1, "ＮＯＢＵ", "1993-04-29"},
             {600, 0, "ＥＩＫＯ", "1993-04-01"},
         };
-        std::array<HighScoreEntry, 10> t;
-        for (int k = 0; k < 10; ++k) t[k] = {rows[k].score, rows[k].round, sjis(rows[k].name), rows[k].date};
+        HighScoreTable t;
+        for (int k = 0; k < table_size; ++k) t[k] = {rows[k].score, rows[k].round, sjis(rows[k].name), rows[k].date};
         return t;
     }();
     return table;

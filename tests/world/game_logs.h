@@ -51,12 +51,13 @@ inline Script placing_keys(const std::vector<int>& letters) {
     return lost_round() + past_the_key_wait + Script{"wait 300"} + type_name(letters) + Script{"wait 300", "enter"};
 }
 
-// Plays `keys` in a fresh game directory under `scratch` (no table: the
-// shipped one) and keeps the log.
+// Plays `keys` in a fresh game directory under `scratch` (with `table` as
+// its KUPRA_2.DAT; none: the shipped one) and keeps the log.
 inline PlayedGame play_game(const std::filesystem::path& scratch, const std::string& tag, const Script& keys,
-                            const std::string& date = "2026-12-20") {
+                            const std::string& date = "2026-12-20", const std::string& table = {}) {
     const auto dir = scratch / tag;
     std::filesystem::create_directories(dir / "game");
+    if (!table.empty()) std::ofstream(dir / "game" / "KUPRA_2.DAT", std::ios::binary) << table;
     {
         std::ofstream k(dir / "keys");
         for (const auto& line : keys) k << line << "\n";

@@ -124,68 +124,80 @@ std::string joined(const std::vector<std::string>& lines) {
     return s;
 }
 
-TEST_F(ServerTest, ALogWithAKeyChangedIsRefusedOrPostedWithWhatItReallyMakes) {
-    auto lines = lines_of(kupra_game().log);
-    // The last move of the round: its "enter" after the marker's moves.
-    std::size_t last_move = 0, end_at = lines.size();
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].starts_with("#: end")) end_at = std::min(end_at, i);
-    }
-    ASSERT_LT(end_at, lines.size()) << "the log records no outcome";
-    // The last "left" of the round's last move (the marker's walk to column
-    // 0 before it goes right): made a "right", the piece lands elsewhere.
-    for (std::size_t i = 0; i < end_at; ++i)
-        if (lines[i] == "left") last_move = i;
-    ASSERT_GT(last_move, 0u);
-    auto changed = lines;
-    changed[last_move] = "right";
+// The log without the outcome it recorded.
+std::vector<std::string> without_outcome(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const auto& l : lines)
+        if (!l.starts_with("#: end") && !l.starts_with("#: name") && !l.starts_with("#: date") &&
+            !l.starts_with("#: table-after"))
+            out.push_back(l);
+    return out;
+}
 
+// The index of the n-th key line from the end that reads `key`.
+std::size_t nth_last(const std::vector<std::string>& lines, const std::string& key, int n) {
+    for (std::size_t i = lines.size(); i-- > 0;)
+        if (lines[i] == key && --n == 0) return i;
+    throw std::runtime_error("the log has too few " + key);
+}
+
+TEST_F(ServerTest, ALogWithAKeyChangedIsRefusedOrPostedWithWhatItReallyMakes) {
+    const auto lines = lines_of(kupra_game().log);
     auto server = start();
     auto c = server->client();
-    // With its recorded outcome: the outcome is not reproduced.
-    const auto r = c->Post("/api/entries", submission(joined(changed)), "application/json");
+
+    // A key of the name typed (the last marker move before the last letter
+    // is taken): with its recorded outcome the log is refused; without it,
+    // it is posted with the name those keys type, as the game itself types
+    // it from the same keys, never the old one.
+    auto renamed = lines;
+    renamed[nth_last(lines, "right", 1)] = "left";
+    const auto r = c->Post("/api/entries", submission(joined(renamed)), "application/json");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 422) << r->body;
     EXPECT_NE(body_of(r)["error"].get<std::string>().find("not reproduced"), std::string::npos) << r->body;
 
-    // Without it: whatever the changed keys make, as the game itself makes
-    // it from the same keys, and never the old score.
-    std::vector<std::string> no_outcome;
-    for (std::size_t i = 0; i < end_at; ++i) no_outcome.push_back(changed[i]);
-    const auto r2 = c->Post("/api/entries", submission(joined(no_outcome)), "application/json");
+    const auto r2 = c->Post("/api/entries", submission(joined(without_outcome(renamed))), "application/json");
     ASSERT_TRUE(r2);
+    ASSERT_EQ(r2->status, 201) << r2->body;
+    const json e = body_of(r2);
     Script keys = testing::placing_keys({10, 20, 15, 17, 0});
+    for (std::size_t i = keys.size(); i-- > 0;)
+        if (keys[i] == "right") {
+            keys[i] = "left";
+            break;
+        }
     ScratchDir d("changed");
-    // The same change in the sim's own keys: the first "left" of the last
-    // move's walk is the last "left" of the whole round.
-    std::size_t round_end = 0;
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        if (keys[i] == "wait 300") {
-            round_end = i;
-            break;
-        }
-    for (std::size_t i = round_end; i-- > 0;)
-        if (keys[i] == "left") {
-            keys[i] = "right";
-            break;
-        }
     const PlayedGame truth = testing::play_game(d.path(), "truth", keys);
-    if (r2->status == 201) {
-        const json e = body_of(r2);
-        EXPECT_NE(truth.table.find(table_record(e["score"], e["rounds"], e["name"], e["date"])), std::string::npos)
-            << r2->body;
-        EXPECT_NE(e["score"], lost_score);
-    } else {
-        EXPECT_EQ(r2->status, 422) << r2->body;
-        EXPECT_EQ(truth.table.find(sjis(testing::name_utf8({10, 20, 15, 17, 0}))), std::string::npos)
-            << "the changed game placed, but the server refused it: " << r2->body;
+    EXPECT_NE(truth.table.find(table_record(e["score"], e["rounds"], e["name"], e["date"])), std::string::npos)
+        << r2->body;
+    EXPECT_NE(e["name"], testing::name_utf8({10, 20, 15, 17, 0}));
+
+    // A key of the round's last move (before the table's Enter, the five
+    // letters', Esc's and the key wait's): the game no longer ends as the
+    // log says, and no entry is made of it, with or without the outcome.
+    auto moved = lines;
+    const std::size_t drop = nth_last(lines, "enter", 8);
+    std::size_t last_right = 0;
+    for (std::size_t i = 0; i < drop; ++i)
+        if (lines[i] == "right") last_right = i;
+    ASSERT_GT(last_right, 0u);
+    moved[last_right] = "left";
+    for (const auto& log : {joined(moved), joined(without_outcome(moved))}) {
+        const auto m = c->Post("/api/entries", submission(log), "application/json");
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->status, 422) << m->body;
     }
+    EXPECT_EQ(body_of(c->Get("/api/entries"))["entries"].size(), 1u);
 }
 
 // Every refusal with its status and reason; none of them makes an entry.
 TEST_F(ServerTest, RefusalsSayWhy) {
     ScratchDir d("refusals");
-    const PlayedGame unplaced = testing::play_game(d.path(), "unplaced", lost_round() + past_the_key_wait + Script{"wait 300", "enter"} );
+    std::string better;  // ten results above the round's 2900
+    for (int k = 0; k < 10; ++k) better += table_record(9000 - 100 * k, 1, "ＡＢ", "2001-02-03");
+    const PlayedGame unplaced = testing::play_game(d.path(), "unplaced", lost_round() + past_the_key_wait +
+                                                   Script{"wait 300", "enter"}, "2026-12-20", better);
     const PlayedGame future = testing::play_game(d.path(), "future", testing::placing_keys({0}), "2999-01-01");
     const PlayedGame title_only = testing::play_game(d.path(), "title", {"wait 100"});
     struct Case {
@@ -355,24 +367,28 @@ TEST_F(ServerTest, AGameTooLongToPlayIsRefused) {
 }
 
 TEST_F(ServerTest, ALongCheckBlocksNoReadAndAFullQueueIsBusy) {
-    // One worker, room for one replay waiting: a third at once is told the
-    // server is busy, and reads answer all the while.
+    // One worker, room for one replay waiting: a long check running, a
+    // second waiting, a third at once is told the server is busy, and reads
+    // answer all the while. (The long wait at the title changes nothing of
+    // the game: its start is in the log.)
     auto server = start({"--workers", "1", "--queue", "1", "--max-polls", "100000000", "--max-cpu", "600"});
     const std::string slow = submission(with_long_wait(kupra_game().log, 30'000'000));
     std::atomic<int> done{0};
     std::vector<int> statuses(2, 0);
     std::vector<std::thread> posts;
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 2; ++i) {
         posts.emplace_back([&, i] {
             auto c = server->client(600);
             const auto r = c->Post("/api/entries", slow, "application/json");
             statuses[static_cast<std::size_t>(i)] = r ? r->status : -1;
             ++done;
         });
-    std::this_thread::sleep_for(300ms);
+        // The worker takes the first before the second comes.
+        std::this_thread::sleep_for(500ms);
+    }
     auto c = server->client();
     int busy = 0;
-    for (int i = 0; i < 5 && done == 0; ++i) {
+    for (int i = 0; i < 5; ++i) {
         const auto r = c->Post("/api/entries", submission(kupra_game().log), "application/json");
         ASSERT_TRUE(r);
         if (r->status == 503) {
@@ -386,8 +402,10 @@ TEST_F(ServerTest, ALongCheckBlocksNoReadAndAFullQueueIsBusy) {
     const bool reads_came_first = done == 0;
     for (auto& t : posts) t.join();
     EXPECT_TRUE(reads_came_first) << "the long checks ended before the reads came back";
-    EXPECT_GT(busy, 0);
-    for (int s : statuses) EXPECT_NE(s, -1);
+    EXPECT_EQ(busy, 5);
+    // The long game is the same game: one entry, then the same again.
+    EXPECT_EQ(statuses[0], 201);
+    EXPECT_EQ(statuses[1], 200);
 }
 
 // Entries as the API lists them, by id.
