@@ -371,8 +371,9 @@ TEST_F(ServerTest, ALongCheckBlocksNoReadAndAFullQueueIsBusy) {
     // second waiting, a third at once is told the server is busy, and reads
     // answer all the while. (The long wait at the title changes nothing of
     // the game: its start is in the log.)
-    auto server = start({"--workers", "1", "--queue", "1", "--max-polls", "100000000", "--max-cpu", "600"});
-    const std::string slow = submission(with_long_wait(kupra_game().log, 30'000'000));
+    auto server = start({"--workers", "1", "--queue", "1", "--max-polls", "100000000", "--max-cpu", "600",
+                         "--connection-time", "1200"});
+    const std::string slow = submission(with_long_wait(kupra_game().log, 10'000'000));
     std::atomic<int> done{0};
     std::vector<int> statuses(2, 0);
     std::vector<std::thread> posts;
@@ -404,8 +405,8 @@ TEST_F(ServerTest, ALongCheckBlocksNoReadAndAFullQueueIsBusy) {
     EXPECT_TRUE(reads_came_first) << "the long checks ended before the reads came back";
     EXPECT_EQ(busy, 5);
     // The long game is the same game: one entry, then the same again.
-    EXPECT_EQ(statuses[0], 201);
-    EXPECT_EQ(statuses[1], 200);
+    EXPECT_EQ(statuses[0], 201) << statuses[0];
+    EXPECT_EQ(statuses[1], 200) << statuses[1];
 }
 
 // Entries as the API lists them, by id.

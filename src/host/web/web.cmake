@@ -14,7 +14,7 @@ target_link_libraries(kupra2_host_web PUBLIC kupra2_host)
 
 set(KUPRA2_WEB_DIR ${CMAKE_BINARY_DIR}/site)
 add_executable(kupra2_web src/web_main.cpp)
-target_link_libraries(kupra2_web PRIVATE kupra2_game kupra2_host_web kupra2_host_headless)
+target_link_libraries(kupra2_web PRIVATE kupra2_game kupra2_host_web kupra2_host_headless kupra2_host_replay)
 set(KUPRA2_WEB_JS ${PROJECT_SOURCE_DIR}/src/host/web/web_library.js)
 set(KUPRA2_WEB_PRE ${PROJECT_SOURCE_DIR}/src/host/web/web_pre.js)
 set_target_properties(kupra2_web PROPERTIES
