@@ -125,7 +125,7 @@ Session play_session(const fs::path& dir, int games, const fs::path& session_log
     host.stop_at_script_end = true;
     host.max_polls = 5'000'000;
     Platform* platform = nullptr;
-    RecordingHost::Config c;
+    RecordingLayer::Config c;
     c.read_table = [dir]() -> std::optional<std::string> {
         if (!fs::exists(dir / high_score_file)) return std::nullopt;
         return read(dir / high_score_file);
@@ -135,7 +135,7 @@ Session play_session(const fs::path& dir, int games, const fs::path& session_log
         out.end_pictures.push_back(picture(platform->screen));
         keeper.keep(r);
     };
-    RecordingHost recorder(host, std::move(c));
+    RecordingLayer recorder(host, std::move(c));
     Platform pf(recorder, dir);
     platform = &pf;
     std::ostringstream credits;
@@ -160,7 +160,7 @@ Replayed replay(const std::string& text, const Script& host_keys = {}, int speed
     if (log.start && log.start->table) std::ofstream(scratch.path / high_score_file, std::ios::binary) << *log.start->table;
     const std::optional<GameLogStart> start = log.start;
     HeadlessHost inner(items(host_keys));
-    ReplayHost host(inner, std::move(log), ReplayHost::Options{true, speed});
+    ReplayLayer host(inner, std::move(log), ReplayLayer::Options{true, speed});
     Platform pf(host, scratch.path);
     if (start) pf.set_random_state(start->random_state);
     std::ostringstream credits;
@@ -350,7 +350,7 @@ TEST(Replay, ARunThatPlaysNoGameKeepsTheLastGamesLog) {
     host.push(title_then_end);
     host.stage_ = 4;
     int logged = 0;
-    RecordingHost recorder(host, {{}, [&](const GameRecord&) { ++logged; }});
+    RecordingLayer recorder(host, {{}, [&](const GameRecord&) { ++logged; }});
     Platform pf(recorder, game.dir);
     std::ostringstream credits;
     pf.set_output(credits);
@@ -366,7 +366,7 @@ TEST(Replay, AGameQuitMidwayIsLoggedWithItsQuitKeyAndNoOutcome) {
     HeadlessHost host(items({"enter", "wait 30", "right", "wait 5", "quit"}));
     host.stop_at_script_end = true;
     std::vector<GameRecord> logged;
-    RecordingHost recorder(host, {{}, [&](const GameRecord& r) { logged.push_back(r); }});
+    RecordingLayer recorder(host, {{}, [&](const GameRecord& r) { logged.push_back(r); }});
     Platform pf(recorder, game.dir);
     std::ostringstream credits;
     pf.set_output(credits);

@@ -106,7 +106,7 @@ VerifyReport verify_log(std::string_view log_text, const std::optional<std::stri
         const bool has_outcome = log.outcome.has_value();
         const std::optional<GameLogStart> start = log.start;
         CheckHost check(limits);
-        ReplayHost replay(check, std::move(log), ReplayHost::Options{false, 1});
+        ReplayLayer replay(check, std::move(log), ReplayLayer::Options{false, 1});
         Platform pf(replay, scratch.path);
         std::ostringstream credits;
         pf.set_output(credits);

@@ -10,22 +10,22 @@ constexpr int speeds[] = {1, 2, 4, 8};
 
 }  // namespace
 
-ReplayHost::ReplayHost(Host& inner, GameLog log, Options options)
+ReplayLayer::ReplayLayer(Host& inner, GameLog log, Options options)
     : inner_(inner), log_(std::move(log)), options_(options), script_(log_.items) {
     set_speed(options.speed);
 }
 
-void ReplayHost::attach(const Screen& screen) {
+void ReplayLayer::attach(const Screen& screen) {
     Host::attach(screen);
     inner_.attach(screen);
 }
 
-void ReplayHost::set_speed(int speed) {
+void ReplayLayer::set_speed(int speed) {
     for (int s : speeds)
         if (s == speed) speed_ = s;
 }
 
-void ReplayHost::steer(const std::string& key) {
+void ReplayLayer::steer(const std::string& key) {
     if (!options_.controls || key.empty()) return;
     int speed = speed_;
     if (key == "1" || key == "2" || key == "4" || key == "8") speed = key[0] - '0';
@@ -43,11 +43,11 @@ void ReplayHost::steer(const std::string& key) {
     }
 }
 
-void ReplayHost::wait_while_paused() {
+void ReplayLayer::wait_while_paused() {
     while (paused_ && !inner_.quit_pending()) steer(inner_.poll_key());
 }
 
-std::string ReplayHost::poll_key() {
+std::string ReplayLayer::poll_key() {
     if (!fast()) {
         // One of the host's polls for every `speed` of the game's: its rests
         // set the replay's pace, and its keys steer it.
@@ -60,12 +60,12 @@ std::string ReplayHost::poll_key() {
     return std::move(p.key);
 }
 
-void ReplayHost::play_tone(int frequency, double ticks) {
+void ReplayLayer::play_tone(int frequency, double ticks) {
     if (fast()) return;
     inner_.play_tone(frequency, ticks / speed_);
 }
 
-void ReplayHost::play_music(std::string_view text, const std::vector<Note>& notes) {
+void ReplayLayer::play_music(std::string_view text, const std::vector<Note>& notes) {
     if (fast()) return;
     if (speed_ == 1) return inner_.play_music(text, notes);
     std::vector<Note> quicker = notes;
@@ -73,23 +73,23 @@ void ReplayHost::play_music(std::string_view text, const std::vector<Note>& note
     inner_.play_music(text, quicker);
 }
 
-void ReplayHost::beep() {
+void ReplayLayer::beep() {
     if (fast()) return;
     if (speed_ == 1) return inner_.beep();
     inner_.play_tone(beep_frequency, beep_ticks / speed_);
 }
 
-bool ReplayHost::quit_pending() { return quit_ || inner_.quit_pending(); }
+bool ReplayLayer::quit_pending() { return quit_ || inner_.quit_pending(); }
 
-std::string ReplayHost::today() { return log_.start ? log_.start->today : inner_.today(); }
+std::string ReplayLayer::today() { return log_.start ? log_.start->today : inner_.today(); }
 
-void ReplayHost::pace(double seconds) {
+void ReplayLayer::pace(double seconds) {
     if (fast()) return;
     inner_.pace(seconds / speed_);
     wait_while_paused();
 }
 
-void ReplayHost::game_ended(const GameEnd& end) {
+void ReplayLayer::game_ended(const GameEnd& end) {
     // The log's last game is the one its outcome belongs to.
     if (++games_ended_ < log_.games) return;
     reproduced_ = end;

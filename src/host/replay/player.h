@@ -24,7 +24,7 @@
 
 namespace kupra2 {
 
-class ReplayHost : public Host {
+class ReplayLayer : public Host {
 public:
     struct Options {
         // The host's keys pause the replay and change its speed.
@@ -33,7 +33,7 @@ public:
         int speed = 1;
     };
 
-    ReplayHost(Host& inner, GameLog log, Options options);
+    ReplayLayer(Host& inner, GameLog log, Options options);
 
     void attach(const Screen& screen) override;
     std::string poll_key() override;

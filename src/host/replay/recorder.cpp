@@ -2,14 +2,14 @@
 
 namespace kupra2 {
 
-RecordingHost::RecordingHost(Host& inner, Config config) : inner_(inner), config_(std::move(config)) {}
+RecordingLayer::RecordingLayer(Host& inner, Config config) : inner_(inner), config_(std::move(config)) {}
 
-void RecordingHost::attach(const Screen& screen) {
+void RecordingLayer::attach(const Screen& screen) {
     Host::attach(screen);
     inner_.attach(screen);
 }
 
-std::string RecordingHost::poll_key() {
+std::string RecordingLayer::poll_key() {
     std::string key = inner_.poll_key();
     // A key taken while the quit key is pending never reaches the game.
     if (inner_.quit_pending())
@@ -19,12 +19,12 @@ std::string RecordingHost::poll_key() {
     return key;
 }
 
-std::string RecordingHost::today() {
+std::string RecordingLayer::today() {
     day_ = inner_.today();
     return day_;
 }
 
-void RecordingHost::game_started(const GameStart& start) {
+void RecordingLayer::game_started(const GameStart& start) {
     ++games_;
     in_game_ = true;
     start_ = GameLogStart{};
@@ -36,7 +36,7 @@ void RecordingHost::game_started(const GameStart& start) {
     inner_.game_started(start);
 }
 
-std::string RecordingHost::log_text(const std::optional<GameEnd>& end) const {
+std::string RecordingLayer::log_text(const std::optional<GameEnd>& end) const {
     GameLogStart start = start_;
     // The day the game took, when it asked; otherwise the day it ends on.
     start.today = day_.empty() ? inner_.today() : day_;
@@ -44,7 +44,7 @@ std::string RecordingHost::log_text(const std::optional<GameEnd>& end) const {
     return game_log_text(start, polls_.script(), end);
 }
 
-void RecordingHost::game_ended(const GameEnd& end) {
+void RecordingLayer::game_ended(const GameEnd& end) {
     if (in_game_) {
         const GameRecord record{games_, log_text(end), end};
         in_game_ = false;
@@ -55,7 +55,7 @@ void RecordingHost::game_ended(const GameEnd& end) {
     inner_.game_ended(end);
 }
 
-void RecordingHost::finish() {
+void RecordingLayer::finish() {
     if (finished_) return;
     finished_ = true;
     if (!in_game_) return;

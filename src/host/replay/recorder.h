@@ -24,7 +24,7 @@ struct GameRecord {
     std::optional<GameEnd> end;  // how it ended; none when cut short
 };
 
-class RecordingHost : public Host {
+class RecordingLayer : public Host {
 public:
     struct Config {
         // The table file as a game leaves the title (none: no file). The
@@ -35,7 +35,7 @@ public:
         std::function<void(const GameRecord&)> game_logged;
     };
 
-    RecordingHost(Host& inner, Config config);
+    RecordingLayer(Host& inner, Config config);
 
     void attach(const Screen& screen) override;
     std::string poll_key() override;
