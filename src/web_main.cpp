@@ -106,7 +106,7 @@ int main() {
         host.start_run();
         // Each game's own log, offered to the world table when its result
         // entered the table.
-        RecordingHost recorder(host, {[] { return read_table(); },
+        RecordingLayer recorder(host, {[] { return read_table(); },
                                       [](const GameRecord& r) {
                                           if (r.end && r.end->place > 0) kupra2_web_game_placed(r.log.c_str());
                                       }});
