@@ -357,7 +357,9 @@ struct WorldServer::Impl {
             // The game page plays a log named in its address.
             res.set_redirect("/#replay=" + base64_encode(r->log, true), 303);
         });
-        if (!config.site_dir.empty() && !http.set_mount_point("/", config.site_dir))
+        // The page asks for this header to know that a world table stands
+        // behind it (on a plain static server it shows no top ten).
+        if (!config.site_dir.empty() && !http.set_mount_point("/", config.site_dir, {{"X-Kupra2-World", "1"}}))
             throw std::runtime_error("the site folder " + config.site_dir + " is not there");
     }
 

@@ -137,7 +137,12 @@
 
   function start() {
     el('world-send').addEventListener('click', send);
-    showTop();
+    // The page's own address, asked for its headers: kupra2-server marks
+    // its pages; a static server's answer has no mark, and the page asks
+    // it for nothing more.
+    fetch(location.pathname, { method: 'HEAD', cache: 'no-store' }).then(function (res) {
+      if (res.headers.get('X-Kupra2-World')) showTop();
+    }).catch(function () {});
     offerKept();
     window.addEventListener('online', offerKept);
   }
