@@ -1,7 +1,7 @@
 #include "host/headless/headless_host.h"
 
-#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/clock.h"
 #include "platform/keys.h"
@@ -22,7 +22,8 @@ const std::string& HeadlessHost::ticks_text(double ticks) {
     // The game plays a few lengths over and over; each is written out once
     // (the shortest decimal form takes a round trip through the C library).
     // Keyed by the bits, so that -0 and 0 keep texts of their own.
-    const auto bits = std::bit_cast<std::uint64_t>(ticks);
+    std::uint64_t bits;
+    std::memcpy(&bits, &ticks, sizeof bits);
     for (const auto& [known, text] : tick_texts_)
         if (known == bits) return text;
     if (tick_texts_.size() == max_tick_texts) tick_texts_.erase(tick_texts_.begin());
