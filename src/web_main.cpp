@@ -74,12 +74,7 @@ EMSCRIPTEN_KEEPALIVE const char* kupra2_check_table(const char* dir) {
 }
 
 // KUPRA_2.DAT as the game ships it, byte for byte as it would write it.
-EMSCRIPTEN_KEEPALIVE const char* kupra2_shipped_table() {
-    std::string bytes;
-    for (const HighScoreEntry& e : shipped_high_scores())
-        bytes += format_record({static_cast<double>(e.score), static_cast<double>(e.round), e.name, e.date});
-    return keep(bytes);
-}
+EMSCRIPTEN_KEEPALIVE const char* kupra2_shipped_table() { return keep(shipped_table_bytes()); }
 
 }  // extern "C"
 
@@ -103,7 +98,7 @@ int main() {
         auto game = std::make_unique<Game>(*platform);
         const RunEnd end = run_program(*platform, *game);
         host.show_now();
-        if (end.kind == RunEnd::stopped && end.detail == "restart") continue;
+        if (end.stop == HostStop::Reason::restart) continue;
         kupra2_web_ended(end.kind == RunEnd::file_error ? 1 : 0, end.detail.c_str());
         while (!kupra2_web_take_restart()) kupra2_web_wait(60000);
     }

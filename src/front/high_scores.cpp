@@ -24,7 +24,7 @@ float as_single(double v) {
 // True when the file is simply not there (and not, say, unreadable).
 bool file_is_missing(const Game& g) {
     std::error_code ec;
-    const auto st = std::filesystem::symlink_status(g.pf.file_dir() / high_score_file, ec);
+    const auto st = std::filesystem::symlink_status(g.machine.file_dir() / high_score_file, ec);
     return st.type() == std::filesystem::file_type::not_found;
 }
 
@@ -34,19 +34,19 @@ HighScoreTable read_table(Game& g) {
     HighScoreTable table;
     for (HighScoreEntry& e : table) {
         double score = 0, round = 0;
-        g.pf.read_field(score);
-        g.pf.read_field(round);
-        g.pf.read_field(e.name);
-        g.pf.read_field(e.date);
+        g.machine.read_field(score);
+        g.machine.read_field(round);
+        g.machine.read_field(e.name);
+        g.machine.read_field(e.date);
         e.score = as_single(score);
         e.round = as_single(round);
     }
-    g.pf.close_all();
+    g.machine.close_all();
     return table;
 }
 
 bool same_table(const HighScoreTable& a, const HighScoreTable& b) {
-    for (int k = 0; k < 10; ++k)
+    for (int k = 0; k < table_size; ++k)
         if (a[k].score != b[k].score || a[k].round != b[k].round || a[k].name != b[k].name || a[k].date != b[k].date)
             return false;
     return true;
@@ -56,7 +56,7 @@ bool same_table(const HighScoreTable& a, const HighScoreTable& b) {
 
 void load_high_scores(Game& g) {
     try {
-        g.pf.open_read(high_score_file);
+        g.machine.open_read(high_score_file);
     } catch (const FileError&) {
         // Without a file the game plays with the table it ships with; the
         // end of the next game writes it. A file that is there but cannot be
@@ -75,20 +75,20 @@ std::vector<RecordField> record_of(const HighScoreEntry& e) {
 }  // namespace
 
 void save_high_scores(Game& g) {
-    g.pf.open_write(high_score_file);
-    for (const HighScoreEntry& e : g.s.high_scores) g.pf.write_record(record_of(e));
-    g.pf.close_all();
+    g.machine.open_write(high_score_file);
+    for (const HighScoreEntry& e : g.s.high_scores) g.machine.write_record(record_of(e));
+    g.machine.close_all();
 }
 
-void save_high_scores(Game& g, const HighScoreTable& as_loaded, int place) {
-    g.pf.lock_file(high_score_file);
+int save_high_scores(Game& g, const HighScoreTable& as_loaded, int place) {
+    g.machine.lock_file(high_score_file);
     try {
         // A file removed since it was loaded gets this game's table, as
         // before; one there now is read afresh.
         bool changed = false;
         HighScoreTable now;
         try {
-            g.pf.open_read(high_score_file);
+            g.machine.open_read(high_score_file);
             now = read_table(g);
             changed = !same_table(now, as_loaded);
         } catch (const FileError&) {
@@ -101,22 +101,23 @@ void save_high_scores(Game& g, const HighScoreTable& as_loaded, int place) {
             const HighScoreEntry result = placed ? g.s.high_scores[place - 1] : HighScoreEntry{};
             g.s.high_scores = now;
             if (placed) {
-                const int k = make_place(g.s.high_scores, result.score);
-                if (k != no_highlight) g.s.high_scores[k - 1] = result;
+                place = make_place(g.s.high_scores, result.score);
+                if (place != no_highlight) g.s.high_scores[place - 1] = result;
             }
         }
         save_high_scores(g);
     } catch (...) {
-        g.pf.unlock_file();
+        g.machine.unlock_file();
         throw;
     }
+    return place;
 }
 
 int make_place(HighScoreTable& table, float score) {
-    for (int k = 1; k <= 10; ++k) {
+    for (int k = 1; k <= table_size; ++k) {
         if (table[k - 1].score == score) return k;
         if (table[k - 1].score < score) {
-            for (int i = 10; i > k; --i) table[i - 1] = table[i - 2];
+            for (int i = table_size; i > k; --i) table[i - 1] = table[i - 2];
             return k;
         }
     }
@@ -129,17 +130,22 @@ std::string high_scores_file_text(const HighScoreTable& table) {
     return text;
 }
 
+const std::string& shipped_table_bytes() {
+    static const std::string bytes = high_scores_file_text(shipped_high_scores());
+    return bytes;
+}
+
 const HighScoreTable& shipped_high_scores() {
     // One cleared round is worth at least 1000 points (ten single lines),
     // so the scores follow the rounds; a player who clears all ten with a
     // few double lines takes the top place.
-    static const std::array<HighScoreEntry, 10> table = [] {
+    static const HighScoreTable table = [] {
         struct Row {
             float score, round;
             const char* name;
             const char* date;
         };
-        const Row rows[10] = {
+        const Row rows[table_size] = {
             {13600, 10, "ＨＩＲＯＳＨＩ", "1993-11-23"},
             {11200, 9, "ＭＩＤＯＲＩ", "1993-11-03"},
             {9400, 8, "ＴＡＫＥＯ", "1993-10-10"},
@@ -151,8 +157,8 @@ const HighScoreTable& shipped_high_scores() {
             {1400, 1, "ＮＯＢＵ", "1993-04-29"},
             {600, 0, "ＥＩＫＯ", "1993-04-01"},
         };
-        std::array<HighScoreEntry, 10> t;
-        for (int k = 0; k < 10; ++k) t[k] = {rows[k].score, rows[k].round, sjis(rows[k].name), rows[k].date};
+        HighScoreTable t;
+        for (int k = 0; k < table_size; ++k) t[k] = {rows[k].score, rows[k].round, sjis(rows[k].name), rows[k].date};
         return t;
     }();
     return table;

@@ -10,7 +10,7 @@ namespace kupra2 {
 
 inline constexpr const char* high_score_file = "KUPRA_2.DAT";
 
-using HighScoreTable = std::array<HighScoreEntry, 10>;
+using HighScoreTable = std::array<HighScoreEntry, table_size>;
 
 // Reads the ten entries from the file into the table, in the file's order.
 void load_high_scores(Game& g);
@@ -22,7 +22,8 @@ void save_high_scores(Game& g);
 // fresh read to its replacement: when another game has saved since this
 // one loaded, its table is the one written, with this game's result placed
 // in it by the same rule; otherwise the table is written as it stands.
-void save_high_scores(Game& g, const HighScoreTable& as_loaded, int place);
+// Returns the entry the result holds in the table saved (no_highlight: none).
+int save_high_scores(Game& g, const HighScoreTable& as_loaded, int place);
 
 // The placing rule: the first entry whose score is equal to `score` (it is
 // replaced, nothing moves) or lower (it and those below move down one
@@ -32,6 +33,9 @@ int make_place(HighScoreTable& table, float score);
 
 // The ten entries the game ships with (assets/KUPRA_2.DAT holds the same).
 const HighScoreTable& shipped_high_scores();
+// KUPRA_2.DAT as the game ships it: the shipped table's file text, byte for
+// byte as the game writes it.
+const std::string& shipped_table_bytes();
 
 // The file's bytes for a table, as save_high_scores writes them.
 std::string high_scores_file_text(const HighScoreTable& table);

@@ -95,7 +95,7 @@ void SdlHost::record_poll(const std::string& key) {
         recorder_->poll(key);
 }
 
-void SdlHost::game_started() {
+void SdlHost::game_started(const GameStart&) {
     if (recorder_) recorder_->game_started();
 }
 
@@ -110,7 +110,7 @@ void SdlHost::end_replay() {
     show_message("The replay is over", 3s);
     const long presses = key_presses_, closes = closes_;
     wait_until(Clock::now() + 3s, [&] { return key_presses_ != presses || closes_ != closes; });
-    throw HostStop{"replay"};
+    throw HostStop{HostStop::Reason::replay_end};
 }
 
 }  // namespace kupra2
