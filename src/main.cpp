@@ -122,6 +122,9 @@ int main(int argc, char** argv) {
     if (replay_file) {
         try {
             Replay r = read_replay(*replay_file);
+            // The table it starts from, checked now rather than when the
+            // game reads it at the replay's end.
+            if (r.table) r.table = read_table_text(*r.table, GameRecorder::table_beside(*replay_file).string());
             scratch = std::make_unique<ScratchDir>();
             if (r.table) write_file_safely(scratch->path / high_score_file, *r.table, high_score_file);
             options.replay = std::move(r);

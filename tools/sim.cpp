@@ -156,18 +156,29 @@ std::string read_input(const std::string& what, const std::string& path) {
     return text;
 }
 
-// A file's bytes, or none when there is no such file.
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return std::nullopt;
-    return read_input("the file", path.string());
-}
-
-// The table an older log starts from, NAME.KUPRA_2.DAT beside NAME.keys.
+// The table an older log starts from, NAME.KUPRA_2.DAT beside NAME.keys,
+// as the game reads it (none: there is no such file).
 std::optional<std::string> read_table_beside(const std::string& log) {
     std::filesystem::path p = log;
     p.replace_extension(".KUPRA_2.DAT");
-    return read_whole_file(p);
+    try {
+        const std::optional<std::string> bytes = read_file_bounded(p, 64 * 1024, p.string());
+        if (!bytes) return std::nullopt;
+        return read_table_text(*bytes, p.string());
+    } catch (const FileError& e) {
+        die(e.what());
+    }
+}
+
+// The table a log holds, checked as the game would read it.
+std::optional<std::string> checked_table_of(const GameLog& log, const std::string& log_file) {
+    if (!log.self_contained) return read_table_beside(log_file);
+    if (!log.start->table) return std::nullopt;
+    try {
+        return read_table_text(*log.start->table, log_file);
+    } catch (const FileError& e) {
+        die(log_file + ": the table it holds: " + e.failure);
+    }
 }
 
 // The game's directory is there and takes a new KUPRA_2.DAT, checked
@@ -235,8 +246,8 @@ int play(const std::vector<std::string>& args) {
         }
         scratch.emplace();
         dir = scratch->path.string();
-        std::optional<std::string> table =
-            replay_log->self_contained ? replay_log->start->table : read_table_beside(replay_file);
+        if (replay_log->items.empty()) die(replay_file + ": holds no key polls");
+        std::optional<std::string> table = checked_table_of(*replay_log, replay_file);
         try {
             if (table) write_file_safely(scratch->path / high_score_file, *table, high_score_file);
         } catch (const FileError& e) {
@@ -244,6 +255,15 @@ int play(const std::vector<std::string>& args) {
         }
     }
     check_game_dir(dir);
+    // The log is written only as a game ends: what cannot take it is said
+    // now, before the game starts.
+    if (!record.empty()) {
+        try {
+            check_can_write(record, record);
+        } catch (const FileError& e) {
+            die("--record " + std::string(e.what()));
+        }
+    }
 
     std::vector<ScriptItem> script;
     if (!keys_file.empty()) {
@@ -265,9 +285,22 @@ int play(const std::vector<std::string>& args) {
     std::optional<ReplayLayer> replay;
     Host* outer = &host;
     if (!record.empty()) {
-        keeper.emplace(LogKeeper::Config{{}, record, {}, [](const std::string& w) { std::cerr << "kupra2-sim: " << w << "\n"; }});
+        LogKeeper::Config kc{{}, record, {}, [](const std::string& w) { std::cerr << "kupra2-sim: " << w << "\n"; }};
+        // The log holds the table: it is as private as the table.
+        struct stat table_st {};
+        if (::stat((std::filesystem::path(dir) / high_score_file).c_str(), &table_st) == 0)
+            kc.mode = table_st.st_mode & 0777;
+        keeper.emplace(std::move(kc));
         RecordingLayer::Config c;
-        c.read_table = [dir] { return read_whole_file(std::filesystem::path(dir) / high_score_file); };
+        // The ten entries the game reads, however long the file is; the
+        // game itself says what is wrong with a file it cannot read.
+        c.read_table = [dir]() -> std::optional<std::string> {
+            try {
+                return read_table_file(dir);
+            } catch (const FileError&) {
+                return std::nullopt;
+            }
+        };
         c.game_logged = [&keeper](const GameRecord& r) { keeper->keep(r); };
         outer = &recorder.emplace(host, std::move(c));
     }

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "front/best_players.h"
+#include "platform/record_file.h"
 #include "platform/sjis.h"
 
 namespace kupra2 {
@@ -28,22 +29,26 @@ bool file_is_missing(const Game& g) {
     return st.type() == std::filesystem::file_type::not_found;
 }
 
-// The forty fields of the open file as a table. The game's table is not
-// touched: a short or malformed file ends the program with it as it was.
-HighScoreTable read_table(Game& g) {
+// The forty fields of an open file as a table.
+template <class File>
+HighScoreTable read_entries(File& file) {
     HighScoreTable table;
     for (HighScoreEntry& e : table) {
         double score = 0, round = 0;
-        g.machine.read_field(score);
-        g.machine.read_field(round);
-        g.machine.read_field(e.name);
-        g.machine.read_field(e.date);
+        file.read_field(score);
+        file.read_field(round);
+        file.read_field(e.name);
+        file.read_field(e.date);
         e.score = as_single(score);
         e.round = as_single(round);
     }
-    g.machine.close_all();
+    file.close_all();
     return table;
 }
+
+// The game's table is not touched: a short or malformed file ends the
+// program with it as it was.
+HighScoreTable read_table(Game& g) { return read_entries(g.machine); }
 
 bool same_table(const HighScoreTable& a, const HighScoreTable& b) {
     for (int k = 0; k < table_size; ++k)
@@ -53,6 +58,21 @@ bool same_table(const HighScoreTable& a, const HighScoreTable& b) {
 }
 
 }  // namespace
+
+std::optional<std::string> read_table_file(const std::filesystem::path& dir) {
+    std::error_code ec;
+    if (std::filesystem::symlink_status(dir / high_score_file, ec).type() == std::filesystem::file_type::not_found)
+        return std::nullopt;
+    RecordFile file(dir);
+    file.open_read(high_score_file);
+    return high_scores_file_text(read_entries(file));
+}
+
+std::string read_table_text(std::string bytes, const std::string& shown) {
+    RecordFile file;
+    file.open_text(shown, std::move(bytes));
+    return high_scores_file_text(read_entries(file));
+}
 
 void load_high_scores(Game& g) {
     try {

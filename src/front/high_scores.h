@@ -2,6 +2,8 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/game_state.h"
@@ -39,5 +41,14 @@ const std::string& shipped_table_bytes();
 
 // The file's bytes for a table, as save_high_scores writes them.
 std::string high_scores_file_text(const HighScoreTable& table);
+
+// The table in the file KUPRA_2.DAT of `dir` as the game reads it (its ten
+// entries, nothing of what may follow them), in the file's form: what a
+// log keeps as the table its game found. None when there is no file; a
+// file the game could not read as a table is a FileError.
+std::optional<std::string> read_table_file(const std::filesystem::path& dir);
+// The same of a copy of the file's bytes (a log's), a FileError naming
+// `shown` when the game could not read it as a table.
+std::string read_table_text(std::string bytes, const std::string& shown);
 
 }  // namespace kupra2
