@@ -29,6 +29,7 @@
 #include "play/piece_drop.h"
 #include "play/scoreboard.h"
 #include "front/high_scores.h"
+#include "headless_game.h"
 #include "host/headless/headless_host.h"
 #include "host/replay/game_log.h"
 #include "host/replay/log_keeper.h"
@@ -368,17 +369,11 @@ BoardText read_board(const std::string& path) {
     }
 }
 
-struct Position {
-    HeadlessHost host;
-    Platform pf{host};
-    Game g{pf};
-    std::ostringstream credits;
-};
+using Position = HeadlessGame;
 
 // The playing screen as start-up draws it and the round start leaves it,
 // with the board's pieces put in their cells under the play window.
 void set_up(Position& p, const std::vector<std::string>& board, float player_lines, float computer_lines) {
-    p.pf.set_output(p.credits);
     prepare_game_screen(p.g);
     start_round(p.g);
     p.g.s.player_lines = player_lines;
