@@ -42,6 +42,9 @@ int kupra2_web_store_files(void);
 void kupra2_web_replay_init(void);
 char* kupra2_web_take_replay(void);
 void kupra2_web_replay_message(const char* text);
+// A game has ended whose result entered the table: its log, for the page's
+// "Send to the world table".
+void kupra2_web_game_placed(const char* log);
 }
 
 namespace {
@@ -198,6 +201,8 @@ void game_run(WebHost& host, LogKeeper& keeper) {
     c.game_logged = [&keeper](const GameRecord& r) {
         keeper.keep(r);
         kupra2_web_store_files();
+        // A result that entered the table: its log, for the world table.
+        if (r.end && r.end->place > 0) kupra2_web_game_placed(r.log.c_str());
     };
     RecordingLayer recorder(host, std::move(c));
     Platform platform(recorder, game_dir);
