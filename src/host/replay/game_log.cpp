@@ -256,6 +256,15 @@ ReplayFile read_replay_file(const std::filesystem::path& keys) {
         // plays no part.
         r.table = read_file_bounded(beside, 64 * 1024, beside.string());
         r.table_shown = beside.string();
+        // A log whose header says its run found a table plays another game
+        // from the table the game ships with.
+        bool says_beside = false;
+        for (const std::string_view line : lines_of(*text)) {
+            if (!line.starts_with("#")) break;  // the header has ended
+            if (line == "# table: beside this file") says_beside = true;
+        }
+        if (!r.table && says_beside)
+            throw FileError(beside.string(), "is missing, and " + keys.filename().string() + " starts from it");
     }
     return r;
 }

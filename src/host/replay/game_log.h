@@ -76,7 +76,7 @@ struct ReplayFile {
     std::string table_shown;  // where the table came from, for messages
 };
 // The longest log a replay reads.
-inline constexpr std::size_t max_log_bytes = 16u << 20;
+inline constexpr std::size_t max_log_bytes = 4u << 20;
 // Reads a log file (at most max_log_bytes, a regular file) and its table.
 // Throws FileError naming the file (missing, odd, too large, no polls) and
 // std::runtime_error naming the line that is not a log's.
