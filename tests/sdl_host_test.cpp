@@ -24,6 +24,7 @@
 #include "platform/keys.h"
 #include "platform/sound.h"
 #include "host/sdl/sdl_host.h"
+#include "host/window/window_records.h"
 
 namespace kupra2 {
 namespace {
@@ -387,19 +388,17 @@ TEST_F(SdlHostTest, AReplayPlaysItsOwnKeysTheKeyboardsDoNotReachTheGame) {
     std::istringstream script("wait 2\nright\nenter\nwait 1\nquit\n");
     Replay r;
     r.items = parse_key_script(script);
-    SdlHost::Options o;
-    o.replay = std::move(r);
-    open(std::move(o));
+    ReplayHost replay(*host_, std::move(r));
     press(SDL_SCANCODE_LEFT);
     press(SDL_SCANCODE_A);
     std::vector<std::string> got;
-    for (int i = 0; i < 5; ++i) got.push_back(host_->poll_key());
+    for (int i = 0; i < 5; ++i) got.push_back(replay.poll_key());
     EXPECT_EQ(got, (std::vector<std::string>{"", "", keys::right, keys::enter, ""}));
-    EXPECT_FALSE(host_->quit_pending());
-    got.push_back(host_->poll_key());
-    EXPECT_TRUE(host_->quit_pending());
+    EXPECT_FALSE(replay.quit_pending());
+    got.push_back(replay.poll_key());
+    EXPECT_TRUE(replay.quit_pending());
     // The script used up, the replay ends the run.
-    EXPECT_THROW(host_->poll_key(), HostStop);
+    EXPECT_THROW(replay.poll_key(), HostStop);
 }
 
 TEST_F(SdlHostTest, AReplayPassesTheGamesBeforeTheLastAtOnce) {
@@ -408,20 +407,18 @@ TEST_F(SdlHostTest, AReplayPassesTheGamesBeforeTheLastAtOnce) {
     Replay r;
     r.items = parse_key_script(script);
     r.fast_items = 2;  // the wait 3 and the enter
-    SdlHost::Options o;
-    o.replay = std::move(r);
-    open(std::move(o));
+    ReplayHost replay(*host_, std::move(r));
     const auto start = std::chrono::steady_clock::now();
     // A tune of a second and a long pace while the first items play.
-    host_->poll_key();
-    host_->play_tone(440, 18);
-    host_->pace(1.0);
-    host_->poll_key();
-    host_->poll_key();
-    EXPECT_EQ(host_->poll_key(), keys::enter);
+    replay.poll_key();
+    replay.play_tone(440, 18);
+    replay.pace(1.0);
+    replay.poll_key();
+    replay.poll_key();
+    EXPECT_EQ(replay.poll_key(), keys::enter);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
     // Now at the real pace: the pace lasts.
-    host_->pace(0.3);
+    replay.pace(0.3);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
 }
 
@@ -430,16 +427,16 @@ TEST_F(SdlHostTest, TheRecorderHearsEveryPollAndTheQuitKey) {
     c.dir = dir_;
     c.table_name = "KUPRA_2.DAT";
     GameRecorder recorder(std::move(c));
-    SdlHost::Options o;
-    o.recorder = &recorder;
-    open(std::move(o));
-    host_->poll_key();
+    RecordingHost recording(*host_, recorder);
+    recording.poll_key();
     press(SDL_SCANCODE_RIGHT);
-    EXPECT_EQ(next_key(), keys::right);
-    host_->game_started();
-    host_->poll_key();
+    std::string key;
+    for (int i = 0; i < 300 && key.empty(); ++i) key = recording.poll_key();
+    EXPECT_EQ(key, keys::right);
+    recording.game_started();
+    recording.poll_key();
     press(SDL_SCANCODE_PAUSE);
-    for (int i = 0; i < 300 && !host_->quit_pending(); ++i) host_->poll_key();
+    for (int i = 0; i < 300 && !recording.quit_pending(); ++i) recording.poll_key();
     const std::string s = recorder.script();
     const std::string polls = s.substr(s.find("\nwait ") + 1);
     // The poll that saw the quit key is the log's quit.

@@ -25,8 +25,6 @@ namespace {
 using namespace kupra2;
 using Clock = std::chrono::steady_clock;
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
 template <class F>
 void timed(const char* what, double expected_seconds, F&& call) {
     const auto start = Clock::now();
@@ -36,9 +34,9 @@ void timed(const char* what, double expected_seconds, F&& call) {
 }
 
 int sounds(SdlHost& host) {
-    const SdlHost::Figures& f = host.figures();
-    std::cout << "audio: " << f.audio_rate << " Hz, " << f.audio_buffer << " samples a buffer, calls return "
-              << f.audio_lead << " samples before the end\n";
+    const SdlDevice::AudioFigures& f = host.audio_figures();
+    std::cout << "audio: " << f.rate << " Hz, " << f.buffer << " samples a buffer, calls return " << f.lead
+              << " samples before the end\n";
     Platform pf(host, ".");
     Game g(pf);
     try {
@@ -70,15 +68,15 @@ int game(SdlHost& host) {
     Platform pf(host, ".");
     Game g(pf);
     const RunEnd end = run_program(pf, g);
-    const SdlHost::Figures& f = host.figures();
+    const HostKernel::Figures& f = host.figures();
     std::cerr << "keys shown: " << f.keys_shown;
     if (f.keys_shown > 0)
-        std::cerr << ", from the key's event to the screen: mean " << ms(f.key_to_screen_total) / f.keys_shown
-                  << " ms, longest " << ms(f.key_to_screen_max) << " ms";
+        std::cerr << ", from the key's event to the screen: mean " << f.key_to_screen_total * 1000 / f.keys_shown
+                  << " ms, longest " << f.key_to_screen_max * 1000 << " ms";
     std::cerr << "\n";
     // The first picture, counted from the start of the process.
-    if (f.first_picture != Clock::time_point{}) {
-        const double since_picture = std::chrono::duration<double>(Clock::now() - f.first_picture).count();
+    if (f.first_picture >= 0) {
+        const double since_picture = host.device().now() - f.first_picture;
         std::cerr << "first picture: " << (seconds_since_process_start() - since_picture) * 1000
                   << " ms after the start\n";
     }

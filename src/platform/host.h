@@ -1,6 +1,8 @@
 // What a host gives the platform: keys, sounds, pacing and the clock. The
 // headless host runs instantly from a key script and records every sound;
-// the SDL2 host shows a window and plays the sounds at their real lengths.
+// the window and the browser show the screen and play the sounds at their
+// real lengths, each through the host kernel (host/kernel) over a device of
+// its own.
 #pragma once
 
 #include <optional>
@@ -24,8 +26,9 @@ class Host {
 public:
     virtual ~Host() = default;
 
-    // The screen the host shows; set once by the machine.
-    void attach(const Screen& screen) { screen_ = &screen; }
+    // The screen the host shows; set once by the machine. A host that passes
+    // the game's calls on to another passes this on as well.
+    virtual void attach(const Screen& screen) { screen_ = &screen; }
 
     // The next waiting key string, or the empty text. Never waits for a key;
     // a host may rest briefly here so that polling loops do not burn a core.

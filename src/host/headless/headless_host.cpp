@@ -1,8 +1,7 @@
 #include "host/headless/headless_host.h"
 
+#include "host/kernel/sound_call.h"
 #include "platform/clock.h"
-#include "platform/keys.h"
-#include "platform/number_format.h"
 
 namespace kupra2 {
 
@@ -15,20 +14,16 @@ std::string HeadlessHost::poll_key() {
     return std::move(p.key);
 }
 
-void HeadlessHost::play_tone(int frequency, double ticks) {
-    sound_log.push_back("tone " + std::to_string(frequency) + " " + shortest_decimal(ticks));
-    if (ticks > 0) sound_seconds += ticks * seconds_per_tick;
+void HeadlessHost::play(const SoundCall& call) {
+    sound_log.push_back(call.what);
+    sound_seconds += call.seconds;
 }
 
-void HeadlessHost::play_music(std::string_view text, const std::vector<Note>& notes) {
-    sound_log.push_back("music " + std::string(text));
-    for (const Note& n : notes) sound_seconds += n.seconds;
-}
+void HeadlessHost::play_tone(int frequency, double ticks) { play(tone_call(frequency, ticks)); }
 
-void HeadlessHost::beep() {
-    sound_log.push_back("beep");
-    sound_seconds += beep_ticks * seconds_per_tick;
-}
+void HeadlessHost::play_music(std::string_view text, const std::vector<Note>& notes) { play(music_call(text, notes)); }
+
+void HeadlessHost::beep() { play(beep_call()); }
 
 std::string HeadlessHost::today() { return date.empty() ? host_today() : date; }
 

@@ -13,6 +13,8 @@
 
 namespace kupra2 {
 
+struct SoundCall;
+
 class HeadlessHost : public Host {
 public:
     HeadlessHost() = default;
@@ -53,6 +55,8 @@ public:
     std::size_t keys_left() const { return script_.items_left(); }
 
 private:
+    void play(const SoundCall& call);
+
     KeyScriptPlayer script_;
     bool quit_ = false;
 };
