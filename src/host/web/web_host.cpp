@@ -72,7 +72,7 @@ void WebDevice::take_keys(Events& events) {
 }
 
 void WebDevice::service() {
-    if (kupra2_web_take_restart()) throw HostStop{"restart"};
+    if (kupra2_web_take_restart()) throw HostStop{HostStop::Reason::restart};
     feed_sound();
 }
 

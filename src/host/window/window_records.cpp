@@ -53,7 +53,7 @@ void ReplayHost::end_replay() {
     inner_.set_unseen(false);
     inner_.show_message("The replay is over", 3);
     inner_.wait_for_press(3, true);
-    throw HostStop{"replay"};
+    throw HostStop{HostStop::Reason::replay_end};
 }
 
 }  // namespace kupra2
