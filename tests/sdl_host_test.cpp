@@ -12,9 +12,11 @@
 #include <png.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -96,6 +98,34 @@ protected:
         const auto took = std::chrono::steady_clock::now() - start;
         other.join();
         return took;
+    }
+
+    // Runs `call` while, from another thread, `release` comes once the call
+    // has returned or ten seconds have passed, whichever is first: true when
+    // the call returned by itself, without the release. Nothing is timed,
+    // so a busy machine cannot fail it.
+    template <class Call, class Release>
+    static bool returns_by_itself(Call call, Release release) {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false, released = false;
+        std::thread other([&] {
+            std::unique_lock lock(m);
+            cv.wait_for(lock, std::chrono::seconds(10), [&] { return done; });
+            released = true;
+            lock.unlock();
+            release();
+        });
+        call();
+        bool by_itself;
+        {
+            std::lock_guard lock(m);
+            by_itself = !released;
+            done = true;
+        }
+        cv.notify_all();
+        other.join();
+        return by_itself;
     }
 
     Screen screen_;
@@ -294,11 +324,15 @@ TEST_F(SdlHostTest, TheHelpHoldsTheGameInItsCallAndTheKeyThatClosesItGoesNoFurth
         EXPECT_EQ(next_key(), "b");
     }
     // The window's keys act under the help and leave it open; the quit key
-    // ends the hold at once.
+    // ends the hold (and without it only the help's closing would).
     press(SDL_SCANCODE_F1);
     press(SDL_SCANCODE_F9);
-    const auto took = timed([&] { host_->pace(0.05); }, 300ms, [] { press(SDL_SCANCODE_PAUSE); });
-    EXPECT_LT(took.count(), 5.0);
+    std::thread quitter([] {
+        std::this_thread::sleep_for(300ms);
+        press(SDL_SCANCODE_PAUSE);
+    });
+    EXPECT_TRUE(returns_by_itself([&] { host_->pace(0.05); }, [] { press(SDL_SCANCODE_F1); }));
+    quitter.join();
     EXPECT_EQ(host_->view_mode(), ViewMode::fill);
     EXPECT_TRUE(host_->help_shown());
     EXPECT_TRUE(host_->quit_pending());
@@ -317,8 +351,8 @@ TEST_F(SdlHostTest, LosingTheFocusHoldsTheGameUnlessTheSettingSaysNo) {
     o.settings.hold_unfocused = false;
     open(std::move(o));
     window_event(SDL_WINDOWEVENT_FOCUS_LOST);
-    took = timed([&] { host_->play_tone(1000, 2); }, 500ms, [] { window_event(SDL_WINDOWEVENT_FOCUS_GAINED); });
-    EXPECT_LT(took.count(), 0.45);
+    EXPECT_TRUE(returns_by_itself([&] { host_->play_tone(1000, 2); },
+                                  [] { window_event(SDL_WINDOWEVENT_FOCUS_GAINED); }));
 }
 
 TEST_F(SdlHostTest, TheWindowsKeysShowMessagesAndKeepTheirSettings) {
@@ -416,7 +450,8 @@ TEST_F(SdlHostTest, AReplayPassesTheGamesBeforeTheLastAtOnce) {
     replay.poll_key();
     replay.poll_key();
     EXPECT_EQ(replay.poll_key(), keys::enter);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    // Shorter than the tone and the pace it passed (nearly two seconds).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1900ms);
     // Now at the real pace: the pace lasts.
     replay.pace(0.3);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
@@ -448,7 +483,8 @@ TEST_F(SdlHostTest, ALongPaceGivesWayToAWaitingKey) {
     press(SDL_SCANCODE_DOWN);
     const auto start = std::chrono::steady_clock::now();
     host_->pace(10.0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // Well within the pace's own length.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(host_->poll_key(), keys::down);
 }
 

@@ -25,12 +25,18 @@ namespace {
 using namespace kupra2;
 using Clock = std::chrono::steady_clock;
 
+// Runs a sound call and prints how long it took on the clock and on the
+// sound device: the samples the device had taken when the call began and
+// when it returned, and where the call's sounds end on the timeline.
 template <class F>
-void timed(const char* what, double expected_seconds, F&& call) {
+void timed(SdlHost& host, const char* what, double expected_seconds, F&& call) {
+    const SdlDevice::AudioClock before = host.device().audio_clock();
     const auto start = Clock::now();
     call();
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
-    std::cout << what << ": sound " << expected_seconds << " s, call " << took << " s\n";
+    const SdlDevice::AudioClock after = host.device().audio_clock();
+    std::cout << what << ": sound " << expected_seconds << " s, call " << took << " s, samples " << before.taken
+              << " " << after.taken << " " << after.queued_end << "\n";
 }
 
 int sounds(SdlHost& host) {
@@ -44,11 +50,11 @@ int sounds(SdlHost& host) {
         start_round(g);
         pf.on_quit_key([] {});
         pf.pace(0.3);
-        timed("beep", beep_ticks * seconds_per_tick, [&] { pf.beep(); });
+        timed(host, "beep", beep_ticks * seconds_per_tick, [&] { pf.beep(); });
         pf.pace(0.3);
-        timed("tone", 10 * seconds_per_tick, [&] { pf.play_tone(1000, 10); });
+        timed(host, "tone", 10 * seconds_per_tick, [&] { pf.play_tone(1000, 10); });
         pf.pace(0.3);
-        timed("tune", 7 * 60.0 / 250, [&] { pf.play_music("T250O4CDEFGAB"); });
+        timed(host, "tune", 7 * 60.0 / 250, [&] { pf.play_music("T250O4CDEFGAB"); });
         pf.pace(0.3);
         // A full field: the overflow picture and its siren of 520 tones, then
         // the four rows left settle two rows down, a beep for each of the 12
@@ -56,7 +62,7 @@ int sounds(SdlHost& host) {
         for (int j = 0; j < 6; ++j)
             for (int i = 0; i < 6; ++i)
                 pf.gfx.put_block({double(i), double(j)}, (i + j) % 2 ? g.s.pictures.player_face : g.s.pictures.computer_face);
-        timed("siren", (520 * 0.1 + 12 * beep_ticks) * seconds_per_tick, [&] { check_full_top_row(g); });
+        timed(host, "siren", (520 * 0.1 + 12 * beep_ticks) * seconds_per_tick, [&] { check_full_top_row(g); });
         pf.pace(0.3);
     } catch (const QuitKey&) {
         return 1;

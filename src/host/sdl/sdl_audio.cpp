@@ -151,6 +151,14 @@ bool SdlDevice::start_sound(const SoundCall& call) {
     return true;
 }
 
+SdlDevice::AudioClock SdlDevice::audio_clock() const {
+    if (!audio_) return {};
+    SDL_LockAudioDevice(audio_->device);
+    const AudioClock c{audio_->rendered.load(std::memory_order_acquire), audio_->synth.end()};
+    SDL_UnlockAudioDevice(audio_->device);
+    return c;
+}
+
 bool SdlDevice::sound_played() { return !audio_ || audio_->rendered.load(std::memory_order_acquire) >= audio_->due; }
 
 void SdlDevice::sound_ended(const SoundCall&, bool played) {

@@ -89,6 +89,13 @@ public:
         int lead = 0;    // samples of a sound left when its call returns
     };
     const AudioFigures& audio_figures() const { return audio_figures_; }
+    // The sound device's clock, in samples: what it has taken so far, and
+    // where the sounds queued end; both 0 without a sound device.
+    struct AudioClock {
+        std::int64_t taken = 0;
+        std::int64_t queued_end = 0;
+    };
+    AudioClock audio_clock() const;
     ViewMode view_mode() const { return mode_; }
     bool fullscreen() const;
     const Settings& settings() const { return settings_; }

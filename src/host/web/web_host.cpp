@@ -55,11 +55,13 @@ double WebDevice::now() { return emscripten_get_now() / 1000; }
 
 // --- keys and waits -----------------------------------------------------------------
 
-void WebDevice::take_keys(Events& events) {
+bool WebDevice::take_keys(Events& events) {
+    bool any = false;
     char code[32];
     double time = 0;
     int mods = 0;
     while (kupra2_web_next_key(code, sizeof code, &time, &mods)) {
+        any = true;
         events.press();
         if (is_quit_key(code, (mods & 4) != 0)) {
             events.quit();
@@ -69,6 +71,7 @@ void WebDevice::take_keys(Events& events) {
         // each repeat the browser sends.
         events.key(key_string_for_code(code, (mods & 1) != 0, (mods & 2) != 0), time / 1000);
     }
+    return any;
 }
 
 void WebDevice::service() {
@@ -78,11 +81,16 @@ void WebDevice::service() {
 
 void WebDevice::wait(double until, Events& events) {
     service();
-    take_keys(events);
+    // A key that came while the game was busy ends the wait before it
+    // begins.
+    if (take_keys(events)) return;
     double ms = std::min((until - now()) * 1000, to_feed() * 1000);
     // A sound call returns in time for the next sound to follow on.
     if (audible_ && ms > 0) ms = std::min(ms, std::max(1.0, (sound_->return_time(end_) - kupra2_web_audio_time()) * 1000));
-    if (ms > 0) kupra2_web_wait(ms);
+    // In whole milliseconds: the kernel's deadline is a moment past by now,
+    // and a browser's timer cuts a fraction of a millisecond to nothing,
+    // which would take the rest out of an empty poll.
+    if (ms > 0) kupra2_web_wait(std::ceil(ms));
     take_keys(events);
     service();
 }

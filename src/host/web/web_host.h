@@ -46,8 +46,8 @@ public:
     void file_saved(const std::string& name) override;
 
 private:
-    // Takes the key presses the page has queued.
-    void take_keys(Events& events);
+    // Takes the key presses the page has queued; true when there were any.
+    bool take_keys(Events& events);
     // Feeds the sound, and stops the run when the page asks for a new one.
     void service();
     void feed_sound();
