@@ -1,5 +1,12 @@
 // The headless host: no window and no waits. Keys come from a script, every
 // sound is recorded in order, the screen is read straight off the display.
+//
+// It is not the host kernel over a device: with no clock, no picture and no
+// key queue there is no policy to keep, and the kernel's waits and checks,
+// each a few instructions, cost a game played here about 5 % more (the
+// tools and the soak test run thousands of games). What it shares with the
+// other hosts, the game's sound calls turned into sounds and their log
+// lines, comes from the kernel (host/kernel/sound_call.h).
 #pragma once
 
 #include <atomic>
