@@ -36,6 +36,7 @@
 #include "game/start_up.h"
 #include "core/game_state.h"
 #include "core/windows.h"
+#include "headless_game.h"
 #include "host/headless/headless_host.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -67,11 +68,7 @@ std::array<Point, 36> cell_sample_points() {
 // A game on the headless host with the screen start-up leaves: the game's
 // colours, the cell pictures, the playing screen with the round title, and
 // the play window in force.
-struct PlayingScreen {
-    HeadlessHost host;
-    Platform pf{host};
-    Game g{pf};
-
+struct PlayingScreen : HeadlessGame {
     PlayingScreen() {
         prepare_game_screen(g);
         set_play_window(pf.gfx);

@@ -74,12 +74,7 @@ EMSCRIPTEN_KEEPALIVE const char* kupra2_check_table(const char* dir) {
 }
 
 // KUPRA_2.DAT as the game ships it, byte for byte as it would write it.
-EMSCRIPTEN_KEEPALIVE const char* kupra2_shipped_table() {
-    std::string bytes;
-    for (const HighScoreEntry& e : shipped_high_scores())
-        bytes += format_record({static_cast<double>(e.score), static_cast<double>(e.round), e.name, e.date});
-    return keep(bytes);
-}
+EMSCRIPTEN_KEEPALIVE const char* kupra2_shipped_table() { return keep(shipped_table_bytes()); }
 
 }  // extern "C"
 

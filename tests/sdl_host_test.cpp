@@ -468,7 +468,7 @@ TEST_F(SdlHostTest, TheRecorderHearsEveryPollAndTheQuitKey) {
     std::string key;
     for (int i = 0; i < 300 && key.empty(); ++i) key = recording.poll_key();
     EXPECT_EQ(key, keys::right);
-    recording.game_started();
+    recording.game_started(GameStart{});
     recording.poll_key();
     press(SDL_SCANCODE_PAUSE);
     for (int i = 0; i < 300 && !recording.quit_pending(); ++i) recording.poll_key();

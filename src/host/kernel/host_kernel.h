@@ -92,6 +92,9 @@ public:
     void hold_final_screen() override;
     void file_saved(const std::string& name, const std::optional<std::string>& before,
                     const std::string& after) override;
+    // A layer's message, for message_seconds.
+    void host_message(const std::string& text) override { show_message(text, message_seconds); }
+    static constexpr double message_seconds = 3;
 
     // --- for the layers above (the program, a replay)
     // A short message of the host's: over the picture in the window, on the

@@ -12,9 +12,9 @@ std::string RecordingHost::poll_key() {
     return key;
 }
 
-void RecordingHost::game_started() {
+void RecordingHost::game_started(const GameStart& start) {
     recorder_.game_started();
-    inner_.game_started();
+    inner_.game_started(start);
 }
 
 void RecordingHost::file_saved(const std::string& name, const std::optional<std::string>& before,

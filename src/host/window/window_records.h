@@ -33,7 +33,9 @@ public:
     std::string today() override { return inner_.today(); }
     void pace(double seconds) override { inner_.pace(seconds); }
     void hold_final_screen() override { inner_.hold_final_screen(); }
-    void game_started() override { inner_.game_started(); }
+    void game_started(const GameStart& start) override { inner_.game_started(start); }
+    void game_ended(const GameEnd& end) override { inner_.game_ended(end); }
+    void host_message(const std::string& text) override { inner_.host_message(text); }
     void file_saved(const std::string& name, const std::optional<std::string>& before,
                     const std::string& after) override {
         inner_.file_saved(name, before, after);
@@ -48,7 +50,7 @@ public:
     RecordingHost(HostKernel& inner, GameRecorder& recorder) : HostLayer(inner), recorder_(recorder) {}
 
     std::string poll_key() override;
-    void game_started() override;
+    void game_started(const GameStart& start) override;
     void file_saved(const std::string& name, const std::optional<std::string>& before,
                     const std::string& after) override;
 
