@@ -146,9 +146,9 @@ TEST_F(HostKernelTest, ALongPaceGivesWayToAWaitingKeyAShortOneDoesNot) {
         double pace, key_at, lasts;
     };
     const Case cases[] = {
-        {0.5, 0.1, 0.1},    // the title's colour step
+        {0.5, 0.1, 0.1},      // the title's colour step
         {0.01, 0.002, 0.01},  // a falling piece's step, shorter than a frame
-        {0.5, 0.7, 0.5},    // no key meanwhile
+        {0.5, 0.7, 0.5},      // no key meanwhile
     };
     kernel_->poll_key();
     for (const Case& c : cases) {

@@ -56,8 +56,7 @@ std::string Device::today() { return host_today(); }
 // --- the kernel ------------------------------------------------------------------------
 
 HostKernel::HostKernel(Device& device, Options options)
-    : device_(device), options_(options), events_(*this), pictures_(device.shows_pictures()),
-      next_present_(-infinity) {
+    : device_(device), options_(options), events_(*this), pictures_(device.shows_pictures()), next_present_(-infinity) {
     if (options_.log_polls) events_.log_ = &log_;
     if (pictures_) frame_.assign(frame_pixels, 0), shown_.assign(frame_pixels, 0);
 }
@@ -102,9 +101,9 @@ std::string HostKernel::poll_source() {
     } else {
         // The polls rest as they did when the game was played; a key that
         // comes next was waiting, as it was then.
-        const double r = source_->key_next() || paced_ ? 0
+        const double r = source_->key_next() || paced_                          ? 0
                          : events_.keys_.idle_polls() >= polls_before_long_rest ? long_rest
-                                                                                 : short_rest;
+                                                                                : short_rest;
         rest(r);
     }
     paced_ = false;
@@ -206,7 +205,8 @@ void HostKernel::hold_final_screen() {
     if (closed()) return;
     show_now();
     // The end of a sound still playing goes out.
-    wait_until(device_.now() + stalled_sound_slack, [this] { return !device_.sound_pending(); }, false);
+    wait_until(
+        device_.now() + stalled_sound_slack, [this] { return !device_.sound_pending(); }, false);
     if (options_.final_screen_seconds <= 0) return;
     // The quit key is already pending here: only a new key press, a close
     // of the window or another signal ends the wait early.

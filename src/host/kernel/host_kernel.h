@@ -125,8 +125,8 @@ public:
 
     // Measurements of the host itself, for the tools that report them.
     struct Figures {
-        long keys_shown = 0;             // keys whose effect was presented
-        double key_to_screen_max = 0;    // seconds from the key's event to that present
+        long keys_shown = 0;           // keys whose effect was presented
+        double key_to_screen_max = 0;  // seconds from the key's event to that present
         double key_to_screen_total = 0;
         // When the device got the first present that showed something of
         // the game's (a frame not all black), on its clock; -1 when nothing

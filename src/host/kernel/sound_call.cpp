@@ -24,7 +24,8 @@ SoundCall tone_call(int frequency, double ticks) {
 }
 
 SoundCall beep_call() {
-    return make_call("beep", {{static_cast<double>(beep_frequency), beep_ticks * seconds_per_tick, SoundVoice::beeper}});
+    return make_call("beep",
+                     {{static_cast<double>(beep_frequency), beep_ticks * seconds_per_tick, SoundVoice::beeper}});
 }
 
 SoundCall music_call(std::string_view text, const std::vector<Note>& notes) {

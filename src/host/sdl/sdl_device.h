@@ -147,7 +147,7 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* frame_texture_ = nullptr;  // the 640x400 picture
     SDL_Texture* big_texture_ = nullptr;    // the whole-number step of fill and 4:3
-    bool canvas_new_ = true;  // the canvas has not been drawn on yet
+    bool canvas_new_ = true;                // the canvas has not been drawn on yet
     ViewRect picture_{};
     ViewMode mode_ = ViewMode::sharp;
 
@@ -160,7 +160,7 @@ private:
     std::function<void(const Settings&)> settings_changed_;
     std::function<std::filesystem::path()> screenshot_dir_;
     int opened_w_ = 0, opened_h_ = 0;  // the window's size as opened
-    ViewRect windowed_{};  // the window's place and size before full screen
+    ViewRect windowed_{};              // the window's place and size before full screen
 
     bool help_shown_ = false;
     bool unfocused_ = false;
