@@ -15,6 +15,7 @@
 
 #include "host/kernel/host_kernel.h"
 #include "platform/keys.h"
+#include "platform/number_format.h"
 #include "platform/screen.h"
 #include "platform/sound.h"
 
@@ -270,7 +271,8 @@ TEST_F(HostKernelTest, ASoundOutputThatStopsDoesNotHangTheGame) {
 }
 
 TEST_F(HostKernelTest, TheToneTheBeepAndTheTuneAreTheSynthsSoundsWithTheHeadlessLogsLine) {
-    const SoundCall tone = tone_call(2000, 0.3);
+    ToneLines lines;
+    const SoundCall tone = tone_call(2000, 0.3, lines);
     EXPECT_EQ(tone.what, "tone 2000 0.3");
     ASSERT_EQ(tone.sounds.size(), 1u);
     EXPECT_EQ(tone.sounds[0].voice, SoundVoice::beeper);
@@ -283,7 +285,11 @@ TEST_F(HostKernelTest, TheToneTheBeepAndTheTuneAreTheSynthsSoundsWithTheHeadless
     EXPECT_EQ(tune.sounds[1].voice, SoundVoice::tune);
     // A negative length is none.
     EXPECT_DOUBLE_EQ(tune.seconds, 0.75);
-    EXPECT_DOUBLE_EQ(tone_call(100, -5).seconds, 0);
+    EXPECT_DOUBLE_EQ(tone_call(100, -5, lines).seconds, 0);
+    // A length already written, and more lengths than are kept.
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(lines.line(100 + i, i / 10.0), "tone " + std::to_string(100 + i) + " " + shortest_decimal(i / 10.0));
+    EXPECT_EQ(lines.line(2000, 0.3), "tone 2000 0.3");
 }
 
 TEST_F(HostKernelTest, AQuitSignalIsTheQuitKey) {

@@ -14,16 +14,20 @@ std::string HeadlessHost::poll_key() {
     return std::move(p.key);
 }
 
-void HeadlessHost::play(const SoundCall& call) {
-    sound_log.push_back(call.what);
-    sound_seconds += call.seconds;
+void HeadlessHost::play_tone(int frequency, double ticks) {
+    sound_log.push_back(tone_lines_.line(frequency, ticks));
+    sound_seconds += tone_seconds(ticks);
 }
 
-void HeadlessHost::play_tone(int frequency, double ticks) { play(tone_call(frequency, ticks)); }
+void HeadlessHost::play_music(std::string_view text, const std::vector<Note>& notes) {
+    sound_log.push_back(music_line(text));
+    sound_seconds += music_seconds(notes);
+}
 
-void HeadlessHost::play_music(std::string_view text, const std::vector<Note>& notes) { play(music_call(text, notes)); }
-
-void HeadlessHost::beep() { play(beep_call()); }
+void HeadlessHost::beep() {
+    sound_log.emplace_back(beep_line);
+    sound_seconds += beep_seconds();
+}
 
 std::string HeadlessHost::today() { return date.empty() ? host_today() : date; }
 

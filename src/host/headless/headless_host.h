@@ -13,14 +13,14 @@
 #include <cstdint>
 #include <istream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "host/kernel/sound_call.h"
 #include "host/key_script.h"
 #include "platform/host.h"
 
 namespace kupra2 {
-
-struct SoundCall;
 
 class HeadlessHost : public Host {
 public:
@@ -62,10 +62,10 @@ public:
     std::size_t keys_left() const { return script_.items_left(); }
 
 private:
-    void play(const SoundCall& call);
 
     KeyScriptPlayer script_;
     bool quit_ = false;
+    ToneLines tone_lines_;
 };
 
 }  // namespace kupra2

@@ -176,7 +176,7 @@ void HostKernel::pace(double seconds) {
     wait_until(device_.now() + length, [&] { return yields && key_waiting(); });
 }
 
-void HostKernel::play_tone(int frequency, double ticks) { play(tone_call(frequency, ticks)); }
+void HostKernel::play_tone(int frequency, double ticks) { play(tone_call(frequency, ticks, tone_lines_)); }
 
 void HostKernel::beep() { play(beep_call()); }
 

@@ -175,6 +175,7 @@ private:
     std::uint64_t presented_generation_ = 0;
     double next_present_ = 0;
 
+    ToneLines tone_lines_;
     std::string message_;
     double message_until_ = 0;
     Figures figures_;

@@ -3,8 +3,10 @@
 // line the headless host logs for it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/synth.h"
@@ -26,8 +28,32 @@ struct SoundCall {
 // not a number), at most an hour.
 double sane_seconds(double seconds);
 
+// The log lines of tones, each tone length written out once: the game plays
+// a few lengths over and over, and the shortest decimal form takes a round
+// trip through the C library. A host keeps one.
+class ToneLines {
+public:
+    // "tone FREQ TICKS".
+    std::string line(int frequency, double ticks);
+
+private:
+    const std::string& ticks_text(double ticks);
+
+    static constexpr std::size_t max_texts = 16;
+    std::vector<std::pair<std::uint64_t, std::string>> texts_;  // by the length's bits
+};
+
+inline constexpr std::string_view beep_line = "beep";
+// "music TEXT".
+std::string music_line(std::string_view text);
+
+// The length of a tone of `ticks` timer ticks, of the beep, of a tune.
+double tone_seconds(double ticks);
+double beep_seconds();
+double music_seconds(const std::vector<Note>& notes);
+
 // play_tone(frequency, ticks): one beeper tone of that many timer ticks.
-SoundCall tone_call(int frequency, double ticks);
+SoundCall tone_call(int frequency, double ticks, ToneLines& lines);
 // beep(): the machine's beep, a beeper tone of its own pitch and length.
 SoundCall beep_call();
 // play_music(text, notes): the tune's notes in the tune voice.
