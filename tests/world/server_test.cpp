@@ -536,5 +536,38 @@ TEST_F(ServerTest, AdminListsRemovesAndReverifies) {
     EXPECT_EQ(admin({"list"}), "");
 }
 
+// The sim tool's send: a kept log file to the server, its rank or the
+// reason printed, and an exit status a script can tell them by.
+TEST_F(ServerTest, TheSimToolSendsAKeptLog) {
+    ScratchDir d("send");
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(d.path() / name, std::ios::binary) << text;
+        return (d.path() / name).string();
+    };
+    const std::string kept = write("kept.keys", kupra_game().log);
+    const std::string refused = write("refused.keys", "enter\n");
+    auto server = start();
+    const std::string url = "http://127.0.0.1:" + std::to_string(server->port());
+    const auto send = [&](const std::string& file, const std::string& to) {
+        SimProcess sim(KUPRA2_SIM, {"send", file, "--server", to}, d.path() / "send.out", d.path() / "send.err");
+        const int status = sim.wait(60s);
+        return std::make_pair(status, sim.out() + sim.err());
+    };
+    const auto [entered, entered_says] = send(kept, url);
+    EXPECT_EQ(entered, 0) << entered_says;
+    EXPECT_NE(entered_says.find("entered: rank 1, " + std::to_string(lost_score) + " points"), std::string::npos)
+        << entered_says;
+    const auto [again, again_says] = send(kept, url + "/");
+    EXPECT_EQ(again, 0) << again_says;
+    EXPECT_NE(again_says.find("already entered: rank 1"), std::string::npos) << again_says;
+    const auto [no, no_says] = send(refused, url);
+    EXPECT_EQ(no, 1) << no_says;
+    EXPECT_NE(no_says.find("refused (422)"), std::string::npos) << no_says;
+    server.reset();
+    const auto [gone, gone_says] = send(kept, url);
+    EXPECT_EQ(gone, 2) << gone_says;
+    EXPECT_NE(gone_says.find("cannot reach"), std::string::npos) << gone_says;
+}
+
 }  // namespace
 }  // namespace kupra2::world
