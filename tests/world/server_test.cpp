@@ -304,6 +304,17 @@ TEST_F(ServerTest, TooManyFromOneAddressIs429WithRetryAfter) {
     EXPECT_LE(wait, 60);
     // Reads are not submissions.
     EXPECT_EQ(c->Get("/api/entries")->status, 200);
+
+    // Behind a proxy the address is the one the proxy saw. (The same
+    // store: the entry is there already.)
+    auto proxied = start({"--rate", "1", "--burst", "1", "--behind-proxy"});
+    auto p = proxied->client();
+    const auto from = [&](const std::string& address) {
+        return p->Post("/api/entries", {{"X-Forwarded-For", "10.9.9.9, " + address}}, body, "application/json")->status;
+    };
+    EXPECT_EQ(from("192.0.2.1"), 200);
+    EXPECT_EQ(from("192.0.2.2"), 200);
+    EXPECT_EQ(from("192.0.2.1"), 429);
 }
 
 TEST_F(ServerTest, ASlowClientIsCutOffWhileReadsStillAnswer) {
