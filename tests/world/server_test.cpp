@@ -271,7 +271,7 @@ private:
 };
 
 TEST_F(ServerTest, TooLargeIs413) {
-    auto server = start({"--max-body", "100000"});
+    auto server = start({"--max-body", "100000", "--timeout", "1"});
     auto c = server->client();
     // Told in advance by its length, and a log past the cap in a body that
     // hides its length (chunked).
