@@ -26,8 +26,8 @@
 #include "host/replay/recorder.h"
 #include "host/replay/scratch_dir.h"
 #include "host/sdl/sdl_host.h"
-#include "host/settings.h"
-#include "host/user_dirs.h"
+#include "host/window/settings.h"
+#include "host/window/user_dirs.h"
 #include "platform/platform.h"
 #include "platform/safe_file.h"
 
