@@ -26,7 +26,9 @@
 #include "platform/keys.h"
 #include "platform/sound.h"
 #include "host/sdl/sdl_host.h"
-#include "host/window/window_records.h"
+#include "host/replay/game_log.h"
+#include "host/replay/player.h"
+#include "host/replay/recorder.h"
 
 namespace kupra2 {
 namespace {
@@ -419,10 +421,7 @@ TEST_F(SdlHostTest, TheSettingsAreThoseTheWindowOpensWith) {
 }
 
 TEST_F(SdlHostTest, AReplayPlaysItsOwnKeysTheKeyboardsDoNotReachTheGame) {
-    std::istringstream script("wait 2\nright\nenter\nwait 1\nquit\n");
-    Replay r;
-    r.items = parse_key_script(script);
-    ReplayHost replay(*host_, std::move(r));
+    ReplayLayer replay(*host_, parse_game_log("wait 2\nright\nenter\nwait 1\nquit\n"), ReplayLayer::Options{});
     press(SDL_SCANCODE_LEFT);
     press(SDL_SCANCODE_A);
     std::vector<std::string> got;
@@ -435,13 +434,38 @@ TEST_F(SdlHostTest, AReplayPlaysItsOwnKeysTheKeyboardsDoNotReachTheGame) {
     EXPECT_THROW(replay.poll_key(), HostStop);
 }
 
+TEST_F(SdlHostTest, AReplaysSpaceAndDigitsPauseAndSpeedItAndNeverReachTheGame) {
+    using namespace std::chrono_literals;
+    std::string polls;
+    for (int i = 0; i < 20; ++i) polls += "wait 1\nright\n";
+    ReplayLayer replay(*host_, parse_game_log(polls), ReplayLayer::Options{});
+    press(SDL_SCANCODE_SPACE);
+    // Paused at the first poll: only Space goes on.
+    std::string first;
+    std::thread resume([&] {
+        std::this_thread::sleep_for(300ms);
+        press(SDL_SCANCODE_SPACE);
+        press(SDL_SCANCODE_8);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    first = replay.poll_key();
+    resume.join();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+    EXPECT_EQ(first, "");
+    EXPECT_EQ(replay.poll_key(), keys::right);
+    // The 8 is taken at a later poll: from then on the pauses are an eighth.
+    for (int i = 0; i < 6; ++i) replay.poll_key();
+    EXPECT_EQ(replay.speed(), 8);
+    const auto paced = std::chrono::steady_clock::now();
+    replay.pace(0.8);
+    EXPECT_LT(std::chrono::steady_clock::now() - paced, 400ms);
+}
+
 TEST_F(SdlHostTest, AReplayPassesTheGamesBeforeTheLastAtOnce) {
     using namespace std::chrono_literals;
-    std::istringstream script("wait 3\nenter\nwait 2\n");
-    Replay r;
-    r.items = parse_key_script(script);
-    r.fast_items = 2;  // the wait 3 and the enter
-    ReplayHost replay(*host_, std::move(r));
+    // The older form: the first game's polls, then the last's.
+    ReplayLayer replay(*host_, parse_game_log("# game 1 begins\nwait 3\nenter\n# game 2 begins\nwait 2\n"),
+                       ReplayLayer::Options{});
     const auto start = std::chrono::steady_clock::now();
     // A tune of a second and a long pace while the first items play.
     replay.poll_key();
@@ -458,11 +482,8 @@ TEST_F(SdlHostTest, AReplayPassesTheGamesBeforeTheLastAtOnce) {
 }
 
 TEST_F(SdlHostTest, TheRecorderHearsEveryPollAndTheQuitKey) {
-    GameRecorder::Config c;
-    c.dir = dir_;
-    c.table_name = "KUPRA_2.DAT";
-    GameRecorder recorder(std::move(c));
-    RecordingHost recording(*host_, recorder);
+    std::vector<GameRecord> logged;
+    RecordingLayer recording(*host_, {{}, [&](const GameRecord& r) { logged.push_back(r); }});
     recording.poll_key();
     press(SDL_SCANCODE_RIGHT);
     std::string key;
@@ -472,11 +493,11 @@ TEST_F(SdlHostTest, TheRecorderHearsEveryPollAndTheQuitKey) {
     recording.poll_key();
     press(SDL_SCANCODE_PAUSE);
     for (int i = 0; i < 300 && !recording.quit_pending(); ++i) recording.poll_key();
-    const std::string s = recorder.script();
-    const std::string polls = s.substr(s.find("\nwait ") + 1);
+    recording.finish();
+    ASSERT_EQ(logged.size(), 1u);
+    const std::string& log = logged[0].log;
     // The poll that saw the quit key is the log's quit.
-    EXPECT_TRUE(polls.starts_with("wait ")) << polls;
-    EXPECT_NE(polls.find("\nright\n# game 1 begins\nwait 1\nquit\n"), std::string::npos) << polls;
+    EXPECT_NE(log.find("\nright\n# game 1 begins\nwait 1\nquit\n"), std::string::npos) << log;
 }
 
 TEST_F(SdlHostTest, ALongPaceGivesWayToAWaitingKey) {

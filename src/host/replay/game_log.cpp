@@ -236,6 +236,20 @@ GameLog parse_game_log(std::string_view text) {
     return log;
 }
 
+std::filesystem::path table_beside(const std::filesystem::path& keys) {
+    std::filesystem::path p = keys;
+    p.replace_extension(".KUPRA_2.DAT");
+    return p;
+}
+
+bool says_table_beside(std::string_view log_text) {
+    for (const std::string_view line : lines_of(log_text)) {
+        if (!line.starts_with("#")) return false;  // the header has ended
+        if (line == "# table: beside this file") return true;
+    }
+    return false;
+}
+
 ReplayFile read_replay_file(const std::filesystem::path& keys) {
     const std::optional<std::string> text = read_file_bounded(keys, max_log_bytes, keys.string());
     if (!text) throw FileError(keys.string(), "cannot open for reading: No such file or directory");
@@ -250,20 +264,14 @@ ReplayFile read_replay_file(const std::filesystem::path& keys) {
         r.table = r.log.start->table;
         r.table_shown = keys.string() + ": the table it holds";
     } else {
-        std::filesystem::path beside = keys;
-        beside.replace_extension(".KUPRA_2.DAT");
+        const std::filesystem::path beside = table_beside(keys);
         // A table's ten records are far shorter; whatever follows them
         // plays no part.
         r.table = read_file_bounded(beside, 64 * 1024, beside.string());
         r.table_shown = beside.string();
         // A log whose header says its run found a table plays another game
         // from the table the game ships with.
-        bool says_beside = false;
-        for (const std::string_view line : lines_of(*text)) {
-            if (!line.starts_with("#")) break;  // the header has ended
-            if (line == "# table: beside this file") says_beside = true;
-        }
-        if (!r.table && says_beside)
+        if (!r.table && says_table_beside(*text))
             throw FileError(beside.string(), "is missing, and " + keys.filename().string() + " starts from it");
     }
     return r;

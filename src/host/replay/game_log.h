@@ -67,6 +67,11 @@ struct GameLog {
 // key script's nor the log's own.
 GameLog parse_game_log(std::string_view text);
 
+// The older form: NAME.KUPRA_2.DAT beside NAME.keys, the table its run
+// started from; and whether the log's header says there was one.
+std::filesystem::path table_beside(const std::filesystem::path& keys);
+bool says_table_beside(std::string_view log_text);
+
 // A log file read for playing its last game, with the table it starts
 // from: the one it holds, or for the older form the file beside it
 // (NAME.KUPRA_2.DAT for NAME.keys), as its bytes stand; none: no table.
