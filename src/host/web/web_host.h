@@ -41,8 +41,15 @@ public:
     std::string today() override;
     void pace(double seconds) override;
     void hold_final_screen() override;
-    // A save of the game's goes to the browser's storage before the game
-    // goes on.
+    void game_started() override;
+    // The game's files are kept in the browser's storage, which every tab
+    // of the page shares: a read brings in the stored copy, a save takes
+    // the lock all tabs see and reads the stored copy under it, and the
+    // saved file goes to the storage in one transaction before the game
+    // goes on. A failure is the game's file error.
+    void file_to_read(const std::string& name) override;
+    void file_locked(const std::string& name) override;
+    void file_unlocked(const std::string& name) override;
     void file_saved(const std::string& name, const std::optional<std::string>& before,
                     const std::string& after) override;
 
@@ -53,9 +60,6 @@ public:
     const KeyLog& key_log() const { return log_; }
     // Shows the screen as it is now, whatever the frame pacing says.
     void show_now();
-    // Hands a file the page has loaded into the game's folder to the
-    // browser's storage and waits until it is kept there.
-    void store_if_loaded();
 
 private:
     // Shows the screen if due, feeds the sound, keeps a saved file, and
