@@ -16,12 +16,12 @@
 #include "core/game_state.h"
 #include "front/high_scores.h"
 #include "game/driver.h"
-#include "host/atomic_file.h"
 #include "host/game_recorder.h"
 #include "host/sdl/sdl_host.h"
 #include "host/settings.h"
 #include "host/user_dirs.h"
 #include "platform/platform.h"
+#include "platform/safe_file.h"
 
 namespace {
 
@@ -102,9 +102,7 @@ int main(int argc, char** argv) {
         try {
             Replay r = read_replay(*replay_file);
             scratch = std::make_unique<ScratchDir>();
-            std::string error;
-            if (r.table && !write_file_atomically(scratch->path / high_score_file, *r.table, error))
-                throw std::runtime_error(error);
+            if (r.table) write_file_safely(scratch->path / high_score_file, *r.table, high_score_file);
             options.replay = std::move(r);
         } catch (const std::exception& e) {
             std::cerr << "kupra2: " << e.what() << "\n";

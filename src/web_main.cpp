@@ -152,7 +152,7 @@ int main() {
         }
         if (end.kind == RunEnd::games) end = run_program(*platform, *game);
         host.show_now();
-        if (end.kind == RunEnd::stopped && end.detail == "restart") continue;
+        if (end.stop == HostStop::Reason::restart) continue;
         kupra2_web_ended(end.kind == RunEnd::file_error ? 1 : 0, end.detail.c_str());
         while (!kupra2_web_take_restart()) kupra2_web_wait(60000);
     }

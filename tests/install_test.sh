@@ -64,7 +64,7 @@ grep -q '^usage: kupra2' <<<"$out" || fail "kupra2 --help printed: $out"
 mkdir -p "$work/here"
 err=$(cd "$work/here" && XDG_DATA_HOME="$work/xdg" run_launcher "$prefix/bin/kupra2" --replay none.keys 2>&1) &&
     fail "kupra2 --replay of a missing file exits 0"
-grep -qF "cannot read $work/here/none.keys" <<<"$err" || fail "kupra2 --replay looked elsewhere: $err"
+grep -qF "$work/here/none.keys: " <<<"$err" || fail "kupra2 --replay looked elsewhere: $err"
 
 out=$("$prefix/bin/kupra2-sim" --help) || fail "kupra2-sim --help exits $?"
 grep -q 'usage' <<<"$out" || fail "kupra2-sim --help printed: $out"

@@ -31,6 +31,7 @@ TEST(StartUp, SetsTheGameColoursAndShowsThePlayingScreenOnPageOne) {
     r.host.push_wait(1);
     const RunEnd end = run_program(r.pf, r.g);
     EXPECT_EQ(end.kind, RunEnd::stopped);
+    EXPECT_EQ(end.stop, HostStop::Reason::script_end);
     EXPECT_EQ(end.detail, "script");
     const int expected[16] = {0x000, 0x9C4, 0x005, 0x0FF, 0xF00, 0x3EF, 0xFF0, 0xFFF,
                               0x777, 0x007, 0xD61, 0x0AA, 0xA00, 0xA0A, 0x3E8, 0xFA0};
@@ -132,6 +133,7 @@ TEST(Driver, MaxPollsIsASafetyStop) {
     r.host.max_polls = 10;
     const RunEnd end = run_program(r.pf, r.g, options);
     EXPECT_EQ(end.kind, RunEnd::stopped);
+    EXPECT_EQ(end.stop, HostStop::Reason::poll_limit);
     EXPECT_EQ(end.detail, "polls");
     EXPECT_EQ(r.host.polls, 11);
 }

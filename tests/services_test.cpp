@@ -132,6 +132,26 @@ TEST(Keys, KeyStringsHaveTheMachinesCodes) {
     EXPECT_EQ(keys::describe(std::string("\x00\x47", 2)), "bytes 00 47");
 }
 
+// Scripts, logs and tools read and write keys through the one table: every
+// key with a name comes back from it, and so does every printable key.
+TEST(Keys, ScriptNamesGoBothWays) {
+    std::vector<std::string> all;
+    for (const keys::NamedKey& k : keys::named) all.push_back(k.key);
+    for (char c = 0x20; c < 0x7F; ++c) all.push_back(std::string(1, c));
+    for (const std::string& key : all) {
+        const std::optional<std::string> name = keys::script_name(key);
+        ASSERT_TRUE(name) << keys::describe(key);
+        EXPECT_EQ(keys::from_script_name(*name), key) << *name;
+        EXPECT_EQ(keys::describe(key), *name);
+    }
+    EXPECT_EQ(keys::script_name(" "), "char  ");
+    EXPECT_EQ(keys::script_name("\x7f"), std::nullopt);
+    EXPECT_EQ(keys::script_name(std::string("\x00\x47", 2)), std::nullopt);
+    EXPECT_EQ(keys::script_name(""), std::nullopt);
+    for (std::string_view bad : {"", "char", "char ", "char ab", "Enter", "enter ", "quit", "wait 1", "char \x7f"})
+        EXPECT_EQ(keys::from_script_name(bad), std::nullopt) << bad;
+}
+
 std::vector<ScriptItem> script_of(const std::string& text) {
     std::istringstream in(text);
     return parse_key_script(in);
@@ -208,7 +228,7 @@ TEST(KeyScript, EndOfScriptStopsTheRunOnlyWhenAsked) {
         host.poll_key();
         ADD_FAILURE() << "no stop";
     } catch (const HostStop& s) {
-        EXPECT_EQ(s.reason, "script");
+        EXPECT_EQ(s.reason, HostStop::Reason::script_end);
     }
 }
 
@@ -220,7 +240,7 @@ TEST(KeyScript, PollLimitStopsTheRun) {
         host.poll_key();
         ADD_FAILURE() << "no stop";
     } catch (const HostStop& s) {
-        EXPECT_EQ(s.reason, "polls");
+        EXPECT_EQ(s.reason, HostStop::Reason::poll_limit);
     }
 }
 

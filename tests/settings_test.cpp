@@ -184,7 +184,7 @@ TEST_F(SettingsFileTest, AFailedWriteLeavesWhatWasThereAndSaysWhy) {
     SettingsFile blocked(dir_ / "blocker" / "settings.ini");
     std::string error;
     EXPECT_FALSE(blocked.update(changed(), error));
-    EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+    EXPECT_NE(error.find("blocker is not a folder"), std::string::npos) << error;
     EXPECT_EQ(read(dir_ / "blocker"), "x");
 
     // The file cannot be replaced (a folder of that name): the folder
@@ -192,7 +192,7 @@ TEST_F(SettingsFileTest, AFailedWriteLeavesWhatWasThereAndSaysWhy) {
     fs::create_directories(dir_ / "conf" / "settings.ini");
     SettingsFile file(dir_ / "conf" / "settings.ini");
     EXPECT_FALSE(file.update(changed(), error));
-    EXPECT_NE(error.find("cannot replace"), std::string::npos) << error;
+    EXPECT_NE(error.find("settings.ini: is a directory"), std::string::npos) << error;
     EXPECT_TRUE(fs::is_directory(dir_ / "conf" / "settings.ini"));
     EXPECT_EQ(files_in(dir_ / "conf"), std::vector<std::string>{"settings.ini"});
 }

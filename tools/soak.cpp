@@ -247,14 +247,8 @@ std::string script_line(const ScriptItem& item) {
         case ScriptItem::wait: return "wait " + std::to_string(item.count);
         case ScriptItem::key: break;
     }
-    const std::string& k = item.key_string;
-    if (k == keys::enter) return "enter";
-    if (k == keys::escape) return "esc";
-    if (k == keys::left) return "left";
-    if (k == keys::right) return "right";
-    if (k == keys::up) return "up";
-    if (k == keys::down) return "down";
-    return "char " + k;
+    // The key maker makes only keys a script can name.
+    return keys::script_name(item.key_string).value();
 }
 
 // The headless host, its script topped up from the key maker whenever it
@@ -504,7 +498,7 @@ void play_one(const fs::path& dir, std::uint64_t seed, int index, long max_polls
             else if (r.end.exit_status != 0) r.failure = "ended with status " + std::to_string(r.end.exit_status);
             break;
         case RunEnd::stopped:
-            r.failure = r.end.detail == "polls" ? "hung: " + std::to_string(max_polls) + " polls without ending"
+            r.failure = r.end.stop == HostStop::Reason::poll_limit ? "hung: " + std::to_string(max_polls) + " polls without ending"
                                                 : "stopped: " + r.end.detail;
             break;
         case RunEnd::file_error: r.failure = "file error: " + r.end.detail; break;

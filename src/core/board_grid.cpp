@@ -10,7 +10,7 @@ void sample_board(Game& g) {
 #pragma GCC unroll 6
     for (int i = 1; i <= 6; ++i)
 #pragma GCC unroll 6
-        for (int j = 1; j <= 6; ++j) g.s.grid.set(i, j, g.pf.gfx.pixel_at({i - 0.5, j - 0.5}));
+        for (int j = 1; j <= 6; ++j) g.s.grid.set(i, j, g.machine.gfx.pixel_at({i - 0.5, j - 0.5}));
 }
 
 bool is_column_open(const GameState& s, int c) { return is_empty(s.grid.at(c + 1, 1)); }

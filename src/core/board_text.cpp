@@ -35,7 +35,7 @@ void put_board_cell(Game& g, int i, int j, char cell) {
                            : cell == '.' ? &pictures.blank_cell
                                          : nullptr;
     if (!picture) throw std::invalid_argument(std::string("a cell is . P or K, not ") + cell);
-    g.pf.gfx.put_block({double(i - 1), double(j - 1)}, *picture);
+    g.machine.gfx.put_block({double(i - 1), double(j - 1)}, *picture);
 }
 
 void put_board_text(Game& g, const BoardText& rows) {

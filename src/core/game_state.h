@@ -78,8 +78,8 @@ struct GameState {
 
 // The game: its state and the machine it runs on.
 struct Game {
-    explicit Game(Machine& machine) : pf(machine) {}
-    Machine& pf;
+    explicit Game(Machine& machine) : machine(machine) {}
+    Machine& machine;
     GameState s;
 };
 

@@ -3,12 +3,12 @@
 namespace kupra2 {
 
 void discard_typed_keys(Game& g) {
-    for (int i = 0; i < discarded_polls; ++i) g.pf.poll_key();
+    for (int i = 0; i < discarded_polls; ++i) g.machine.poll_key();
 }
 
 void wait_for_key(Game& g) {
     discard_typed_keys(g);
-    while (g.pf.poll_key().empty()) {
+    while (g.machine.poll_key().empty()) {
     }
 }
 

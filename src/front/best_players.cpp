@@ -56,20 +56,20 @@ void show_best_players(Game& g, int highlight) {
     static const std::string title_line = sjis("  ★★★ ＢＥＳＴ　ＰＬＡＹＥＲＳ ★★★");
     static const std::string heading_line =
         sjis("          date           name          score        round");
-    Machine& pf = g.pf;
+    Machine& m = g.machine;
 
     // The text layer only; the picture stays.
-    pf.clear_screen(Machine::Clear::text_only);
+    m.clear_screen(Machine::Clear::text_only);
     // Erases the name underline of name entry (under its window); without
     // a window it falls near the top left corner on the sky.
-    pf.gfx.draw_line({31, 14}, {45.5, 14}, 9);
+    m.gfx.draw_line({31, 14}, {45.5, 14}, 9);
     // The title and the heading.
-    pf.text.set_text_color(6);
-    pf.text.move_text_cursor(4, 17);
-    pf.text.print_text(title_line);
-    pf.text.set_text_color(7);
-    pf.text.move_text_cursor(7, 10);
-    pf.text.print_text(heading_line);
+    m.text.set_text_color(6);
+    m.text.move_text_cursor(4, 17);
+    m.text.print_text(title_line);
+    m.text.set_text_color(7);
+    m.text.move_text_cursor(7, 10);
+    m.text.print_text(heading_line);
 
     // The ten entries, entry k on row k + 8.
     for (int k = 1; k <= 10; ++k) {
@@ -82,21 +82,21 @@ void show_best_players(Game& g, int highlight) {
         const int round_color = lit ? 2 : 6;
         const int row = k + 8;
 
-        pf.text.move_text_cursor(row, 10);
-        pf.text.set_text_color(place_color);
-        pf.text.print_number(k, 2);
-        pf.text.move_text_cursor(row, 15);
-        pf.text.set_text_color(date_color);
-        pf.text.print_text(fitted_text(e.date, date_cells));
-        pf.text.move_text_cursor(row, 30);
-        pf.text.set_text_color(name_color);
-        pf.text.print_text(fitted_text(e.name, name_cells));
-        pf.text.move_text_cursor(row, 50);
-        pf.text.set_text_color(score_color);
-        pf.text.print_number(shown_score(e.score), 7);
-        pf.text.move_text_cursor(row, 63);
-        pf.text.set_text_color(round_color);
-        pf.text.print_text(shown_round(g.s, e.round));
+        m.text.move_text_cursor(row, 10);
+        m.text.set_text_color(place_color);
+        m.text.print_number(k, 2);
+        m.text.move_text_cursor(row, 15);
+        m.text.set_text_color(date_color);
+        m.text.print_text(fitted_text(e.date, date_cells));
+        m.text.move_text_cursor(row, 30);
+        m.text.set_text_color(name_color);
+        m.text.print_text(fitted_text(e.name, name_cells));
+        m.text.move_text_cursor(row, 50);
+        m.text.set_text_color(score_color);
+        m.text.print_number(shown_score(e.score), 7);
+        m.text.move_text_cursor(row, 63);
+        m.text.set_text_color(round_color);
+        m.text.print_text(shown_round(g.s, e.round));
     }
 
     // Keys typed before the table appeared are thrown away; any key after

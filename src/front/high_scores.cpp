@@ -27,7 +27,7 @@ float as_single(double v) {
 // True when the file is simply not there (and not, say, unreadable).
 bool file_is_missing(const Game& g) {
     std::error_code ec;
-    const auto st = std::filesystem::symlink_status(g.pf.file_dir() / high_score_file, ec);
+    const auto st = std::filesystem::symlink_status(g.machine.file_dir() / high_score_file, ec);
     return st.type() == std::filesystem::file_type::not_found;
 }
 
@@ -37,14 +37,14 @@ HighScoreTable read_table(Game& g) {
     HighScoreTable table;
     for (HighScoreEntry& e : table) {
         double score = 0, round = 0;
-        g.pf.read_field(score);
-        g.pf.read_field(round);
-        g.pf.read_field(e.name);
-        g.pf.read_field(e.date);
+        g.machine.read_field(score);
+        g.machine.read_field(round);
+        g.machine.read_field(e.name);
+        g.machine.read_field(e.date);
         e.score = as_single(score);
         e.round = as_single(round);
     }
-    g.pf.close_all();
+    g.machine.close_all();
     return table;
 }
 
@@ -59,7 +59,7 @@ bool same_table(const HighScoreTable& a, const HighScoreTable& b) {
 
 void load_high_scores(Game& g) {
     try {
-        g.pf.open_read(high_score_file);
+        g.machine.open_read(high_score_file);
     } catch (const FileError&) {
         // Without a file the game plays with the table it ships with; the
         // end of the next game writes it. A file that is there but cannot be
@@ -78,20 +78,20 @@ std::vector<RecordField> record_of(const HighScoreEntry& e) {
 }  // namespace
 
 void save_high_scores(Game& g) {
-    g.pf.open_write(high_score_file);
-    for (const HighScoreEntry& e : g.s.high_scores) g.pf.write_record(record_of(e));
-    g.pf.close_all();
+    g.machine.open_write(high_score_file);
+    for (const HighScoreEntry& e : g.s.high_scores) g.machine.write_record(record_of(e));
+    g.machine.close_all();
 }
 
 void save_high_scores(Game& g, const HighScoreTable& as_loaded, int place) {
-    g.pf.lock_file(high_score_file);
+    g.machine.lock_file(high_score_file);
     try {
         // A file removed since it was loaded gets this game's table, as
         // before; one there now is read afresh.
         bool changed = false;
         HighScoreTable now;
         try {
-            g.pf.open_read(high_score_file);
+            g.machine.open_read(high_score_file);
             now = read_table(g);
             changed = !same_table(now, as_loaded);
         } catch (const FileError&) {
@@ -110,7 +110,7 @@ void save_high_scores(Game& g, const HighScoreTable& as_loaded, int place) {
         }
         save_high_scores(g);
     } catch (...) {
-        g.pf.unlock_file();
+        g.machine.unlock_file();
         throw;
     }
 }

@@ -22,16 +22,16 @@ void enter_name(Game& g, int k) {
     static const std::string space_cell = "  ";
     static const std::string item_marker = sjis("△");
     static const std::string name_marker = sjis("▲");
-    Machine& pf = g.pf;
+    Machine& m = g.machine;
     GameState& s = g.s;
     std::string& name = s.high_scores.at(k - 1).name;
 
     // --- start ------------------------------------------------------------
     name.clear();
-    pf.text.set_text_color(7);
-    pf.gfx.set_window(text_cell_window);
-    pf.gfx.draw_line({31, 14}, {45.5, 14}, 7);  // the underline of the name field
-    pf.text.write_at(18, 1, letter_row);
+    m.text.set_text_color(7);
+    m.gfx.set_window(text_cell_window);
+    m.gfx.draw_line({31, 14}, {45.5, 14}, 7);  // the underline of the name field
+    m.text.write_at(18, 1, letter_row);
     s.letter_pos = -2;
     s.name_col = 32;
     // Keys typed during the game must not reach the name.
@@ -39,23 +39,23 @@ void enter_name(Game& g, int k) {
 
     // --- entry loop ---------------------------------------------------------
     for (;;) {
-        const std::string key = pf.poll_key();
+        const std::string key = m.poll_key();
         if (key == keys::escape) return;
         if (key == keys::left) {
-            pf.play_tone(2000, 0.3);
+            m.play_tone(2000, 0.3);
             s.letter_pos -= 2;
         }
         if (key == keys::right) {
-            pf.play_tone(2000, 0.3);
+            m.play_tone(2000, 0.3);
             s.letter_pos += 2;
         }
         if (key == keys::enter) {
-            for (int f = 100; f <= 500; f += 20) pf.play_tone(f, 0.1);  // the confirm sweep
+            for (int f = 100; f <= 500; f += 20) m.play_tone(f, 0.1);  // the confirm sweep
             const int item = as_int(s.letter_pos);
             if (item == 50) {  // "←": the last cell goes
                 if (!name.empty()) {
                     s.name_col -= 2;
-                    pf.text.write_at(14, as_int(s.name_col), blanks);
+                    m.text.write_at(14, as_int(s.name_col), blanks);
                     name.erase(name.size() - 2);
                 }
             } else if (item == 52) {  // "→": a space cell, left empty on screen
@@ -63,7 +63,7 @@ void enter_name(Game& g, int k) {
                 s.name_col += 2;
             } else {
                 const std::string& letter = letters.at((item + 2) / 2);
-                pf.text.write_at(14, as_int(s.name_col), letter);
+                m.text.write_at(14, as_int(s.name_col), letter);
                 name += letter;
                 s.name_col += 2;
             }
@@ -72,22 +72,22 @@ void enter_name(Game& g, int k) {
         // Refresh.
         if (as_int(s.name_col) == 46) return;  // seven cells
         if (as_int(s.letter_pos) == -4) {      // left from "Ａ"
-            pf.text.write_at(19, 12, blanks);
+            m.text.write_at(19, 12, blanks);
             s.letter_pos = 52;
         }
         if (as_int(s.letter_pos) == 54) {  // right from "→"
-            pf.text.write_at(19, 66, blanks);
+            m.text.write_at(19, 66, blanks);
             s.letter_pos = -2;
         }
         const int pos = as_int(s.letter_pos);
         const int col = as_int(s.name_col);
-        pf.text.set_text_color(6);
-        pf.text.write_at(19, pos + 12, blanks);
-        pf.text.write_at(19, pos + 16, blanks);
-        pf.text.write_at(19, pos + 14, item_marker);
-        pf.text.write_at(15, col - 2, blanks);
-        pf.text.write_at(15, col + 2, blanks);
-        pf.text.write_at(15, col, name_marker);
+        m.text.set_text_color(6);
+        m.text.write_at(19, pos + 12, blanks);
+        m.text.write_at(19, pos + 16, blanks);
+        m.text.write_at(19, pos + 14, item_marker);
+        m.text.write_at(15, col - 2, blanks);
+        m.text.write_at(15, col + 2, blanks);
+        m.text.write_at(15, col, name_marker);
     }
 }
 

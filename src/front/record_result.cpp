@@ -28,7 +28,7 @@ void record_result(Game& g) {
         HighScoreEntry& e = table[place - 1];
         e.score = score;
         e.round = rounds;
-        e.date = g.pf.today_string();
+        e.date = g.machine.today_string();
         enter_name(g, place);
     }
 

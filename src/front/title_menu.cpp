@@ -126,18 +126,18 @@ const std::array<Letter, 10> logo = {{
      3},
 }};
 
-void draw_stroke(Machine& pf, const Stroke& s, int colour) {
-    pf.gfx.draw_line({double(s.x1), double(s.y1)}, {double(s.x2), double(s.y2)}, colour);
+void draw_stroke(Machine& m, const Stroke& s, int colour) {
+    m.gfx.draw_line({double(s.x1), double(s.y1)}, {double(s.x2), double(s.y2)}, colour);
 }
 
 // The numeral II right of WORLD: its outline, then its two bars filled.
-void draw_numeral_two(Machine& pf) {
+void draw_numeral_two(Machine& m) {
     constexpr int colour = 6;
     for (const Stroke& s : {Stroke{451, 155, 504, 155}, Stroke{462, 156, 462, 205}, Stroke{450, 205, 503, 205},
                             Stroke{495, 155, 495, 204}, Stroke{474, 155, 474, 205}, Stroke{484, 155, 484, 205}})
-        draw_stroke(pf, s, colour);
-    pf.gfx.flood_fill({468, 179}, colour, colour);
-    pf.gfx.flood_fill({489, 180}, colour, colour);
+        draw_stroke(m, s, colour);
+    m.gfx.flood_fill({468, 179}, colour, colour);
+    m.gfx.flood_fill({489, 180}, colour, colour);
 }
 
 // Where the title's texts stand: the credit in the top right corner, the
@@ -167,38 +167,38 @@ const std::string& end_item() {
 }  // namespace
 
 void draw_title_screen(Game& g) {
-    Machine& pf = g.pf;
-    pf.clear_screen();
+    Machine& m = g.machine;
+    m.clear_screen();
     // The title is the first screen: it sets the tile itself.
     g.s.background_tile = background_tile_pattern;
-    pf.gfx.init_display();
+    m.gfx.init_display();
     // The sky, then the ground strip with its horizon band.
-    pf.gfx.fill_box({0, 0}, {639, 338}, 9);
+    m.gfx.fill_box({0, 0}, {639, 338}, 9);
     draw_ground_strip(g);
     // Every letter's outline, KUPRA then WORLD.
     for (const Letter& letter : logo)
-        for (const Stroke& s : letter.outline) draw_stroke(pf, s, outline_colour);
+        for (const Stroke& s : letter.outline) draw_stroke(m, s, outline_colour);
     // Fill them in the same order, a blip after each.
     for (const Letter& letter : logo) {
-        pf.gfx.flood_fill(letter.fill_point, letter.fill_colour, outline_colour);
+        m.gfx.flood_fill(letter.fill_point, letter.fill_colour, outline_colour);
         play_blip(g);
     }
     // A fanfare, then the numeral II beside WORLD.
-    pf.play_music("O3T255CEGO4CEGO5C");
-    draw_numeral_two(pf);
+    m.play_music("O3T255CEGO4CEGO5C");
+    draw_numeral_two(m);
     // The credit, in the top right corner.
-    pf.text.set_text_color(6);
-    pf.text.write_at(credit_place.row, credit_place.col, "BY ZENTO!!");
+    m.text.set_text_color(6);
+    m.text.write_at(credit_place.row, credit_place.col, "BY ZENTO!!");
     // The menu starts on its first item.
     g.s.menu_choice = 1;
 }
 
 TitleChoice run_title_menu(Game& g) {
-    Machine& pf = g.pf;
+    Machine& m = g.machine;
     GameState& s = g.s;
     draw_title_screen(g);
     for (;;) {
-        const std::string k = pf.poll_key();
+        const std::string k = m.poll_key();
         // Up from the first item goes to the last, down from the last to the
         // first.
         if (k == keys::up) {
@@ -213,7 +213,7 @@ TitleChoice run_title_menu(Game& g) {
                 case 1: return TitleChoice::start;
                 case 2:
                     // The table over the sky, read afresh from the file.
-                    pf.gfx.fill_box({0, 0}, {650, 300}, 9);
+                    m.gfx.fill_box({0, 0}, {650, 300}, 9);
                     set_round_numerals(g);
                     load_high_scores(g);
                     show_best_players(g, no_highlight);
@@ -230,13 +230,13 @@ TitleChoice run_title_menu(Game& g) {
             c = item == as_int(s.menu_choice) ? float((as_int(c) + 1) % 8) : 7.0f;
         }
         // The three items, one under the other, in their colours.
-        pf.text.set_text_color(as_int(s.start_item_color));
-        pf.text.write_at(first_item_row, item_col, start_item());
-        pf.text.set_text_color(as_int(s.score_item_color));
-        pf.text.write_at(first_item_row + 1, item_col, score_item());
-        pf.text.set_text_color(as_int(s.end_item_color));
-        pf.text.write_at(first_item_row + 2, item_col, end_item());
-        if (k.empty()) pf.pace(menu_pass_seconds);
+        m.text.set_text_color(as_int(s.start_item_color));
+        m.text.write_at(first_item_row, item_col, start_item());
+        m.text.set_text_color(as_int(s.score_item_color));
+        m.text.write_at(first_item_row + 1, item_col, score_item());
+        m.text.set_text_color(as_int(s.end_item_color));
+        m.text.write_at(first_item_row + 2, item_col, end_item());
+        if (k.empty()) m.pace(menu_pass_seconds);
     }
 }
 

@@ -31,7 +31,7 @@ RunEnd run_program(Platform& pf, Game& g, const RunOptions& options) {
                 if (stage == Stage::start_game) {
                     ++games_started;
                     if (options.max_games > 0 && games_started > options.max_games)
-                        return {RunEnd::games, 0, {}};
+                        return {RunEnd::games, 0, {}, {}};
                 }
                 const Stage from = stage;
                 stage = run_stage(g, stage);
@@ -44,13 +44,13 @@ RunEnd run_program(Platform& pf, Game& g, const RunOptions& options) {
             pf.run_quit_handler();
         }
     } catch (const ExitProgram& e) {
-        return {RunEnd::credits, e.status, {}};
+        return {RunEnd::credits, e.status, {}, {}};
     } catch (const HostStop& stop) {
-        return {RunEnd::stopped, 0, stop.reason};
+        return {RunEnd::stopped, 0, std::string(reason_word(stop.reason)), stop.reason};
     } catch (const FileError& e) {
-        return {RunEnd::file_error, 1, e.what()};
+        return {RunEnd::file_error, 1, e.what(), {}};
     }
-    return {RunEnd::credits, 0, {}};
+    return {RunEnd::credits, 0, {}, {}};
 }
 
 }  // namespace kupra2

@@ -3,6 +3,7 @@
 // end of the run.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/game_state.h"
@@ -19,7 +20,8 @@ struct RunOptions {
 struct RunEnd {
     enum Kind { credits, games, stopped, file_error } kind = credits;
     int exit_status = 0;
-    std::string detail;  // the host's reason, or the file error report
+    std::string detail;  // the host's reason in words, or the file error report
+    std::optional<HostStop::Reason> stop;  // stopped: why
 };
 
 // Runs the game g on the platform it was made with, from start_game on.

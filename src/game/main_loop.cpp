@@ -34,19 +34,19 @@ const std::string two_blanks = "  ";
 int selector_col(float pos) { return as_int(pos) + selector_first_col; }
 
 // The two tones after a move that did not end the round, a click up.
-void play_move_tones(Machine& pf) {
-    pf.play_tone(500, 0.2);
-    pf.play_tone(800, 0.2);
+void play_move_tones(Machine& m) {
+    m.play_tone(500, 0.2);
+    m.play_tone(800, 0.2);
 }
 
 // The result test of the turn resolution: the round ends when a side has
 // ten lines. Otherwise three tones and the turn indicator follow.
 bool result_test(Game& g) {
     if (write_round_result(g)) return true;
-    g.pf.play_tone(2000, 0.3);
-    g.pf.play_tone(1500, 0.3);
-    g.pf.play_tone(2000, 0.3);
-    g.pf.text.set_text_color(2);
+    g.machine.play_tone(2000, 0.3);
+    g.machine.play_tone(1500, 0.3);
+    g.machine.play_tone(2000, 0.3);
+    g.machine.text.set_text_color(2);
     draw_turn_indicator(g);
     return false;
 }
@@ -63,7 +63,7 @@ void drop_and_score(Game& g) {
 }  // namespace
 
 bool write_round_result(Game& g) {
-    TextLayer& text = g.pf.text;
+    TextLayer& text = g.machine.text;
     text.set_text_color(14);
     // The player's count first: a tie is the player's round.
     if (g.s.player_lines >= 10) {
@@ -78,7 +78,7 @@ bool write_round_result(Game& g) {
 }
 
 void draw_turn_indicator(Game& g) {
-    TextLayer& text = g.pf.text;
+    TextLayer& text = g.machine.text;
     if (g.s.turn_side == Side::player) {
         text.write_at(player_turn_place.row, player_turn_place.col, turn_mark());
         text.write_at(computer_turn_place.row, computer_turn_place.col, two_blanks);
@@ -89,7 +89,7 @@ void draw_turn_indicator(Game& g) {
 }
 
 void move_selector(Game& g) {
-    TextLayer& text = g.pf.text;
+    TextLayer& text = g.machine.text;
     text.set_text_color(3);
     // The new marker is drawn before the old one is blanked.
     text.write_at(selector_row, selector_col(g.s.selector_pos), selector_mark());
@@ -98,15 +98,15 @@ void move_selector(Game& g) {
 }
 
 Stage start_round(Game& g) {
-    Machine& pf = g.pf;
+    Machine& m = g.machine;
     // Both scores, in the text colour 7 every caller leaves.
     write_scores(g);
-    pf.gfx.set_window(play_window);
-    pf.text.set_text_color(3);
-    pf.text.write_at(selector_row, selector_col(g.s.selector_pos), selector_mark());
+    m.gfx.set_window(play_window);
+    m.text.set_text_color(3);
+    m.text.write_at(selector_row, selector_col(g.s.selector_pos), selector_mark());
     // The player always moves first in a round.
     g.s.turn_side = Side::player;
-    pf.text.set_text_color(2);
+    m.text.set_text_color(2);
     draw_turn_indicator(g);
     return Stage::play_loop;
 }
@@ -120,29 +120,29 @@ void play_computer_drop(Game& g) {
     move_selector(g);
     drop_and_score(g);
     if (result_test(g)) return;  // the loop tail writes the result again and ends the round
-    g.pf.text.set_text_color(3);
-    g.pf.text.write_at(selector_row, selector_col(g.s.selector_pos), selector_mark());
+    g.machine.text.set_text_color(3);
+    g.machine.text.write_at(selector_row, selector_col(g.s.selector_pos), selector_mark());
 }
 
 Stage play_loop(Game& g) {
-    Machine& pf = g.pf;
+    Machine& m = g.machine;
     GameState& s = g.s;
     for (;;) {
         // One key poll and one random number a pass, drawn and thrown away:
         // the computer's choices depend on how long the player thinks.
-        const std::string key = pf.poll_key();
-        pf.random_unit();
+        const std::string key = m.poll_key();
+        m.random_unit();
         if (key == keys::right) {
             if (as_int(s.selector_pos) != 40) {
                 s.selector_pos += 8;
                 move_selector(g);
-                play_move_tones(pf);
+                play_move_tones(m);
             }
         } else if (key == keys::left) {
             if (as_int(s.selector_pos) != 0) {
                 s.selector_pos -= 8;
                 move_selector(g);
-                play_move_tones(pf);
+                play_move_tones(m);
             }
         } else if (key == keys::enter) {
             // The player's drop into the selected column.

@@ -36,12 +36,12 @@ constexpr TextPlace next_round_title_place{round_title_place.row, round_title_pl
 // Under the play window, the bottom row first.
 void empty_the_field(Game& g) {
     for (int y = 5; y >= 0; --y)
-        for (int x = 0; x <= 5; ++x) g.pf.gfx.put_block({double(x), double(y)}, g.s.pictures.blank_cell);
+        for (int x = 0; x <= 5; ++x) g.machine.gfx.put_block({double(x), double(y)}, g.s.pictures.blank_cell);
 }
 
 // A gauge emptied: its interior tiled again, ticks and frame redrawn.
 void empty_gauge(Game& g, double x1, double x2, Point seed) {
-    Display& gfx = g.pf.gfx;
+    Display& gfx = g.machine.gfx;
     gfx.draw_box({x1, 1}, {x2, 6}, 6);
     gfx.tile_fill(seed, g.s.background_tile, 6);
     for (double y = 1; y <= 6; y += 0.5) gfx.draw_line({x1, y}, {x2, y}, 1);
@@ -51,13 +51,13 @@ void empty_gauge(Game& g, double x1, double x2, Point seed) {
 // The results screen draws in pixels, in the default colours but for a
 // dark blue sky (colour 9).
 void set_results_colours(Game& g) {
-    g.pf.gfx.reset_window();
-    g.pf.gfx.reset_palette();
-    g.pf.gfx.set_palette(9, 0x007);
+    g.machine.gfx.reset_window();
+    g.machine.gfx.reset_palette();
+    g.machine.gfx.set_palette(9, 0x007);
 }
 
 void write_score_and_rounds(Game& g) {
-    TextLayer& text = g.pf.text;
+    TextLayer& text = g.machine.text;
     text.move_text_cursor(score_line_place.row, score_line_place.col);
     text.print_text_inline(texts().score);
     text.print_value(g.s.player_score);
@@ -69,23 +69,23 @@ void write_score_and_rounds(Game& g) {
 // The tenth round won: a fanfare, the blue wipe over the field, then the
 // results and the BEST PLAYERS table.
 Stage all_clear(Game& g) {
-    Machine& pf = g.pf;
-    pf.play_music("T250O4cccgggo5co4geo5c");
-    pf.clear_screen(Machine::Clear::text_only);
-    pf.gfx.set_window(wipe_window);
+    Machine& m = g.machine;
+    m.play_music("T250O4cccgggo5co4geo5c");
+    m.clear_screen(Machine::Clear::text_only);
+    m.gfx.set_window(wipe_window);
     // The blue wipe: every fifth line in five passes. The window rounds
     // world y = 1 to pixel row 1, so the passes start one line higher, at
     // y = 0 to 4, for the five of them to cover the top row too.
     for (int p = 1; p <= 5; ++p)
         for (int y = p - 1; y <= 400 + p - 1; y += 5) {
-            pf.gfx.draw_line({0, double(y)}, {600, double(y)}, 9);
-            pf.pace(wipe_line_seconds);
+            m.gfx.draw_line({0, double(y)}, {600, double(y)}, 9);
+            m.pace(wipe_line_seconds);
         }
     set_results_colours(g);
     draw_ground_strip(g);
-    pf.text.set_text_color(6);
-    pf.text.move_text_cursor(headline_place.row, headline_place.col);
-    pf.text.print_text(texts().all_clear);
+    m.text.set_text_color(6);
+    m.text.move_text_cursor(headline_place.row, headline_place.col);
+    m.text.print_text(texts().all_clear);
     write_score_and_rounds(g);
     // The result goes into the table, and a new game begins.
     record_result(g);
@@ -95,20 +95,20 @@ Stage all_clear(Game& g) {
 // Rounds 1-9 won: a fanfare, a key, the field and the gauges emptied, and
 // the next round's title.
 Stage round_cleared(Game& g) {
-    Machine& pf = g.pf;
-    pf.play_music("T250O4CO3GECEGO4CEGO5C");
+    Machine& m = g.machine;
+    m.play_music("T250O4CO3GECEGO4CEGO5C");
     wait_for_key(g);
-    pf.clear_screen(Machine::Clear::text_only);
+    m.clear_screen(Machine::Clear::text_only);
     empty_the_field(g);
     // Both gauges are emptied under the board window.
-    pf.gfx.set_window(board_window);
+    m.gfx.set_window(board_window);
     empty_gauge(g, -1.5, -0.5, {-1, 2});
     empty_gauge(g, 6.5, 7.5, {7, 2});
-    pf.gfx.set_window(play_window);
+    m.gfx.set_window(play_window);
     g.s.round_no += 1;
-    pf.text.set_text_color(7);
-    pf.text.move_text_cursor(next_round_title_place.row, next_round_title_place.col);
-    pf.text.print_text(g.s.round_word + round_numeral(g.s, g.s.round_no));
+    m.text.set_text_color(7);
+    m.text.move_text_cursor(next_round_title_place.row, next_round_title_place.col);
+    m.text.print_text(g.s.round_word + round_numeral(g.s, g.s.round_no));
     // The scores stay; the line counts start again.
     g.s.player_lines = 0;
     g.s.computer_lines = 0;
@@ -117,24 +117,24 @@ Stage round_cleared(Game& g) {
 
 // A lost round: a falling tune, a key, then the results and the table.
 Stage game_lost(Game& g) {
-    Machine& pf = g.pf;
-    pf.play_music("T250O3CO2CCCC");
+    Machine& m = g.machine;
+    m.play_music("T250O3CO2CCCC");
     wait_for_key(g);
-    pf.clear_screen(Machine::Clear::text_only);
+    m.clear_screen(Machine::Clear::text_only);
     empty_the_field(g);
     set_results_colours(g);
-    pf.gfx.fill_box({0, 0}, {650, 337}, 9);
+    m.gfx.fill_box({0, 0}, {650, 337}, 9);
     draw_ground_strip(g);
     // The last round cleared, or none.
-    pf.text.set_text_color(6);
+    m.text.set_text_color(6);
     if (g.s.round_no > 1) {
-        pf.text.move_text_cursor(headline_place.row, headline_place.col);
-        pf.text.print_text_inline(texts().round);
-        pf.text.print_text_inline(round_numeral(g.s, g.s.round_no - 1));
-        pf.text.print_text(texts().clear);
+        m.text.move_text_cursor(headline_place.row, headline_place.col);
+        m.text.print_text_inline(texts().round);
+        m.text.print_text_inline(round_numeral(g.s, g.s.round_no - 1));
+        m.text.print_text(texts().clear);
     } else {
-        pf.text.move_text_cursor(no_round_place.row, no_round_place.col);
-        pf.text.print_text(texts().no_round_clear);
+        m.text.move_text_cursor(no_round_place.row, no_round_place.col);
+        m.text.print_text(texts().no_round_clear);
     }
     // The lost round does not count as cleared.
     g.s.round_no -= 1;

@@ -1,12 +1,14 @@
 #include "host/game_recorder.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 
-#include "host/atomic_file.h"
 #include "platform/clock.h"
+#include "platform/safe_file.h"
 
 namespace kupra2 {
 
@@ -16,12 +18,12 @@ namespace {
 
 constexpr std::string_view game_marker = "# game ";
 
-std::optional<std::string> read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+// The longest log or table read back.
+constexpr std::size_t max_log_bytes = 16 << 20;
+constexpr std::size_t max_table_bytes = 64 * 1024;
+
+std::optional<std::string> read_file(const fs::path& p, std::size_t most) {
+    return read_file_bounded(p, most, p.string());
 }
 
 std::string clock_stamp() { return host_local_time("%Y-%m-%d-%H%M%S"); }
@@ -36,7 +38,16 @@ fs::path GameRecorder::table_beside(const fs::path& keys) {
 
 GameRecorder::GameRecorder(Config config) : config_(std::move(config)) {
     if (!config_.stamp) config_.stamp = clock_stamp;
-    start_table_ = read_file(config_.dir / config_.table_name);
+    try {
+        const fs::path table = config_.dir / config_.table_name;
+        start_table_ = read_file(table, max_table_bytes);
+        // Its copies are as private as the table.
+        struct stat st {};
+        if (start_table_ && ::stat(table.c_str(), &st) == 0) table_mode_ = st.st_mode & 0777;
+    } catch (const FileError&) {
+        // The game says what is wrong with its table; the logs go without.
+        start_table_.reset();
+    }
 }
 
 void GameRecorder::poll(std::string_view key) { log_.poll(key); }
@@ -60,11 +71,20 @@ void GameRecorder::file_saved(const std::string& name, const std::optional<std::
     if (placed && last_saved_) {
         const fs::path folder = config_.dir / best_players_folder;
         const std::string stamp = config_.stamp();
-        fs::path keys = folder / (stamp + ".keys");
-        std::error_code ec;
-        for (int n = 2; fs::exists(keys, ec); ++n) keys = folder / (stamp + "-" + std::to_string(n) + ".keys");
-        write_log(keys);
-        best_.push_back(keys);
+        // The name is taken in one step: another game placing in the same
+        // second keeps its log under the next one.
+        try {
+            make_folders(folder, folder.string());
+            for (int n = 1; n < 1000; ++n) {
+                const fs::path keys = folder / (stamp + (n > 1 ? "-" + std::to_string(n) : std::string()) + ".keys");
+                if (!write_new_file(keys, script(), keys.string())) continue;
+                write_table_beside(keys);
+                best_.push_back(keys);
+                break;
+            }
+        } catch (const FileError& e) {
+            warn(e.what());
+        }
     }
     write_log(config_.dir / last_game_file);
     if (!config_.record.empty()) write_log(config_.record);
@@ -93,14 +113,25 @@ std::string GameRecorder::script() const {
 }
 
 void GameRecorder::write_log(const fs::path& keys) {
-    std::string error;
-    if (!write_file_atomically(keys, script(), error)) {
-        warn(error);
+    try {
+        write_file_safely(keys, script(), keys.string());
+    } catch (const FileError& e) {
+        warn(e.what());
         return;
     }
+    write_table_beside(keys);
+}
+
+void GameRecorder::write_table_beside(const fs::path& keys) {
     const fs::path table = table_beside(keys);
     if (start_table_) {
-        if (!write_file_atomically(table, *start_table_, error)) warn(error);
+        try {
+            SafeWriter::Options o;
+            o.mode = table_mode_;
+            write_file_safely(table, *start_table_, table.string(), o);
+        } catch (const FileError& e) {
+            warn(e.what());
+        }
     } else {
         // A table left from an earlier run would not be this log's.
         std::error_code ec;
@@ -115,8 +146,8 @@ void GameRecorder::warn(const std::string& what) {
 }
 
 Replay read_replay(const fs::path& keys) {
-    const std::optional<std::string> text = read_file(keys);
-    if (!text) throw std::runtime_error("cannot read " + keys.string());
+    const std::optional<std::string> text = read_file(keys, max_log_bytes);
+    if (!text) throw FileError(keys.string(), "cannot open for reading: No such file or directory");
     Replay r;
     // The last game begins at the last marker line.
     std::size_t last = std::string::npos;
@@ -135,7 +166,7 @@ Replay read_replay(const fs::path& keys) {
     } catch (const std::runtime_error& e) {
         throw std::runtime_error(keys.string() + ": " + e.what());
     }
-    r.table = read_file(GameRecorder::table_beside(keys));
+    r.table = read_file(GameRecorder::table_beside(keys), max_table_bytes);
     return r;
 }
 

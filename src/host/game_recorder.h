@@ -77,10 +77,12 @@ public:
 
 private:
     void write_log(const std::filesystem::path& keys);
+    void write_table_beside(const std::filesystem::path& keys);
     void warn(const std::string& what);
 
     Config config_;
     std::optional<std::string> start_table_;  // the table as the program started
+    std::optional<unsigned> table_mode_;      // its permission bits
     KeyLog log_;
     int games_ = 0;       // games that left the title
     int saves_ = 0;       // tables saved

@@ -15,18 +15,17 @@ void KeyLog::poll(std::string_view key) {
         ++waiting_;
         return;
     }
-    // A blank is `char ` followed by the blank itself.
-    const std::string name = key == " " ? std::string("char  ") : keys::describe(key);
+    const std::optional<std::string> name = keys::script_name(key);
     flush_wait();
     // A key the script cannot name would end the replay in an error; it
     // reached the game as a key all the same, so it is kept as a comment
     // and counted as a poll without a key the game ignores.
-    if (name.rfind("bytes", 0) == 0) {
-        lines_ += "# " + name + "\n";
+    if (!name) {
+        lines_ += "# " + keys::describe(key) + "\n";
         ++waiting_;
         return;
     }
-    lines_ += name + "\n";
+    lines_ += *name + "\n";
 }
 
 void KeyLog::quit() {

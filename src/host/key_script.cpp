@@ -26,15 +26,8 @@ std::vector<ScriptItem> parse_key_script(std::istream& in) {
         // `char X` keeps its character even when it is a blank.
         if (line.rfind("char ", 0) != 0) line = line.substr(0, last + 1);
         auto bad = [&] { return std::runtime_error("key script line " + std::to_string(number) + ": " + excerpt(line)); };
-        if (line == "enter") items.push_back({ScriptItem::key, keys::enter, 0});
-        else if (line == "esc") items.push_back({ScriptItem::key, keys::escape, 0});
-        else if (line == "left") items.push_back({ScriptItem::key, keys::left, 0});
-        else if (line == "right") items.push_back({ScriptItem::key, keys::right, 0});
-        else if (line == "up") items.push_back({ScriptItem::key, keys::up, 0});
-        else if (line == "down") items.push_back({ScriptItem::key, keys::down, 0});
+        if (auto key = keys::from_script_name(line)) items.push_back({ScriptItem::key, *key, 0});
         else if (line == "quit") items.push_back({ScriptItem::quit, {}, 0});
-        else if (line.rfind("char ", 0) == 0 && line.size() == 6 && line[5] >= 0x20 && line[5] < 0x7F)
-            items.push_back({ScriptItem::key, line.substr(5, 1), 0});
         else if (line.rfind("wait ", 0) == 0) {
             std::istringstream ss(line.substr(5));
             long n = -1;

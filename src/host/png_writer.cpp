@@ -2,27 +2,38 @@
 
 #include <png.h>
 
-#include <cstdio>
-#include <cstring>
+#include <new>
+#include <string>
 #include <vector>
+
+#include "platform/safe_file.h"
 
 namespace kupra2 {
 
 namespace {
 
-// Writes 0xAARRGGBB pixels with (alpha) or without their alpha byte.
+// libpng's output, gathered in memory.
+void append_bytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::string*>(png_get_io_ptr(png));
+    try {
+        out->append(reinterpret_cast<const char*>(data), length);
+    } catch (const std::bad_alloc&) {
+        png_error(png, "out of memory");
+    }
+}
+
+void no_flush(png_structp) {}
+
+// Writes 0xAARRGGBB pixels with (alpha) or without their alpha byte. The
+// picture is made in memory and the file written whole through the safe
+// writer: a full disk leaves no part of a picture behind.
 bool write_pixels(const std::string& path, int width, int height, const std::uint32_t* pixels, bool alpha,
                   std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        error = path + ": cannot open for writing: " + std::strerror(errno);
-        return false;
-    }
+    std::string bytes;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(f);
         error = path + ": cannot start the PNG writer";
         return false;
     }
@@ -30,11 +41,10 @@ bool write_pixels(const std::string& path, int width, int height, const std::uin
     std::vector<png_byte> row(static_cast<std::size_t>(width) * channels);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        error = path + ": cannot write the PNG";
+        error = path + ": cannot make the PNG (out of memory)";
         return false;
     }
-    png_init_io(png, f);
+    png_set_write_fn(png, &bytes, append_bytes, no_flush);
     png_set_IHDR(png, info, width, height, 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -52,8 +62,10 @@ bool write_pixels(const std::string& path, int width, int height, const std::uin
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fclose(f) != 0) {
-        error = path + ": cannot write: " + std::strerror(errno);
+    try {
+        write_file_safely(path, bytes, path);
+    } catch (const FileError& e) {
+        error = e.what();
         return false;
     }
     return true;

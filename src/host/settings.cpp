@@ -6,11 +6,10 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
-#include "host/atomic_file.h"
+#include "platform/safe_file.h"
 
 namespace kupra2 {
 
@@ -83,8 +82,6 @@ int on_setting(void* user, const char* section_c, const char* name_c, const char
     // Written by a later version, or by hand: not ours to judge.
     return 1;
 }
-
-std::string os_error() { return std::strerror(errno); }
 
 }  // namespace
 
@@ -165,21 +162,16 @@ Settings SettingsFile::load(std::string& warning) {
     warning.clear();
     held_ = Settings{};
     if (path_.empty()) return {};
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) {
-        std::error_code ec;
-        if (std::filesystem::exists(std::filesystem::symlink_status(path_, ec)))
-            warning = "cannot read the settings in " + path_.string() + " (" + os_error() + "); using the defaults";
+    std::optional<std::string> text;
+    try {
+        text = read_file_bounded(path_, max_bytes, path_.string());
+    } catch (const FileError& e) {
+        warning = "cannot read the settings in " + path_.string() + " (" + e.failure + "); using the defaults";
         return {};
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
+    if (!text) return {};
     std::string error;
-    if (in.bad()) {
-        warning = "cannot read the settings in " + path_.string() + "; using the defaults";
-        return {};
-    }
-    const std::optional<Settings> s = parse_settings(ss.str(), error);
+    const std::optional<Settings> s = parse_settings(*text, error);
     if (!s) {
         // The player's file stays as it is until a setting changes.
         warning = "the settings in " + path_.string() + ": " + error + "; using the defaults";
@@ -192,7 +184,13 @@ Settings SettingsFile::load(std::string& warning) {
 bool SettingsFile::update(const Settings& s, std::string& error) {
     error.clear();
     if (path_.empty() || (held_ && *held_ == s)) return true;
-    if (!write_file_atomically(path_, format_settings(s), error)) return false;
+    try {
+        make_folders(path_.parent_path(), path_.string());
+        write_file_safely(path_, format_settings(s), path_.string());
+    } catch (const FileError& e) {
+        error = e.what();
+        return false;
+    }
     held_ = s;
     return true;
 }

@@ -5,6 +5,7 @@
 // read at start and written, whole and at once, when a setting changes.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -56,6 +57,9 @@ public:
     static std::filesystem::path default_path();
 
     const std::filesystem::path& path() const { return path_; }
+
+    // The longest settings file read: far more than any settings file.
+    static constexpr std::size_t max_bytes = 64 * 1024;
 
     // The settings in the file. A missing file gives the defaults; an
     // unreadable or malformed one the defaults and a one-line warning. The

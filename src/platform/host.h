@@ -17,8 +17,24 @@ namespace kupra2 {
 // script is used up, a poll limit is reached). The driver ends the run
 // without credits.
 struct HostStop {
-    std::string reason;
+    enum class Reason {
+        script_end,  // the key script is used up
+        poll_limit,  // the run polled more keys than it may
+        replay_end,  // the replayed game is over
+        restart,     // the page asked for a new game
+    };
+    Reason reason;
 };
+// A stop's reason as the tools print it.
+inline std::string_view reason_word(HostStop::Reason r) {
+    switch (r) {
+        case HostStop::Reason::script_end: return "script";
+        case HostStop::Reason::poll_limit: return "polls";
+        case HostStop::Reason::replay_end: return "replay";
+        case HostStop::Reason::restart: return "restart";
+    }
+    return "stopped";
+}
 
 class Host {
 public:

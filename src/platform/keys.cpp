@@ -4,15 +4,31 @@
 
 namespace kupra2::keys {
 
+namespace {
+
+bool printable(char c) { return c >= 0x20 && c < 0x7F; }
+constexpr std::string_view char_prefix = "char ";
+
+}  // namespace
+
+std::optional<std::string> script_name(std::string_view key) {
+    for (const NamedKey& k : named)
+        if (key == k.key) return std::string(k.name);
+    if (key.size() == 1 && printable(key[0])) return std::string(char_prefix) + key[0];
+    return std::nullopt;
+}
+
+std::optional<std::string> from_script_name(std::string_view name) {
+    for (const NamedKey& k : named)
+        if (name == k.name) return k.key;
+    if (name.size() == char_prefix.size() + 1 && name.starts_with(char_prefix) && printable(name.back()))
+        return std::string(1, name.back());
+    return std::nullopt;
+}
+
 std::string describe(std::string_view key) {
     if (key.empty()) return "none";
-    if (key == enter) return "enter";
-    if (key == escape) return "esc";
-    if (key == up) return "up";
-    if (key == down) return "down";
-    if (key == left) return "left";
-    if (key == right) return "right";
-    if (key.size() == 1 && key[0] > 0x20 && key[0] < 0x7F) return "char " + std::string(key);
+    if (auto name = script_name(key)) return *name;
     std::string out = "bytes";
     for (unsigned char c : key) {
         char buf[8];

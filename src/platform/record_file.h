@@ -8,23 +8,15 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
-namespace kupra2 {
+#include "platform/safe_file.h"
 
-// A failing file operation. The program ends with a one-line report
-// naming the file and what failed, and a non-zero exit status.
-struct FileError : std::runtime_error {
-    FileError(const std::string& file, const std::string& what)
-        : std::runtime_error(file + ": " + what), file(file), failure(what) {}
-    std::string file;
-    std::string failure;
-};
+namespace kupra2 {
 
 using RecordField = std::variant<double, std::string>;
 
@@ -38,19 +30,11 @@ std::string format_record(const std::vector<RecordField>& fields);
 // the file a piece at a time: no further than the fields asked for, and no
 // field longer than max_field_bytes.
 //
-// Writing goes to the temporary file NAME.tmp beside the real one, which
-// replaces it only when close_all has flushed it to disk: an interrupted or
-// failed write leaves the old file whole. A file that is a symbolic link is
-// followed, and the file it names is replaced in its own directory. The new
-// file keeps the old one's permission bits (and its owner and group where
-// the system allows). A file without any write permission is a file error
-// and is left as it is.
-//
-// A write holds the lock of NAME.lock beside the file from open_write (or
-// an earlier lock()) until close_all has replaced the file, so that two
-// games saving at once take turns; NAME.tmp is only ever used under it. A
-// file system without locks (some network and browser file systems) is
-// written unlocked, as a game alone would.
+// Writing goes through a SafeWriter: checked at open_write, replaced only
+// when close_all has flushed the new file to disk, links followed, mode,
+// owner and read-only files respected. It holds the lock of NAME.lock
+// beside the file from open_write (or an earlier lock()) until close_all has
+// replaced the file, so that two games saving at once take turns.
 class RecordFile {
 public:
     // The longest field the reader takes, counting its quotes and anything
@@ -74,7 +58,7 @@ public:
     // or unlock() lets it go.
     void lock(const std::string& name);
     void unlock();
-    bool locked() const { return lock_fd_ >= 0; }
+    bool locked() const { return writer_.locked(); }
 
     const std::filesystem::path& dir() const { return dir_; }
 
@@ -106,7 +90,7 @@ private:
     [[noreturn]] void fail_reading(const std::string& what);
     void close_reading();
     void abandon_write();
-    std::filesystem::path target_of(const std::string& name) const;
+    SafeWriter::Options write_options() const;
 
     std::filesystem::path dir_;
     Mode mode_ = Mode::closed;
@@ -120,14 +104,8 @@ private:
     int fields_read_ = 0;
     // writing
     std::string pending_;
-    std::filesystem::path target_;  // the file the write replaces
-    std::filesystem::path temp_;
-    int fd_ = -1;
-    // the lock
-    std::string lock_name_;
-    std::filesystem::path lock_path_;
-    int lock_fd_ = -1;
-    bool lock_supported_ = true;
+    SafeWriter writer_;
+    std::string lock_name_;  // the file whose lock is held
     std::optional<Replaced> replaced_;
 };
 

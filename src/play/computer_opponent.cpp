@@ -100,7 +100,7 @@ bool holds(int v, Want want, int q) {
 }
 
 // A uniform random column 0-5, with no test of whether it is open.
-float random_column(Game& g) { return std::floor(g.pf.random_unit() * 6.0f); }
+float random_column(Game& g) { return std::floor(g.machine.random_unit() * 6.0f); }
 
 void run_block(Game& g, const TestBlock& block, int q) {
     const GameState& s = g.s;
@@ -126,7 +126,7 @@ void choose_computer_column(Game& g) {
     // A random open column, folded so that the middle columns come more
     // often than the two at the edges.
     do {
-        int r = static_cast<int>(std::floor(g.pf.random_unit() * 14.0f)) + 1;
+        int r = static_cast<int>(std::floor(g.machine.random_unit() * 14.0f)) + 1;
         if (r >= 11) r -= 9;
         if (r >= 7) r -= 5;
         g.s.ai_column = static_cast<float>(r - 1);

@@ -22,7 +22,7 @@ constexpr Direction directions[4] = {
 }  // namespace
 
 void scan_lines(Game& g) {
-    Machine& pf = g.pf;
+    Machine& m = g.machine;
     // The grid holds the field after the drop; the erasing below does not
     // change it, so overlapping lines all count.
     sample_board(g);
@@ -35,10 +35,10 @@ void scan_lines(Game& g) {
                 for (const Direction& d : directions) {
                     if (i < d.i_from || i > d.i_to || j < d.j_from || j > d.j_to) continue;
                     bool line = true;
-                    for (int m = 0; m < 4; ++m) line = line && g.s.grid.at(i + m * d.di, j + m * d.dj) == k;
+                    for (int n = 0; n < 4; ++n) line = line && g.s.grid.at(i + n * d.di, j + n * d.dj) == k;
                     if (!line) continue;
-                    for (int m = 0; m < 4; ++m)
-                        pf.gfx.put_block({x0 + m * d.di, y0 + m * d.dj}, g.s.pictures.blank_cell);
+                    for (int n = 0; n < 4; ++n)
+                        m.gfx.put_block({x0 + n * d.di, y0 + n * d.dj}, g.s.pictures.blank_cell);
                     if (k == player_piece) {
                         g.s.player_lines += 1;
                         g.s.player_turn_lines += 1;
@@ -46,7 +46,7 @@ void scan_lines(Game& g) {
                         g.s.computer_lines += 1;
                         g.s.computer_turn_lines += 1;
                     }
-                    pf.beep();
+                    m.beep();
                 }
             }
     // The pieces above the emptied cells hang until settle_columns.

@@ -5,22 +5,22 @@
 namespace kupra2 {
 
 void drop_piece(Game& g) {
-    Machine& pf = g.pf;
+    Machine& m = g.machine;
     // The selected column's left edge.
     const double c = as_int(g.s.selector_pos) / 8;
     // A full column takes no piece and the turn stays.
-    if (pf.gfx.pixel_at({c + 0.5, 0.25}) != empty_cell) return;
+    if (m.gfx.pixel_at({c + 0.5, 0.25}) != empty_cell) return;
     const Block& face = g.s.turn_side == Side::player ? g.s.pictures.player_face : g.s.pictures.computer_face;
     // The fall, a quarter cell a step, until the cell below is filled.
     for (int step = 0; step <= 20; ++step) {
         const double y = step * 0.25;
         // Keys pressed during the fall are used up here.
-        pf.poll_key();
-        if (y > 0) pf.gfx.put_block({c, y - 0.25}, g.s.pictures.blank_strip);
-        pf.gfx.put_block({c, y}, face);
-        pf.pace(fall_step_seconds);
+        m.poll_key();
+        if (y > 0) m.gfx.put_block({c, y - 0.25}, g.s.pictures.blank_strip);
+        m.gfx.put_block({c, y}, face);
+        m.pace(fall_step_seconds);
         // 0.1 below the piece's bottom edge, on the column's centre line.
-        if (pf.gfx.pixel_at({c + 0.5, y + 1.1}) != empty_cell) {
+        if (m.gfx.pixel_at({c + 0.5, y + 1.1}) != empty_cell) {
             g.s.turn_side = other_side(g.s.turn_side);
             return;
         }
@@ -30,26 +30,26 @@ void drop_piece(Game& g) {
 }
 
 void settle_columns(Game& g) {
-    Machine& pf = g.pf;
+    Machine& m = g.machine;
     for (double x = 0.5; x < 6; x += 1)
         for (double y = 0.5; y < 6; y += 1)
             for (int k : {player_piece, computer_piece}) {
-                if (pf.gfx.pixel_at({x, y + 1}) == empty_cell && pf.gfx.pixel_at({x, y}) == k) {
+                if (m.gfx.pixel_at({x, y + 1}) == empty_cell && m.gfx.pixel_at({x, y}) == k) {
                     // The column from the field's top edge to just above this
                     // cell's bottom edge moves down one row. Its right edge
                     // stops 0.05 short of the column's edge, as its bottom
                     // does: the edge itself maps to the first pixel of the
                     // neighbouring column's pictures.
-                    pf.gfx.grab_block({x - 0.5, 0}, {x + 0.45, y + 0.45}, g.s.column_strip);
-                    pf.gfx.put_block({x - 0.5, 1}, g.s.column_strip);
-                    pf.gfx.put_block({x - 0.5, 0}, g.s.pictures.blank_cell);
-                    pf.beep();
+                    m.gfx.grab_block({x - 0.5, 0}, {x + 0.45, y + 0.45}, g.s.column_strip);
+                    m.gfx.put_block({x - 0.5, 1}, g.s.column_strip);
+                    m.gfx.put_block({x - 0.5, 0}, g.s.pictures.blank_cell);
+                    m.beep();
                 }
             }
 }
 
 void check_full_top_row(Game& g) {
-    Machine& pf = g.pf;
+    Machine& m = g.machine;
     sample_board(g);
     // How many of the six top cells are filled.
     int n = 0;
@@ -63,17 +63,17 @@ void check_full_top_row(Game& g) {
     // falling siren, are emptied, and the columns above them settle.
     if (n == 6) {
         for (int x = 0; x <= 5; ++x) {
-            pf.gfx.put_block({double(x), 5}, g.s.pictures.overflow);
-            pf.gfx.put_block({double(x), 4}, g.s.pictures.overflow);
+            m.gfx.put_block({double(x), 5}, g.s.pictures.overflow);
+            m.gfx.put_block({double(x), 4}, g.s.pictures.overflow);
         }
         for (int repeat = 0; repeat < 20; ++repeat)
             for (int f = 100; f >= 40; f -= 5) {
-                pf.play_tone(f, 0.1);
-                pf.play_tone(f + 10, 0.1);
+                m.play_tone(f, 0.1);
+                m.play_tone(f + 10, 0.1);
             }
         for (int x = 0; x <= 5; ++x) {
-            pf.gfx.put_block({double(x), 5}, g.s.pictures.blank_cell);
-            pf.gfx.put_block({double(x), 4}, g.s.pictures.blank_cell);
+            m.gfx.put_block({double(x), 5}, g.s.pictures.blank_cell);
+            m.gfx.put_block({double(x), 4}, g.s.pictures.blank_cell);
         }
         settle_columns(g);
     }

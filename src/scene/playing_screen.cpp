@@ -14,7 +14,7 @@ const std::string background_tile_pattern = std::string(
     24);
 
 void write_scores(Game& g) {
-    TextLayer& text = g.pf.text;
+    TextLayer& text = g.machine.text;
     text.move_text_cursor(player_score_place.row, player_score_place.col);
     text.print_number(g.s.player_score, score_width);
     text.move_text_cursor(computer_score_place.row, computer_score_place.col);
@@ -22,7 +22,7 @@ void write_scores(Game& g) {
 }
 
 void draw_ground_strip(Game& g) {
-    Display& gfx = g.pf.gfx;
+    Display& gfx = g.machine.gfx;
     gfx.draw_box({-1, 338}, {640, 400}, 4);
     gfx.tile_fill({10, 340}, g.s.background_tile, 4);
     gfx.fill_box({0, 335}, {638, 337}, 2);
@@ -30,49 +30,49 @@ void draw_ground_strip(Game& g) {
 }
 
 void draw_playing_screen(Game& g) {
-    Machine& pf = g.pf;
+    Machine& m = g.machine;
     constexpr double two_pi = 2 * std::numbers::pi;
     // The tile is kept where the later tile fills read it.
     g.s.background_tile = background_tile_pattern;
     // The whole page is tiled out of sight, then shown at once.
-    pf.gfx.select_pages(1, 0);
-    pf.gfx.tile_fill({3, 3}, g.s.background_tile, 5);
-    pf.gfx.select_pages(1, 1);
+    m.gfx.select_pages(1, 0);
+    m.gfx.tile_fill({3, 3}, g.s.background_tile, 5);
+    m.gfx.select_pages(1, 1);
     // The empty field.
-    pf.gfx.fill_box({0, 0}, {6, 6}, 2);
+    m.gfx.fill_box({0, 0}, {6, 6}, 2);
     // Column lines and the field's frame.
-    for (int x = 0; x <= 6; ++x) pf.gfx.draw_line({double(x), 0}, {double(x), 6}, 6);
-    pf.gfx.draw_box({0, 0}, {6, 6}, 6);
+    for (int x = 0; x <= 6; ++x) m.gfx.draw_line({double(x), 0}, {double(x), 6}, 6);
+    m.gfx.draw_box({0, 0}, {6, 6}, 6);
     // The left line gauge: eleven ticks and the frame.
-    for (double y = 1; y <= 6; y += 0.5) pf.gfx.draw_line({-1.5, y}, {-0.5, y}, 1);
-    pf.gfx.draw_box({-1.5, 1}, {-0.5, 6}, 6);
+    for (double y = 1; y <= 6; y += 0.5) m.gfx.draw_line({-1.5, y}, {-0.5, y}, 1);
+    m.gfx.draw_box({-1.5, 1}, {-0.5, 6}, 6);
     // The right line gauge.
-    for (double y = 1; y <= 6; y += 0.5) pf.gfx.draw_line({6.5, y}, {7.5, y}, 1);
-    pf.gfx.draw_box({6.5, 1}, {7.5, 6}, 6);
+    for (double y = 1; y <= 6; y += 0.5) m.gfx.draw_line({6.5, y}, {7.5, y}, 1);
+    m.gfx.draw_box({6.5, 1}, {7.5, 6}, 6);
     // The left side label, Y O U, from ellipses of aspect 2.
-    pf.gfx.draw_circle({-1, 0.5}, 0.3, 3, std::nullopt, std::nullopt, 2);              // O
-    pf.gfx.draw_circle({-0.65, 0.5}, 0.3, 3, 3.14, two_pi, 2);                         // U
-    pf.gfx.draw_line({-0.8, 0.5}, {-0.8, 0.2}, 3);
-    pf.gfx.draw_line({-0.52, 0.5}, {-0.52, 0.2}, 3);
-    pf.gfx.draw_circle({-1.35, 0.25}, 0.3, 3, 3.14, two_pi, 2);                        // Y
-    pf.gfx.draw_line({-1.35, 0.6}, {-1.35, 0.85}, 3);
+    m.gfx.draw_circle({-1, 0.5}, 0.3, 3, std::nullopt, std::nullopt, 2);              // O
+    m.gfx.draw_circle({-0.65, 0.5}, 0.3, 3, 3.14, two_pi, 2);                         // U
+    m.gfx.draw_line({-0.8, 0.5}, {-0.8, 0.2}, 3);
+    m.gfx.draw_line({-0.52, 0.5}, {-0.52, 0.2}, 3);
+    m.gfx.draw_circle({-1.35, 0.25}, 0.3, 3, 3.14, two_pi, 2);                        // Y
+    m.gfx.draw_line({-1.35, 0.6}, {-1.35, 0.85}, 3);
     // The scores and the round title are written in white.
-    pf.text.set_text_color(7);
+    m.text.set_text_color(7);
     // The left score frame.
-    pf.gfx.draw_box({-1.7, -0.47}, {-0.2, -0.1}, 6);
+    m.gfx.draw_box({-1.7, -0.47}, {-0.2, -0.1}, 6);
     // The right side label, C O M.
-    pf.gfx.draw_circle({7, 0.5}, 0.3, 5, std::nullopt, std::nullopt, 2);               // O
-    pf.gfx.draw_circle({6.65, 0.5}, 0.3, 5, 0.523, 5.75, 2);                           // C
-    pf.gfx.draw_circle({7.275, 0.35}, 0.15, 5, 0.0, 3.14, 2);                          // M
-    pf.gfx.draw_circle({7.425, 0.35}, 0.15, 5, 0.0, 3.14, 2);
-    pf.gfx.draw_line({7.2, 0.85}, {7.2, 0.35}, 5);
-    pf.gfx.draw_line({7.5, 0.85}, {7.5, 0.35}, 5);
+    m.gfx.draw_circle({7, 0.5}, 0.3, 5, std::nullopt, std::nullopt, 2);               // O
+    m.gfx.draw_circle({6.65, 0.5}, 0.3, 5, 0.523, 5.75, 2);                           // C
+    m.gfx.draw_circle({7.275, 0.35}, 0.15, 5, 0.0, 3.14, 2);                          // M
+    m.gfx.draw_circle({7.425, 0.35}, 0.15, 5, 0.0, 3.14, 2);
+    m.gfx.draw_line({7.2, 0.85}, {7.2, 0.35}, 5);
+    m.gfx.draw_line({7.5, 0.85}, {7.5, 0.35}, 5);
     // The right score frame.
-    pf.gfx.draw_box({6.3, -0.47}, {7.8, -0.1}, 6);
+    m.gfx.draw_box({6.3, -0.47}, {7.8, -0.1}, 6);
     // The game starts in round 1, whose title stands above the field.
     g.s.round_no = 1;
-    pf.text.move_text_cursor(round_title_place.row, round_title_place.col);
-    pf.text.print_text(g.s.round_word + g.s.round_numerals[1]);
+    m.text.move_text_cursor(round_title_place.row, round_title_place.col);
+    m.text.print_text(g.s.round_word + g.s.round_numerals[1]);
 }
 
 }  // namespace kupra2

@@ -17,9 +17,9 @@ void set_round_numerals(Game& g) {
 }
 
 void play_blip(Game& g) {
-    const int f = static_cast<int>(std::floor(g.pf.random_unit() * 1000.0f)) + 500;
-    g.pf.play_tone(f, 1);
-    g.pf.play_tone(f + 1000, 1);
+    const int f = static_cast<int>(std::floor(g.machine.random_unit() * 1000.0f)) + 500;
+    g.machine.play_tone(f, 1);
+    g.machine.play_tone(f + 1000, 1);
 }
 
 const std::string& round_numeral(const GameState& s, float round) {

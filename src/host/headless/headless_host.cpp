@@ -8,10 +8,10 @@ namespace kupra2 {
 
 std::string HeadlessHost::poll_key() {
     ++polls;
-    if (max_polls > 0 && polls > max_polls) throw HostStop{"polls"};
+    if (max_polls > 0 && polls > max_polls) throw HostStop{HostStop::Reason::poll_limit};
     KeyScriptPlayer::Poll p = script_.next();
     if (p.quit) quit_ = true;
-    if (p.end && stop_at_script_end) throw HostStop{"script"};
+    if (p.end && stop_at_script_end) throw HostStop{HostStop::Reason::script_end};
     return std::move(p.key);
 }
 

@@ -110,7 +110,7 @@ void SdlHost::end_replay() {
     show_message("The replay is over", 3s);
     const long presses = key_presses_, closes = closes_;
     wait_until(Clock::now() + 3s, [&] { return key_presses_ != presses || closes_ != closes; });
-    throw HostStop{"replay"};
+    throw HostStop{HostStop::Reason::replay_end};
 }
 
 }  // namespace kupra2

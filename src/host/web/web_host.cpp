@@ -123,7 +123,7 @@ std::string WebHost::poll_key() {
 // --- waits ---------------------------------------------------------------------------
 
 void WebHost::service() {
-    if (kupra2_web_take_restart()) throw HostStop{"restart"};
+    if (kupra2_web_take_restart()) throw HostStop{HostStop::Reason::restart};
     if (ms_to_present() == 0) present();
     feed_sound();
 }

@@ -1,0 +1,98 @@
+// The world table's store: where accepted entries and their replays are
+// kept. The server speaks only to this interface; SQLite (one file) is the
+// default, and a database server can stand behind the same calls.
+//
+// What every store guarantees:
+//   - add() returns only once the entry is committed, so an entry the
+//     server has acknowledged survives the server being killed;
+//   - one entry per replay: the replay's key is unique in the store itself
+//     (a unique index), so two servers taking the same replay at the same
+//     moment still make one entry;
+//   - the ranking: score, then rounds, both highest first; entries that
+//     tie share a rank, and the earlier entry is listed first. Entries
+//     marked stale (their replay no longer reproduces) are kept but not
+//     ranked.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kupra2::world {
+
+// The result a replay reproduced, as the table shows it.
+struct EntryResult {
+    long score = 0;
+    int rounds = 0;
+    std::string name;    // UTF-8, from the game's own alphabet
+    std::string date;    // the game's date, YYYY-MM-DD
+    std::string source;  // where the replay says it was played ("window", "browser"), or empty
+};
+
+// A replay as it was received, to be watched or checked again.
+struct StoredReplay {
+    std::string log;
+    std::optional<std::string> table;  // the table the log started from, as bytes
+};
+
+struct Entry {
+    long id = 0;
+    long rank = 0;  // 0 for a stale entry
+    EntryResult result;
+    std::string received;  // when the server took it, UTC, YYYY-MM-DDTHH:MM:SSZ
+    bool stale = false;
+};
+
+struct NewEntry {
+    std::string key;  // the replay's key (a hash of its log and table), unique in the store
+    StoredReplay replay;
+    EntryResult result;
+    std::string received;
+};
+
+// A store that cannot be reached (a database down, a file locked past the
+// busy timeout): the request may succeed later. Other failures are
+// std::runtime_error.
+class StoreUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Store {
+public:
+    virtual ~Store() = default;
+
+    struct Added {
+        Entry entry;
+        bool created = false;  // false: the same replay was already there
+    };
+    // Adds an entry, committed when this returns; an entry with the same
+    // key returns the one already there.
+    virtual Added add(const NewEntry& e) = 0;
+    // Ranked entries, `count` of them from position `offset` (0: the top).
+    virtual std::vector<Entry> top(long count, long offset) = 0;
+    virtual std::optional<Entry> find(long id) = 0;
+    virtual std::optional<StoredReplay> replay(long id) = 0;
+    // Every entry by id, stale ones too (for the admin commands).
+    virtual std::vector<Entry> all() = 0;
+    virtual bool remove(long id) = 0;
+    // Marks an entry that no longer reproduces (or clears the mark).
+    virtual bool set_stale(long id, bool stale) = 0;
+    // Ranked entries.
+    virtual long count() = 0;
+    // The schema's version, after the migrations that opening ran.
+    virtual int schema_version() = 0;
+};
+
+// Opens the store a URL names: "sqlite:PATH" or a plain file path for
+// SQLite, "postgresql://..." for PostgreSQL. Creates or migrates the schema.
+// Throws std::runtime_error with a sentence for a person.
+std::unique_ptr<Store> open_store(const std::string& url);
+
+// The schema version this program writes; a store of a later version is
+// refused rather than misread.
+constexpr int current_schema_version = 1;
+
+}  // namespace kupra2::world
