@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -134,7 +135,7 @@ int main() {
         std::ostringstream credits;
         platform->set_output(credits);
         auto game = std::make_unique<Game>(*platform);
-        RunEnd end{RunEnd::games, 0, {}};
+        std::optional<RunEnd> end;
         double score = 0, round = 0;
         if (kupra2_web_take_result(&score, &round)) {
             // A game's end for the given result, from the name entry on, as
@@ -145,15 +146,15 @@ int main() {
                 game->s.round_no = static_cast<float>(round);
                 record_result(*game);
             } catch (const FileError& e) {
-                end = {RunEnd::file_error, 1, e.what()};
+                end = RunEnd{RunEnd::file_error, 1, e.what(), std::nullopt};
             } catch (const HostStop& stop) {
-                end = {RunEnd::stopped, 0, stop.reason};
+                end = RunEnd{RunEnd::stopped, 0, std::string(reason_word(stop.reason)), stop.reason};
             }
         }
-        if (end.kind == RunEnd::games) end = run_program(*platform, *game);
+        if (!end) end = run_program(*platform, *game);
         host.show_now();
-        if (end.stop == HostStop::Reason::restart) continue;
-        kupra2_web_ended(end.kind == RunEnd::file_error ? 1 : 0, end.detail.c_str());
+        if (end->stop == HostStop::Reason::restart) continue;
+        kupra2_web_ended(end->kind == RunEnd::file_error ? 1 : 0, end->detail.c_str());
         while (!kupra2_web_take_restart()) kupra2_web_wait(60000);
     }
 }

@@ -227,7 +227,7 @@ mergeInto(LibraryManager.library, {
         };
         return files;
       }).then(function (files) {
-        for (const f of files) FS.writeFile(K.key(f[0]), f[1]);  // (no destructuring: see pollPads)
+        for (const f of files) FS.writeFile(K.key(f[0]), f[1]);
       }, function (err) {
         K.storageFailed(err);
       }).then(function () { removeRunDependency('kupra2-files'); });
@@ -401,8 +401,10 @@ mergeInto(LibraryManager.library, {
       const items = 28;
       const target = Math.floor((Math.floor(x / 8) - 11) / 2);
       if (target < 0 || target >= items) return;
+      // The marker on the screen lags behind the steps still queued: after
+      // a tap, the place the tap's steps lead to.
       let at = K.nameTarget;
-      if (at === null || K.keys.length === 0) {
+      if (at === null) {
         const cell = K.cellOf(lines[18] || '', '△');
         if (cell < 0) return;
         at = Math.floor((cell - 11) / 2);
@@ -510,9 +512,8 @@ mergeInto(LibraryManager.library, {
 
     applySound: function () {
       if (K.gain) {
-        const t = K.audio.currentTime;
-        K.gain.gain.cancelScheduledValues(t);
-        K.gain.gain.setValueAtTime(K.level(), t);
+        K.gain.gain.cancelScheduledValues(K.audio.currentTime);
+        K.gain.gain.value = K.level();
       }
       K.element('mute').textContent = K.settings.muted ? 'Sound off' : 'Sound on';
       K.element('mute').setAttribute('aria-pressed', String(K.settings.muted));
@@ -1013,6 +1014,8 @@ mergeInto(LibraryManager.library, {
   kupra2_web_playing__deps: ['$K'],
   kupra2_web_playing: function (playing) {
     K.playing = !!playing;
+    // A new game's name entry starts with the marker on its first letter.
+    if (playing) K.nameTarget = null;
   },
 
   kupra2_web_figure__deps: ['$K'],
