@@ -109,12 +109,7 @@ EMSCRIPTEN_KEEPALIVE const char* kupra2_checked_table() { return checked_table.c
 EMSCRIPTEN_KEEPALIVE int kupra2_checked_table_rest() { return checked_rest; }
 
 // KUPRA_2.DAT as the game ships it, byte for byte as it would write it.
-EMSCRIPTEN_KEEPALIVE const char* kupra2_shipped_table() {
-    std::string bytes;
-    for (const HighScoreEntry& e : shipped_high_scores())
-        bytes += format_record({static_cast<double>(e.score), static_cast<double>(e.round), e.name, e.date});
-    return keep(bytes);
-}
+EMSCRIPTEN_KEEPALIVE const char* kupra2_shipped_table() { return keep(shipped_table_bytes()); }
 
 }  // extern "C"
 
@@ -141,7 +136,7 @@ int main() {
             // A game's end for the given result, from the name entry on, as
             // the game's own end goes; then the title as always.
             try {
-                host.game_started();
+                platform->game_started();
                 game->s.player_score = static_cast<float>(score);
                 game->s.round_no = static_cast<float>(round);
                 record_result(*game);

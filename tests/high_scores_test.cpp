@@ -147,6 +147,7 @@ TEST(HighScoreFile, ShippedFileHoldsWhatTheGameWritesFromItsTable) {
     const std::string shipped = asset_bytes();
     ASSERT_FALSE(shipped.empty()) << "assets/KUPRA_2.DAT is missing";
     EXPECT_EQ(d.read_bytes(), shipped);
+    EXPECT_EQ(shipped_table_bytes(), shipped);
 }
 
 TEST(HighScoreFile, ShippedTableIsOneTheGameCouldHaveWritten) {

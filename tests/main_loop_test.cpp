@@ -139,9 +139,11 @@ TEST_F(MainLoopTest, TheComputersTenthLineLosesTheRound) {
     set_up({"......", "......", "......", "......", "......", "KKK..."});
     g.s.computer_lines = 9;
     g.s.turn_side = Side::computer;
-    g.s.selector_pos = 24;
-    play_computer_drop(g);
+    play_computer_drop(g, 3);
     EXPECT_EQ(g.s.computer_lines, 10);
+    // The selector was moved over the computer's column before its drop.
+    EXPECT_EQ(g.s.selector_pos, 24);
+    EXPECT_EQ(cells(3, 44, 2), "▼");
     EXPECT_EQ(cells(11, 33, 16), "ＹＯＵ　ＬＯＳＥ");
     // The loop tail takes the round to its results.
     host.push_wait(1);

@@ -62,9 +62,8 @@ protected:
     }
 
     void drop(int column, int side) {
-        g.s.selector_pos = static_cast<float>(column * 8);
         g.s.turn_side = static_cast<Side>(side);
-        drop_piece(g);
+        drop_piece(g, column);
     }
 };
 
@@ -118,8 +117,10 @@ TEST_F(PlayTest, AFullColumnTakesNoPieceAndKeepsTheTurn) {
 TEST_F(PlayTest, KeysPressedDuringAFallAreUsedUp) {
     set_up(empty_board);
     for (int i = 0; i < 30; ++i) host.push_key(keys::right);
+    g.s.selector_pos = 8;
     drop(1, 1);
     EXPECT_EQ(host.keys_left(), 9u);
+    // The keys do not move the selector.
     EXPECT_EQ(g.s.selector_pos, 8);
 }
 

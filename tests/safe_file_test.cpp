@@ -280,5 +280,60 @@ TEST_F(SafeFileTest, ANewNameIsTakenOnlyOnceEvenWhenManyTakeItAtOnce) {
     EXPECT_EQ(files().size(), 10u);  // nothing but the files
 }
 
+TEST_F(SafeFileTest, WhatCannotBeWrittenIsSaidBeforehandAndNothingIsMade) {
+    write(dir / "plain", "x");
+    fs::create_directory(dir / "folder");
+    ::mkfifo((dir / "pipe").c_str(), 0644);
+    write(dir / "ro", "x");
+    ::chmod((dir / "ro").c_str(), 0444);
+    fs::create_symlink("plain", dir / "to-plain");
+    fs::create_symlink("pipe", dir / "to-pipe");
+    fs::create_symlink("nowhere/x", dir / "dangling");
+    const auto before = files();
+    struct Case {
+        const char* name;
+        std::string failure;  // empty: it can be written
+    };
+    const Case cases[] = {
+        {"plain", ""},
+        {"new", ""},
+        {"to-plain", ""},
+        {"folder", "is a directory"},
+        {"pipe", "is not a regular file (a named pipe)"},
+        {"to-pipe", "is not a regular file (a named pipe)"},
+        {"ro", "is read-only"},
+        {"dangling", "is a symbolic link that leads nowhere: No such file or directory"},
+        {"missing/folders/log", "cannot be written: its folder " + (dir / "missing/folders").string() + " does not exist"},
+        {"plain/log", "cannot be written: " + (dir / "plain").string() + " is not a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.failure.empty())
+            EXPECT_NO_THROW(check_can_write(dir / c.name, c.name));
+        else
+            EXPECT_EQ(failure_of([&] { check_can_write(dir / c.name, c.name); }, c.name), c.failure);
+    }
+    EXPECT_EQ(files(), before);
+    EXPECT_EQ(read(dir / "plain"), "x");
+}
+
+TEST_F(SafeFileTest, AnAppendGoesToTheEndOfTheFileItsLinkNamesAndAFailedOneTakesItselfBack) {
+    append_to_file(dir / "log", "one\n", "log");
+    fs::create_symlink("log", dir / "link");
+    append_to_file(dir / "link", "two\n", "link");
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    EXPECT_EQ(read(dir / "log"), "one\ntwo\n");
+    for (const WriteFault step : {WriteFault::write, WriteFault::sync}) {
+        WriteOptions o;
+        o.fail_at = step;
+        EXPECT_THROW(append_to_file(dir / "link", "three\n", "link", o), FileError);
+        EXPECT_EQ(read(dir / "log"), "one\ntwo\n");
+        EXPECT_THROW(append_to_file(dir / "new", "three\n", "new", o), FileError);
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{"link", "log"}));
+    ::mkfifo((dir / "pipe").c_str(), 0644);
+    EXPECT_EQ(failure_of([&] { append_to_file(dir / "pipe", "x", "f"); }), "is not a regular file (a named pipe)");
+}
+
 }  // namespace
 }  // namespace kupra2

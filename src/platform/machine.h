@@ -64,6 +64,8 @@ public:
     // its own lock first, and lets it go with the file's.
     void lock_file(const std::string& name);
     void unlock_file();
+    // The game's result is in the table: the host hears how the game ended.
+    void game_ended(const GameEnd& end) { host_.game_ended(end); }
     // Where the record files live.
     const std::filesystem::path& file_dir() const { return file_.dir(); }
 
@@ -83,6 +85,7 @@ protected:
 
     Host& host_;
     Random random_;
+    std::uint32_t title_random_ = 0;  // the random source as the last title began
     RecordFile file_;
     std::function<void()> quit_handler_;
     std::ostream* out_;

@@ -118,6 +118,18 @@ void RecordFile::open_read(const std::string& name) {
     mode_ = Mode::reading;
 }
 
+void RecordFile::open_text(const std::string& name, std::string bytes) {
+    close_all();
+    name_ = name;
+    read_fd_ = -1;
+    buffer_ = std::move(bytes);
+    pos_ = 0;
+    eof_ = true;
+    read_failure_.clear();
+    fields_read_ = 0;
+    mode_ = Mode::reading;
+}
+
 void RecordFile::close_reading() {
     if (read_fd_ >= 0) ::close(read_fd_);
     read_fd_ = -1;

@@ -49,6 +49,9 @@ public:
     void open_write(const std::string& name);
     void write_record(const std::vector<RecordField>& fields);
     void open_read(const std::string& name);
+    // Reads the bytes as the file `name` would be read (a copy of a file
+    // kept elsewhere, say inside another file).
+    void open_text(const std::string& name, std::string bytes);
     void read_field(double& number);
     void read_field(std::string& text);
     void close_all();

@@ -434,6 +434,87 @@ bool write_new_file(const fs::path& path, std::string_view bytes, const std::str
     return w.take_new_name();
 }
 
+namespace {
+
+// What check_can_write checks, of the file's real path.
+void check_target(const fs::path& target, const std::string& shown) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        refuse_unless_regular(shown, st);
+        if ((st.st_mode & 0222) == 0) throw FileError(shown, "is read-only");
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 &&
+            (errno != EINVAL || ::access(target.c_str(), W_OK) != 0))
+            throw FileError(shown, "cannot be written: " + os_error());
+        return;
+    }
+    if (errno != ENOENT && errno != ENOTDIR) throw FileError(shown, "cannot be written: " + os_error());
+    const fs::path folder = folder_of(target);
+    if (::stat(folder.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            throw FileError(shown, "cannot be written: its folder " + folder.string() + " does not exist");
+        throw FileError(shown, "cannot be written: " + os_error());
+    }
+    if (!S_ISDIR(st.st_mode)) throw FileError(shown, "cannot be written: " + folder.string() + " is not a folder");
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
+        (errno != EINVAL || ::access(folder.c_str(), W_OK | X_OK) != 0))
+        throw FileError(shown, "cannot be written: " + os_error());
+}
+
+}  // namespace
+
+void check_can_read(const fs::path& path, const std::string& shown) {
+    const int fd = open_regular_for_reading(path, shown, true);
+    if (fd >= 0) ::close(fd);
+}
+
+void check_can_write(const fs::path& path, const std::string& shown) { check_target(follow_link(path, shown), shown); }
+
+void append_to_file(const fs::path& path, std::string_view bytes, const std::string& shown,
+                    const WriteOptions& options) {
+    const fs::path target = follow_link(path, shown);
+    FileLock lock;
+    lock.lock(target, shown, options.lock_wait, options.fail_at == WriteFault::lock_unsupported);
+    check_target(target, shown);
+    struct stat before {};
+    const bool existed = ::stat(target.c_str(), &before) == 0;
+    // Never opened if it is anything but a regular file, and never through
+    // a link put in its place since it was looked at.
+    const int fd = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                          options.mode.value_or(0666));
+    if (fd < 0) throw FileError(shown, "cannot open for writing: " + os_error());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw FileError(shown, "is not a regular file");
+    }
+    const off_t old_size = st.st_size;
+    auto fail = [&](const std::string& what) {
+        const std::string err = os_error();
+        // What was appended goes; the file is as it was.
+        if (::ftruncate(fd, old_size) != 0) {
+        }
+        ::close(fd);
+        if (!existed) ::unlink(target.c_str());
+        throw FileError(shown, what + ": " + err);
+    };
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = options.fail_at == WriteFault::write ? (errno = ENOSPC, -1) : ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot write");
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    for (;;) {
+        if ((options.fail_at == WriteFault::sync ? (errno = EIO, -1) : ::fsync(fd)) == 0) break;
+        if (errno != EINTR) fail("cannot write to disk");
+    }
+    if (::close(fd) != 0) throw FileError(shown, "cannot close: " + os_error());
+}
+
 void remove_leftover(const fs::path& path) {
     const fs::path temp = path.string() + ".tmp";
     struct stat st {};

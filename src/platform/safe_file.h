@@ -163,6 +163,22 @@ void write_file_safely(const std::filesystem::path& path, std::string_view bytes
 bool write_new_file(const std::filesystem::path& path, std::string_view bytes, const std::string& shown,
                     const SafeWriter::Options& options = {});
 
+// Whether the safe writer could write the file (a regular file that may be
+// written, or a new name in a folder that is there and may be written),
+// for a file written only at the end of something long: a FileError saying
+// why not. Makes and touches nothing.
+void check_can_write(const std::filesystem::path& path, const std::string& shown);
+
+// Whether a file could be read: a FileError saying why not (a missing file
+// is no error). Opens nothing that could wait.
+void check_can_read(const std::filesystem::path& path, const std::string& shown);
+
+// Appends the bytes to a regular file (made when missing, its folder not),
+// links followed, under the file's lock, and flushes it to disk. A failed
+// write takes back what it had appended.
+void append_to_file(const std::filesystem::path& path, std::string_view bytes, const std::string& shown,
+                    const WriteOptions& options = {});
+
 // The temporary file of a write that a killed program left (NAME.tmp beside
 // the file), removed unless another program is writing the file right now.
 void remove_leftover(const std::filesystem::path& path);

@@ -343,9 +343,11 @@ try {
 
     // F1: the help over the picture; the game waits, and the key that
     // closes it does nothing else.
-    const log = await keyLog(page);
     await page.keyboard.press('F1');
     const help = await page.evaluate(() => !document.getElementById('help-box').hidden && window.kupra2.held());
+    // (A poll under way as F1 came may still be counted.)
+    await sleep(100);
+    const log = await keyLog(page);
     await sleep(300);
     const heldLog = await keyLog(page);
     await page.keyboard.press('ArrowLeft');

@@ -82,7 +82,7 @@ void WebHost::start_run() {
     kupra2_web_playing(0);
 }
 
-void WebHost::game_started() { kupra2_web_playing(1); }
+void WebHost::game_started(const GameStart&) { kupra2_web_playing(1); }
 
 // --- keys ----------------------------------------------------------------------
 

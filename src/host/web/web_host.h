@@ -41,7 +41,7 @@ public:
     std::string today() override;
     void pace(double seconds) override;
     void hold_final_screen() override;
-    void game_started() override;
+    void game_started(const GameStart& start) override;
     // The game's files are kept in the browser's storage, which every tab
     // of the page shares: a read brings in the stored copy, a save takes
     // the lock all tabs see and reads the stored copy under it, and the
