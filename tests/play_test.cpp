@@ -11,6 +11,7 @@
 #include "core/board_text.h"
 #include "game/main_loop.h"
 #include "game/start_up.h"
+#include "headless_game.h"
 #include "host/headless/headless_host.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -34,18 +35,12 @@ public:
     }
 };
 
-class PlayTest : public ::testing::Test {
+class PlayTest : public ::testing::Test, public BasicHeadlessGame<WatchingHost> {
 protected:
-    WatchingHost host;
-    Platform pf{host};
-    Game g{pf};
-    std::ostringstream out;
-
     // The playing screen as a round starts, with the pieces of `board` (six
     // rows of six, row 1 first: '.' empty, 'P' player, 'K' computer) put in
     // their cells.
     void set_up(const std::vector<std::string>& board) {
-        pf.set_output(out);
         g.s = GameState{};
         prepare_game_screen(g);
         start_round(g);

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include "failing_file_calls.h"
+
 namespace kupra2 {
 namespace {
 
@@ -215,18 +217,19 @@ TEST_F(SafeFileTest, AMissingFolderIsAnErrorAndIsNotMade) {
 }
 
 TEST_F(SafeFileTest, EveryFailingStepLeavesTheOldFileAndNoTemporaryFile) {
-    const std::pair<WriteFault, const char*> steps[] = {
-        {WriteFault::open, "cannot open for writing: Permission denied"},
-        {WriteFault::write, "cannot write: No space left on device"},
-        {WriteFault::sync, "cannot write to disk: Input/output error"},
-        {WriteFault::rename, "cannot replace the file: Invalid cross-device link"},
+    const std::pair<FileStep, const char*> steps[] = {
+        {FileStep::open, "cannot open for writing: Permission denied"},
+        {FileStep::write, "cannot write: No space left on device"},
+        {FileStep::sync, "cannot write to disk: Input/output error"},
+        {FileStep::rename, "cannot replace the file: Invalid cross-device link"},
     };
     const fs::path p = dir / "f";
     for (const auto& [step, failure] : steps) {
         SCOPED_TRACE(failure);
         write(p, "old");
+        FailingFileCalls calls(step);
         WriteOptions o;
-        o.fail_at = step;
+        o.calls = &calls;
         EXPECT_EQ(failure_of([&] { write_file_safely(p, "new", "f", o); }), failure);
         EXPECT_EQ(read(p), "old");
         EXPECT_EQ(files(), std::vector<std::string>{"f"});
@@ -323,9 +326,10 @@ TEST_F(SafeFileTest, AnAppendGoesToTheEndOfTheFileItsLinkNamesAndAFailedOneTakes
     append_to_file(dir / "link", "two\n", "link");
     EXPECT_TRUE(fs::is_symlink(dir / "link"));
     EXPECT_EQ(read(dir / "log"), "one\ntwo\n");
-    for (const WriteFault step : {WriteFault::write, WriteFault::sync}) {
+    for (const FileStep step : {FileStep::write, FileStep::sync}) {
+        FailingFileCalls calls(step);
         WriteOptions o;
-        o.fail_at = step;
+        o.calls = &calls;
         EXPECT_THROW(append_to_file(dir / "link", "three\n", "link", o), FileError);
         EXPECT_EQ(read(dir / "log"), "one\ntwo\n");
         EXPECT_THROW(append_to_file(dir / "new", "three\n", "new", o), FileError);

@@ -31,6 +31,7 @@
 #include "core/board_grid.h"
 #include "core/game_state.h"
 #include "game/driver.h"
+#include "headless_game.h"
 #include "host/headless/headless_host.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -94,14 +95,11 @@ public:
 
     Standing run(const std::vector<ScriptItem>& script) {
         ++runs;
-        HeadlessHost host(script);
-        host.stop_at_script_end = true;
-        host.date = "2024-01-01";
-        Platform pf(host, dir_);
-        std::ostringstream credits;
-        pf.set_output(credits);
-        Game g(pf);
-        const RunEnd end = run_program(pf, g, RunOptions{1});
+        HeadlessGame r(dir_, script);
+        r.host.stop_at_script_end = true;
+        r.host.date = "2024-01-01";
+        Game& g = r.g;
+        const RunEnd end = r.run(RunOptions{1});
         Standing s;
         s.end = end.kind;
         s.round = as_int(g.s.round_no);

@@ -29,6 +29,7 @@
 #include "play/piece_drop.h"
 #include "play/scoreboard.h"
 #include "front/high_scores.h"
+#include "headless_game.h"
 #include "host/headless/headless_host.h"
 #include "host/replay/game_log.h"
 #include "host/replay/log_keeper.h"
@@ -255,6 +256,15 @@ int play(const std::vector<std::string>& args) {
         }
     }
     check_game_dir(dir);
+    // The log is written only as a game ends: what cannot take it is said
+    // now, before the game starts.
+    if (!record.empty()) {
+        try {
+            check_can_write(record, record);
+        } catch (const FileError& e) {
+            die("--record " + std::string(e.what()));
+        }
+    }
 
     std::vector<ScriptItem> script;
     if (!keys_file.empty()) {
@@ -276,7 +286,12 @@ int play(const std::vector<std::string>& args) {
     std::optional<ReplayLayer> replay;
     Host* outer = &host;
     if (!record.empty()) {
-        keeper.emplace(LogKeeper::Config{{}, record, {}, [](const std::string& w) { std::cerr << "kupra2-sim: " << w << "\n"; }});
+        LogKeeper::Config kc{{}, record, {}, [](const std::string& w) { std::cerr << "kupra2-sim: " << w << "\n"; }};
+        // The log holds the table: it is as private as the table.
+        struct stat table_st {};
+        if (::stat((std::filesystem::path(dir) / high_score_file).c_str(), &table_st) == 0)
+            kc.mode = table_st.st_mode & 0777;
+        keeper.emplace(std::move(kc));
         RecordingLayer::Config c;
         // The ten entries the game reads, however long the file is; the
         // game itself says what is wrong with a file it cannot read.
@@ -354,17 +369,11 @@ BoardText read_board(const std::string& path) {
     }
 }
 
-struct Position {
-    HeadlessHost host;
-    Platform pf{host};
-    Game g{pf};
-    std::ostringstream credits;
-};
+using Position = HeadlessGame;
 
 // The playing screen as start-up draws it and the round start leaves it,
 // with the board's pieces put in their cells under the play window.
 void set_up(Position& p, const std::vector<std::string>& board, float player_lines, float computer_lines) {
-    p.pf.set_output(p.credits);
     prepare_game_screen(p.g);
     start_round(p.g);
     p.g.s.player_lines = player_lines;

@@ -27,43 +27,31 @@ constexpr std::size_t longest_game_log = 1u << 20;
 
 std::string clock_stamp() { return host_local_time("%Y-%m-%d-%H%M%S"); }
 
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+// Whether the file ends in the middle of a line (cut short by a kill
+// during an append): the next game then begins on a line of its own.
+bool ends_mid_line(const fs::path& path) {
+    try {
+        const int fd = open_regular_for_reading(path, path.string(), true);
+        if (fd < 0) return false;
+        struct stat st {};
+        char last = '\n';
+        const bool mid = ::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 &&
+                         last != '\n';
+        ::close(fd);
+        return mid;
+    } catch (const FileError&) {
+        return false;  // the append says what is wrong with it
     }
-    return true;
 }
 
-// Appends to the file and flushes it to disk. A failed append may leave
-// part of the text at the end; the log's next game starts on a line of its
-// own all the same.
-bool append_to(const fs::path& path, std::string_view text, std::string& error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = "cannot write " + path.string() + ": " + std::strerror(errno);
-        return false;
+// Temporary files that a program killed in the middle of writing a log
+// left in the folder: each is removed unless its log is being written now.
+void remove_leftovers(const fs::path& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& p = it->path();
+        if (p.extension() == ".tmp" && p.stem().extension() == ".keys") remove_leftover(p.parent_path() / p.stem());
     }
-    // A file cut short by an earlier failure ends mid-line: the new game
-    // begins on a line of its own.
-    bool ok = true;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-        char last = '\n';
-        if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') ok = write_all(fd, "\n");
-    }
-    ok = ok && write_all(fd, text) && ::fsync(fd) == 0;
-    const int err = errno;
-    if (::close(fd) != 0 && ok) {
-        error = "cannot write " + path.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!ok) error = "cannot write " + path.string() + ": " + std::strerror(err);
-    return ok;
 }
 
 // A kept log, whole; none for anything far longer than a game's log.
@@ -118,6 +106,7 @@ bool LogKeeper::write_new(const fs::path& folder, const std::string& text, fs::p
     const std::string stamp = config_.stamp();
     try {
         make_folders(folder, folder.string());
+        remove_leftovers(folder);
         // After the last log of the same second, so that the names keep the
         // order the logs were written in even when older ones have gone.
         int first = 1;
@@ -131,7 +120,7 @@ bool LogKeeper::write_new(const fs::path& folder, const std::string& text, fs::p
             std::snprintf(suffix, sizeof suffix, "-%04d", n);
             const fs::path name = folder / (stamp + suffix + ".keys");
             // A name another program took meanwhile is left to it.
-            if (write_new_file(name, text, name.string())) {
+            if (write_new_file(name, text, name.string(), options())) {
                 written = name;
                 return true;
             }
@@ -143,12 +132,24 @@ bool LogKeeper::write_new(const fs::path& folder, const std::string& text, fs::p
     return false;
 }
 
+WriteOptions LogKeeper::options() const {
+    WriteOptions o;
+    if (config_.mode) o.mode = *config_.mode;
+    return o;
+}
+
 void LogKeeper::keep(const GameRecord& record) {
-    std::string error;
-    if (!config_.session.empty() && !append_to(config_.session, record.log, error)) warn(error);
+    if (!config_.session.empty()) {
+        try {
+            append_to_file(config_.session, (ends_mid_line(config_.session) ? "\n" : "") + record.log,
+                           config_.session.string(), options());
+        } catch (const FileError& e) {
+            warn(e.what());
+        }
+    }
     if (config_.dir.empty()) return;
     try {
-        write_file_safely(config_.dir / last_game_file, record.log, last_game_file);
+        write_file_safely(config_.dir / last_game_file, record.log, last_game_file, options());
     } catch (const FileError& e) {
         warn(e.what());
     }

@@ -14,10 +14,12 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/replay/recorder.h"
+#include "platform/safe_file.h"
 
 namespace kupra2 {
 
@@ -35,6 +37,9 @@ public:
         // Told of each log that cannot be written.
         std::function<void(const std::string&)> warn;
         std::size_t recent_logs = 20;
+        // The logs' permission bits: those of the table they hold a copy
+        // of (a private table keeps private logs). None: the usual ones.
+        std::optional<unsigned> mode = std::nullopt;
     };
 
     static constexpr const char* last_game_file = "last-game.keys";
@@ -53,6 +58,7 @@ private:
     // Writes the log under a new name STAMP-NNNN.keys in the folder, never
     // replacing a file that is there.
     bool write_new(const std::filesystem::path& folder, const std::string& text, std::filesystem::path& written);
+    WriteOptions options() const;
     void prune_recent();
     void prune_best_players(const std::string& table);
     void warn(const std::string& what);
