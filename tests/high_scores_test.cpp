@@ -343,14 +343,14 @@ TEST(HighScoreFile, AHostKeepingTheFileBringsItsCopyInUnderTheLockAndHearsTheSav
 TEST(HighScoreFile, TheHostsLockGoesWithEveryFailureOfTheSave) {
     struct Case {
         const char* what;
-        const char* fail_at;  // the record file's failing step, or ""
-        bool fail_keep;       // the host cannot keep the saved file
+        FileStep fail_at;  // the record file's failing step
+        bool fail_keep;    // the host cannot keep the saved file
         std::vector<std::string> heard;
     };
     const Case cases[] = {
-        {"the write fails", "rename", false, {"lock KUPRA_2.DAT", "read KUPRA_2.DAT", "unlock KUPRA_2.DAT"}},
-        {"the re-read fails", "read", false, {"lock KUPRA_2.DAT", "read KUPRA_2.DAT", "unlock KUPRA_2.DAT"}},
-        {"the host cannot keep it", "", true,
+        {"the write fails", FileStep::rename, false, {"lock KUPRA_2.DAT", "read KUPRA_2.DAT", "unlock KUPRA_2.DAT"}},
+        {"the re-read fails", FileStep::read, false, {"lock KUPRA_2.DAT", "read KUPRA_2.DAT", "unlock KUPRA_2.DAT"}},
+        {"the host cannot keep it", FileStep::none, true,
          {"lock KUPRA_2.DAT", "read KUPRA_2.DAT", "saved KUPRA_2.DAT", "unlock KUPRA_2.DAT"}},
     };
     for (const Case& c : cases) {
@@ -359,13 +359,14 @@ TEST(HighScoreFile, TheHostsLockGoesWithEveryFailureOfTheSave) {
         d.write_bytes(sample_bytes);
         load_high_scores(d.g);
         const HighScoreTable as_loaded = d.g.s.high_scores;
-        d.pf.record_file().fail_at = c.fail_at;
+        FailingFileCalls calls(c.fail_at);
+        d.pf.record_file().calls = &calls;
         d.host.fail_keep = c.fail_keep;
         d.host.heard.clear();
         EXPECT_THROW(save_high_scores(d.g, as_loaded, no_highlight), FileError);
         EXPECT_EQ(d.host.heard, c.heard);
         // The next save takes the lock afresh.
-        d.pf.record_file().fail_at.clear();
+        calls.step = FileStep::none;
         d.host.fail_keep = false;
         d.host.heard.clear();
         save_high_scores(d.g, as_loaded, no_highlight);
