@@ -75,7 +75,7 @@ refused_cases=(
     "replay-zero|ln -s /dev/zero game.keys|--replay game.keys|kupra2: game.keys: is not a regular file (a device)"
     "replay-folder|mkdir game.keys|--replay game.keys|kupra2: game.keys: is a directory"
     "replay-missing|true|--replay game.keys|kupra2: game.keys: cannot open for reading: No such file or directory"
-    "replay-gigabyte|truncate -s 1G game.keys|--replay game.keys|kupra2: game.keys: is larger than 16 MiB"
+    "replay-gigabyte|truncate -s 1G game.keys|--replay game.keys|kupra2: game.keys: is larger than 4 MiB"
     "replay-empty|: > game.keys|--replay game.keys|kupra2: game.keys: holds no key polls"
     "replay-table-pipe|printf 'enter\\nwait 5\\n' > game.keys; mkfifo game.KUPRA_2.DAT|--replay game.keys|kupra2: game.KUPRA_2.DAT: is not a regular file (a named pipe)"
     "replay-table-malformed|printf 'enter\\nwait 5\\n' > game.keys; printf 'x,1\\r\\n' > game.KUPRA_2.DAT|--replay game.keys|kupra2: game.KUPRA_2.DAT: field 1 is not a number"

@@ -452,13 +452,13 @@ int run_ai(const std::vector<std::string>& args) {
     if (a.operands.size() != 1) die("ai wants one BOARD");
     Position p;
     set_up(p, read_board(a.operands[0]), a.player_lines, a.computer_lines);
-    long counts[6] = {};
+    long counts[field_size] = {};
     for (long n = 0; n < a.draws; ++n) {
         choose_computer_column(p.g);
         const int c = as_int(p.g.s.ai_column);
-        if (c >= 0 && c < 6) ++counts[c];
+        if (c >= 0 && c < field_size) ++counts[c];
     }
-    for (int c = 0; c < 6; ++c) std::cout << "column " << c << ": " << counts[c] << "\n";
+    for (int c = 0; c < field_size; ++c) std::cout << "column " << c << ": " << counts[c] << "\n";
     return 0;
 }
 
@@ -466,7 +466,7 @@ int run_move(const std::vector<std::string>& args) {
     const PositionArgs a = parse_position_args("move", args);
     if (a.operands.size() != 2) die("move wants BOARD and COLUMN");
     const long column = parse_count("COLUMN", a.operands[1]);
-    if (column > 5) die("COLUMN is 0 to 5");
+    if (column >= field_size) die("COLUMN is 0 to " + std::to_string(field_size - 1));
     Position p;
     set_up(p, read_board(a.operands[0]), a.player_lines, a.computer_lines);
     p.g.s.turn_side = static_cast<Side>(a.side);

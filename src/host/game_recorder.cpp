@@ -20,7 +20,7 @@ namespace {
 constexpr std::string_view game_marker = "# game ";
 
 // The longest log or table read back.
-constexpr std::size_t max_log_bytes = 16 << 20;
+constexpr std::size_t max_log_bytes = 4 << 20;
 constexpr std::size_t max_table_bytes = 64 * 1024;
 
 std::optional<std::string> read_file(const fs::path& p, std::size_t most) {
