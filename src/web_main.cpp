@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "front/record_result.h"
 #include "game/driver.h"
 #include "host/headless/headless_host.h"
+#include "host/replay/recorder.h"
 #include "host/web/web_host.h"
 #include "platform/platform.h"
 #include "platform/record_file.h"
@@ -32,6 +34,9 @@ void kupra2_web_wait(double ms);
 int kupra2_web_take_restart(void);
 // A result the page asks the next run to record (the browser test's).
 int kupra2_web_take_result(double* score, double* round);
+// A game has ended whose result entered the table: its log, for the page's
+// "Send to the world table".
+void kupra2_web_game_placed(const char* log);
 }
 
 namespace {
@@ -48,6 +53,15 @@ std::string returned_text;
 // entries the file held beyond the ten the game reads.
 std::string checked_table;
 int checked_rest = 0;
+
+// The table file as the game would find it now; none when there is none.
+std::optional<std::string> read_table() {
+    std::ifstream in(game_dir / high_score_file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
 
 const char* keep(std::string s) {
     returned_text = std::move(s);
@@ -123,7 +137,13 @@ int main() {
     the_host = &host;
     for (;;) {
         host.start_run();
-        auto platform = std::make_unique<Platform>(host, game_dir);
+        // Each game's own log, offered to the world table when its result
+        // entered the table.
+        RecordingLayer recorder(host, {[] { return read_table(); },
+                                      [](const GameRecord& r) {
+                                          if (r.end && r.end->place > 0) kupra2_web_game_placed(r.log.c_str());
+                                      }});
+        auto platform = std::make_unique<Platform>(recorder, game_dir);
         the_platform = platform.get();
         // The credits show on the canvas; the copy exit_program writes as
         // text has nowhere to go.
@@ -147,6 +167,7 @@ int main() {
             }
         }
         if (!end) end = run_program(*platform, *game);
+        recorder.finish();
         host.show_now();
         if (end->stop == HostStop::Reason::restart) continue;
         kupra2_web_ended(end->kind == RunEnd::file_error ? 1 : 0, end->detail.c_str());

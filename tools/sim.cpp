@@ -43,6 +43,7 @@
 #include "platform/safe_file.h"
 #include "platform/sjis.h"
 #include "world/verify.h"
+#include "sim_send.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ const char* usage =
     "                       [--scores P,C] [--png FILE] BOARD COLUMN\n"
     "       kupra2-sim check [--png FILE] BOARD\n"
     "       kupra2-sim verify [--table FILE] LOG\n"
+    "       kupra2-sim send LOG --server URL [--table FILE]\n"
     "\n"
     "Runs the game from its first step on the headless host: no window, no\n"
     "waits, keys from a script, every sound recorded.\n"
@@ -548,6 +550,7 @@ int main(int argc, char** argv) {
     else if (command == "move") status = run_move(args);
     else if (command == "check") status = run_check(args);
     else if (command == "verify") status = run_verify(args);
+    else if (command == "send") status = run_send(args);
     else die("unknown command " + excerpt(command) + "\n" + usage);
     if (!std::cout.flush()) {
         std::cerr << "kupra2-sim: cannot write the standard output\n";

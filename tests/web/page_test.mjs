@@ -95,8 +95,8 @@ async function settle(page, keys, polls = 30) {
   });
 }
 
-async function open(context, url) {
-  const page = watch(await context.newPage());
+async function open(context, url, expected) {
+  const page = watch(await context.newPage(), expected);
   await page.goto(url);
   await waitFor('the page', 10000, () => page.evaluate(() => !!window.kupra2));
   await waitFor('the title menu', 20000, async () => trailingWait(await keyLog(page)) > 0);
@@ -479,7 +479,8 @@ try {
     for (const f of fs.readdirSync(siteDir)) fs.copyFileSync(path.join(siteDir, f), path.join(copy, f));
     const { server, url } = await origin(copy);
     const context = await browser.newContext();
-    const page = await open(context, url);
+    // Offline, the worker's try of the network fails, as it should.
+    const page = await open(context, url, (text) => /ERR_CONNECTION_REFUSED/.test(text));
     await waitFor('the service worker', 10000, () => page.evaluate(() => navigator.serviceWorker.controller !== null));
     const html = fs.readFileSync(path.join(copy, 'index.html'), 'utf8');
     fs.writeFileSync(path.join(copy, 'index.html'), html.replace('<title>kupra2</title>', '<title>kupra2 (new)</title>'));

@@ -3,7 +3,7 @@
 // so a new build is taken (and kept) at the next load; without a network
 // the kept copy serves.
 const CACHE = 'kupra2-site';
-const FILES = ['./', 'index.html', 'kupra2.js', 'kupra2.wasm', 'manifest.webmanifest', 'icon.svg'];
+const FILES = ['./', 'index.html', 'kupra2.js', 'kupra2.wasm', 'world.js', 'manifest.webmanifest', 'icon.svg'];
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(CACHE)
@@ -13,9 +13,16 @@ self.addEventListener('install', (event) => {
 
 self.addEventListener('activate', (event) => event.waitUntil(self.clients.claim()));
 
+// The page's own files, by their address; anything else (the world
+// table's server) goes to the network as if there were no worker.
+const PAGE = new Set(FILES.map((f) => new URL(f, self.registration.scope).href));
+
 self.addEventListener('fetch', (event) => {
   const request = event.request;
-  if (request.method !== 'GET' || new URL(request.url).origin !== self.location.origin) return;
+  const url = new URL(request.url);
+  url.search = '';
+  url.hash = '';
+  if (request.method !== 'GET' || !PAGE.has(url.href)) return;
   event.respondWith(fetch(request, { cache: 'no-cache' }).then((response) => {
     if (response.ok) {
       const copy = response.clone();

@@ -3,6 +3,7 @@
 #   index.html  the page
 #   kupra2.js   the program's loader and the page's side of the host
 #   kupra2.wasm the program
+#   world.js    the page's side of the world BEST PLAYERS table
 #   sw.js       the service worker that keeps the page for offline play
 #   manifest.webmanifest, icon.svg  what installs it as an app
 # Included by the top CMakeLists.txt when the toolchain is Emscripten's.
@@ -14,10 +15,10 @@ add_library(kupra2_host_web STATIC
 target_link_libraries(kupra2_host_web PUBLIC kupra2_host)
 
 set(KUPRA2_WEB_DIR ${CMAKE_BINARY_DIR}/site)
-set(KUPRA2_WEB_PAGE_FILES index.html sw.js manifest.webmanifest icon.svg)
+set(KUPRA2_WEB_PAGE_FILES index.html world.js sw.js manifest.webmanifest icon.svg)
 list(TRANSFORM KUPRA2_WEB_PAGE_FILES PREPEND ${PROJECT_SOURCE_DIR}/src/host/web/ OUTPUT_VARIABLE KUPRA2_WEB_PAGE_SOURCES)
 add_executable(kupra2_web src/web_main.cpp)
-target_link_libraries(kupra2_web PRIVATE kupra2_game kupra2_host_web kupra2_host_headless)
+target_link_libraries(kupra2_web PRIVATE kupra2_game kupra2_host_web kupra2_host_headless kupra2_host_replay)
 set(KUPRA2_WEB_JS ${PROJECT_SOURCE_DIR}/src/host/web/web_library.js)
 set(KUPRA2_WEB_PRE ${PROJECT_SOURCE_DIR}/src/host/web/web_pre.js)
 set_target_properties(kupra2_web PROPERTIES
