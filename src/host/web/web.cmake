@@ -12,7 +12,7 @@ add_library(kupra2_host_web STATIC
   src/host/web/web_host.cpp
   src/host/web/web_keys.cpp
   src/host/web/sound_scheduler.cpp)
-target_link_libraries(kupra2_host_web PUBLIC kupra2_host)
+target_link_libraries(kupra2_host_web PUBLIC kupra2_host_kernel)
 
 set(KUPRA2_WEB_DIR ${CMAKE_BINARY_DIR}/site)
 set(KUPRA2_WEB_PAGE_FILES index.html world.js sw.js manifest.webmanifest icon.svg)

@@ -41,7 +41,7 @@ mergeInto(LibraryManager.library, {
 
     element: function (id) { return document.getElementById(id); },
 
-    wakeUp: function () { if (K.wake && !K.held) K.wake(); },
+    wakeUp: function () { if (K.wake) K.wake(); },
 
     // --- sentences ----------------------------------------------------------------
     // What the page says in its status line, and over the picture when the
@@ -826,8 +826,8 @@ mergeInto(LibraryManager.library, {
     };
   },
 
-  // Waits up to `ms`; a key, the quit key or the page's request ends the
-  // wait at once. While the help shows, the wait lasts until it closes.
+  // Waits up to `ms`; a key, the quit key, the help closing or the page's
+  // request ends the wait at once.
   // Browsers keep a timer set from within a timer's callback no shorter
   // than 4 ms once such timers nest deeply, as every wait here would: a
   // short wait is set from a message the page posts to itself, which
@@ -839,16 +839,12 @@ mergeInto(LibraryManager.library, {
       let done = false;
       function finish() {
         if (done) return;
-        if (K.held) {
-          K.wake = finish;
-          return;
-        }
         done = true;
         K.wake = null;
         if (timer) clearTimeout(timer);
         wakeUp();
       }
-      if ((K.keys.length || K.restart) && !K.held) {
+      if (K.keys.length || K.restart) {
         finish();
         return;
       }
@@ -868,6 +864,12 @@ mergeInto(LibraryManager.library, {
       K.afterMessage = function () { if (!done) timer = setTimeout(finish, ms); };
       K.messages.port2.postMessage(0);
     });
+  },
+
+  // The help shows: the game is held.
+  kupra2_web_held__deps: ['$K'],
+  kupra2_web_held: function () {
+    return K.held ? 1 : 0;
   },
 
   kupra2_web_next_key__deps: ['$K'],
@@ -912,6 +914,11 @@ mergeInto(LibraryManager.library, {
       const p = K.prescale;
       K.viewContext.drawImage(K.canvas, 0, first, 640, count, 0, first * p, 640 * p, count * p);
     }
+  },
+
+  kupra2_web_message__deps: ['$K'],
+  kupra2_web_message: function (text) {
+    K.message(UTF8ToString(text));
   },
 
   kupra2_web_audio_rate__deps: ['$K'],
