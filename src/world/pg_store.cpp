@@ -366,8 +366,15 @@ private:
         } catch (const std::exception& e) {
             lock.lock();
             --open_;
-            down_ = true;
-            drop_idle();
+            // With no connection left that works, the database is down: the
+            // calls after this one fail at once until the watcher finds it
+            // again. One that has them in use and no room for more is only
+            // busy.
+            const bool full = dynamic_cast<const pqxx::too_many_connections*>(&e) != nullptr;
+            if (!full && open_ == 0) {
+                down_ = true;
+                drop_idle();
+            }
             lock.unlock();
             freed_.notify_all();
             outage_.notify_all();
