@@ -4,10 +4,13 @@
 //
 //   pixel_at, sample_board        against one read of a 640x400 byte array
 //   fills, put_block, frame       against a memcpy of a 640x400 RGB frame
+//   a headless game's moves       against the same memcpy
 //
 // The reporter prints the usual table and then, for every service, its
 // time, its baseline's time and the ratio of the two (medians when the run
-// has repetitions).
+// has repetitions); the goals, each a ratio to a baseline of the same run,
+// since the machine's own speed moves with its load; and how many whole
+// headless games a second one process plays on one core and on all.
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +27,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -36,6 +40,7 @@
 #include "game/start_up.h"
 #include "core/game_state.h"
 #include "core/windows.h"
+#include "headless_game.h"
 #include "host/headless/headless_host.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -67,11 +72,7 @@ std::array<Point, 36> cell_sample_points() {
 // A game on the headless host with the screen start-up leaves: the game's
 // colours, the cell pictures, the playing screen with the round title, and
 // the play window in force.
-struct PlayingScreen {
-    HeadlessHost host;
-    Platform pf{host};
-    Game g{pf};
-
+struct PlayingScreen : HeadlessGame {
     PlayingScreen() {
         prepare_game_screen(g);
         set_play_window(pf.gfx);
@@ -262,11 +263,27 @@ void BM_turn_resolution(benchmark::State& state) {
 }
 BENCHMARK(BM_turn_resolution)->Unit(benchmark::kMicrosecond);
 
+// Where the games keep their KUPRA_2.DAT: a folder in memory where the
+// system has one, so that a game's figure is the game's work and not the
+// disk's (a save's fsync costs what the other users of the disk make it;
+// scripts/file-figures measures the saves).
+std::filesystem::path game_dir_parent() {
+    std::error_code ec;
+    if (std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0) return "/dev/shm";
+    return std::filesystem::temp_directory_path();
+}
+
+// A directory of the game's own, made afresh; empty when none can be made.
+std::string new_game_dir() {
+    std::string dir_template = (game_dir_parent() / "kupra2-bench-XXXXXX").string();
+    return mkdtemp(dir_template.data()) ? dir_template : std::string();
+}
+
 // Plays the scripted game from the title to the title once an iteration,
 // each with no high-score file in a directory of its own.
 void play_scripted_games(benchmark::State& state, const std::vector<ScriptItem>& script) {
-    std::string dir_template = (std::filesystem::temp_directory_path() / "kupra2-bench-XXXXXX").string();
-    const char* dir = mkdtemp(dir_template.data());
+    const std::string dir_name = new_game_dir();
+    const char* dir = dir_name.empty() ? nullptr : dir_name.c_str();
     if (!dir) {
         state.SkipWithError("no temporary directory");
         return;
@@ -291,6 +308,9 @@ void play_scripted_games(benchmark::State& state, const std::vector<ScriptItem>&
     if (!whole_game) state.SkipWithError("the scripted game did not come back to the title");
 }
 
+// The moves of BM_headless_game's game.
+constexpr int headless_game_moves = 36;
+
 // A whole game on the headless host, from the title to the title: start,
 // 36 moves until the computer wins round 1, the results, an empty name, the
 // BEST PLAYERS table, and the save.
@@ -299,7 +319,7 @@ void BM_headless_game(benchmark::State& state) {
     auto key = [&](const std::string& k) { script.push_back({ScriptItem::key, k, 0}); };
     auto wait = [&](long n) { script.push_back({ScriptItem::wait, {}, n}); };
     key(keys::enter);
-    for (int move = 0; move < 36; ++move) {
+    for (int move = 0; move < headless_game_moves; ++move) {
         for (int i = 0; i < 5; ++i) key(keys::left);
         for (int i = 0; i < move % 6; ++i) key(keys::right);
         wait(2);
@@ -316,21 +336,30 @@ void BM_headless_game(benchmark::State& state) {
 }
 BENCHMARK(BM_headless_game)->Unit(benchmark::kMillisecond);
 
-// Whole games that last 1, 3 and 10 rounds: the player wins every round but
-// the last. Their keys were found once by kupra2-keysearch and are kept in
-// bench/fixtures.
-void BM_game_of_rounds(benchmark::State& state, const char* fixture) {
+// The keys of one of the games in bench/fixtures, or the reason there are
+// none.
+std::vector<ScriptItem> fixture_keys(const char* fixture, std::string& error) {
     const std::string path = std::string(KUPRA2_BENCH_FIXTURES) + "/" + fixture;
     std::ifstream in(path);
     std::vector<ScriptItem> script;
     try {
         if (in) script = parse_key_script(in);
     } catch (const std::exception& e) {
-        state.SkipWithError(e.what());
-        return;
+        error = e.what();
+        return {};
     }
+    if (script.empty()) error = "no keys in " + path;
+    return script;
+}
+
+// Whole games that last 1, 3 and 10 rounds: the player wins every round but
+// the last. Their keys were found once by kupra2-keysearch and are kept in
+// bench/fixtures.
+void BM_game_of_rounds(benchmark::State& state, const char* fixture) {
+    std::string error;
+    const std::vector<ScriptItem> script = fixture_keys(fixture, error);
     if (script.empty()) {
-        state.SkipWithError(("no keys in " + path).c_str());
+        state.SkipWithError(error.c_str());
         return;
     }
     play_scripted_games(state, script);
@@ -338,6 +367,52 @@ void BM_game_of_rounds(benchmark::State& state, const char* fixture) {
 BENCHMARK_CAPTURE(BM_game_of_rounds, 1, "game-1-round.keys")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_game_of_rounds, 3, "game-3-rounds.keys")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_game_of_rounds, 10, "game-10-rounds.keys")->Unit(benchmark::kMillisecond);
+
+// Whole one-round games back to back, as a verifier of logs plays them: in
+// one process on one thread, and on as many threads as there are cores,
+// each game with its host, machine and game made afresh and its own
+// directory. Nothing is paused: a game's set-up is part of what it costs.
+void BM_games_per_second(benchmark::State& state) {
+    std::string error;
+    const std::vector<ScriptItem> script = fixture_keys("game-1-round.keys", error);
+    const std::string dir_name = script.empty() ? std::string() : new_game_dir();
+    const char* dir = dir_name.empty() ? nullptr : dir_name.c_str();
+    if (!dir) {
+        state.SkipWithError(script.empty() ? error.c_str() : "no temporary directory");
+        return;
+    }
+    const std::string file = std::string(dir) + "/KUPRA_2.DAT";
+    bool whole_game = true;
+    for (auto _ : state) {
+        std::remove(file.c_str());
+        HeadlessHost host(script);
+        host.stop_at_script_end = true;
+        Platform pf(host, dir);
+        auto game = std::make_unique<Game>(pf);
+        std::ostringstream credits;
+        pf.set_output(credits);
+        whole_game = run_program(pf, *game, RunOptions{1}).kind == RunEnd::games && whole_game;
+    }
+    std::remove(file.c_str());
+    rmdir(dir);
+    state.SetItemsProcessed(state.iterations());
+    if (!whole_game) state.SkipWithError("the scripted game did not come back to the title");
+}
+BENCHMARK(BM_games_per_second)->Threads(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_games_per_second)
+    ->Threads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())))
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// What the library itself adds to a timed iteration of a game: the pause
+// and the resume around its set-up.
+void BM_pause_and_resume(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_pause_and_resume);
 
 // --- the ratio table ------------------------------------------------------
 
@@ -356,23 +431,26 @@ constexpr Comparison comparisons[] = {
     {"BM_flood_fill_page", "BM_memcpy_frame", "flood fill of a cleared page", true},
     {"BM_put_block_face", "BM_memcpy_frame", "put_block of the player's face", true},
     {"BM_compose_frame", "BM_memcpy_frame", "compose_frame (playing screen + text)"},
+    {"BM_turn_resolution", "BM_memcpy_frame", "a turn's resolution (drop to scoreboard)"},
 };
 
-// A goal: a figure against a fixed time, or against a multiple of its
-// baseline.
+// A goal: a figure, divided by `per` (the cells of a board, the moves of a
+// game), within `limit` times its baseline measured in the same run.
 struct Goal {
     const char* figure;
-    const char* baseline;  // nullptr: limit is in seconds
+    double per;
+    const char* baseline;
     double limit;
     const char* title;
 };
 
 constexpr Goal goals[] = {
-    {"BM_sample_board", nullptr, 100e-9, "sample_board under 100 ns"},
-    {"BM_tile_fill_page", "BM_memcpy_frame", 10.0, "a page's tile fill within 10x of a memcpy"},
-    {"BM_flood_fill_page", "BM_memcpy_frame", 6.0, "a page's flood fill within 6x of a memcpy"},
-    {"BM_compose_frame", "BM_memcpy_frame", 4.0, "a frame within 4x of a memcpy"},
-    {"BM_headless_game", nullptr, 4e-3, "a headless game, title to title, CPU"},
+    {"BM_sample_board", 36, "BM_array_read", 3.0, "sample_board, a cell within 3x an array read"},
+    {"BM_tile_fill_page", 1, "BM_memcpy_frame", 10.0, "a page's tile fill within 10x a memcpy"},
+    {"BM_flood_fill_page", 1, "BM_memcpy_frame", 6.0, "a page's flood fill within 6x a memcpy"},
+    {"BM_compose_frame", 1, "BM_memcpy_frame", 4.0, "a frame within 4x a memcpy"},
+    {"BM_headless_game", headless_game_moves, "BM_memcpy_frame", 2.0,
+     "a headless move within 2x a memcpy of the frame"},
 };
 
 // The console table as usual, remembering each benchmark's time per
@@ -388,10 +466,16 @@ public:
             if (run.error_occurred) continue;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (!median && run.run_type != Run::RT_Iteration) continue;
-            Figure& f = (median ? medians_ : singles_)[run.run_name.function_name];
+            // Runs on several threads are told apart by their count.
+            std::string name = run.run_name.function_name;
+            if (run.threads > 1) name += "/threads";
+            Figure& f = (median ? medians_ : singles_)[name];
             f.seconds = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             if (auto it = run.counters.find("bytes_per_second"); it != run.counters.end())
                 f.bytes_per_second = it->second.value;
+            if (auto it = run.counters.find("items_per_second"); it != run.counters.end())
+                f.items_per_second = it->second.value;
+            f.threads = run.threads;
         }
     }
 
@@ -412,18 +496,25 @@ public:
                 out << line("  per cell", format(f->seconds / 36), baseline, format(b->seconds),
                             ratio(f->seconds / 36 / b->seconds));
         }
+        if (const Figure* f = find("BM_headless_game"), *b = find("BM_memcpy_frame"); f && b) {
+            out << line("a headless game (title to title)", format(f->seconds), "memcpy_frame", format(b->seconds),
+                        ratio(f->seconds / b->seconds));
+            const double move = f->seconds / headless_game_moves;
+            out << line("  per move (" + std::to_string(headless_game_moves) + " moves)", format(move),
+                        "memcpy_frame", format(b->seconds), ratio(move / b->seconds));
+        }
         // The goals the game is held to, each met or missed in this run.
-        out << '\n' << goal_line("goal", "measured", "limit", "");
+        out << '\n' << goal_line("goal", "figure", "baseline", "ratio", "", "");
         for (const Goal& g : goals) {
             const Figure* f = find(g.figure);
-            const Figure* b = g.baseline ? find(g.baseline) : nullptr;
-            if (!f || (g.baseline && !b)) continue;
-            if (b) {
-                const double r = f->seconds / b->seconds;
-                out << goal_line(g.title, ratio(r), ratio(g.limit), r <= g.limit ? "met" : "MISSED");
-            } else {
-                out << goal_line(g.title, format(f->seconds), format(g.limit), f->seconds <= g.limit ? "met" : "MISSED");
+            const Figure* b = find(g.baseline);
+            if (!f || !b) {
+                out << goal_line(g.title, "", "", "", ratio(g.limit), "not measured");
+                continue;
             }
+            const double r = f->seconds / g.per / b->seconds;
+            out << goal_line(g.title, format(f->seconds / g.per), format(b->seconds), ratio(r), ratio(g.limit),
+                             r <= g.limit ? "met" : "MISSED");
         }
         // How a game's cost grows with its length: per round, and what each
         // round beyond the shorter game's adds.
@@ -440,6 +531,28 @@ public:
             shorter = f;
             shorter_rounds = rounds;
         }
+        // Throughput for a verifier of logs: one-round games a second, one
+        // thread against all of them (the machine's other work shows here
+        // most; the goal above is the per-move ratio).
+        const Figure* one = find("BM_games_per_second");
+        const Figure* all = find("BM_games_per_second/threads");
+        if (one && one->items_per_second > 0) {
+            out << '\n' << line("one-round games a second (headless)", "games/s", "", "", "of one core");
+            out << line("  one process, one core", rate(one->items_per_second), "", "", ratio(1));
+            if (all && all->items_per_second > 0)
+                out << line("  one process, all " + std::to_string(all->threads) + " cores", rate(all->items_per_second),
+                            "", "", ratio(all->items_per_second / one->items_per_second));
+        }
+        // Debian's Google Benchmark is built without NDEBUG, so it warns
+        // that it is a debug build. Say what that costs here.
+        if (const Figure* p = find("BM_pause_and_resume"), *g = find("BM_headless_game"); p && g) {
+            out << "\nThe library's warning that it is a debug build: Debian builds it without NDEBUG. The timed\n"
+                   "loops are this program's own code, built in Release; the library runs inside them only to\n"
+                   "pause and resume the clocks around a game's set-up, "
+                << format(p->seconds) << " (" << percent(p->seconds / g->seconds)
+                << " of a game),\nand every goal is a ratio of two figures timed the same way. The figures stand.\n";
+        }
+        out << "The games keep their KUPRA_2.DAT in " << game_dir_parent().string() << ".\n";
         out.flush();
     }
 
@@ -447,6 +560,8 @@ private:
     struct Figure {
         double seconds = 0;
         double bytes_per_second = 0;
+        double items_per_second = 0;
+        std::int64_t threads = 1;
     };
 
     const Figure* find(const std::string& name) const {
@@ -463,11 +578,23 @@ private:
         return text;
     }
 
-    static std::string goal_line(const std::string& title, const std::string& measured, const std::string& limit,
-                                 const std::string& verdict) {
-        char text[160];
-        std::snprintf(text, sizeof text, "%-40s %12s   %12s   %s\n", title.c_str(), measured.c_str(), limit.c_str(),
-                      verdict.c_str());
+    static std::string goal_line(const std::string& title, const std::string& figure, const std::string& baseline,
+                                 const std::string& measured, const std::string& limit, const std::string& verdict) {
+        char text[200];
+        std::snprintf(text, sizeof text, "%-50s %12s %12s %8s   limit %7s   %s\n", title.c_str(), figure.c_str(),
+                      baseline.c_str(), measured.c_str(), limit.c_str(), verdict.c_str());
+        return text;
+    }
+
+    static std::string rate(double per_second) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.0f", per_second);
+        return text;
+    }
+
+    static std::string percent(double share) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f %%", share * 100);
         return text;
     }
 

@@ -78,6 +78,27 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // What the game writes only when a game ends is checked now, before
+    // the game starts: a device, a named pipe, a folder, a read-only file or
+    // a missing folder is refused, and nothing is made.
+    if (record) {
+        try {
+            check_can_write(*record, record->string());
+        } catch (const FileError& e) {
+            std::cerr << "kupra2: cannot record the games: " << e.what() << "\n";
+            return 2;
+        }
+    }
+    // A table that cannot be read is said at the start (the game says it
+    // again, and ends, when it reads the table).
+    if (!replay_file) {
+        try {
+            check_can_read(high_score_file, high_score_file);
+        } catch (const FileError& e) {
+            std::cerr << "kupra2: " << e.what() << "\n";
+        }
+    }
+
     SdlHost::Options options;
     SettingsFile settings_file(SettingsFile::default_path());
     std::string warning;
@@ -101,6 +122,9 @@ int main(int argc, char** argv) {
     if (replay_file) {
         try {
             Replay r = read_replay(*replay_file);
+            // The table it starts from, checked now rather than when the
+            // game reads it at the replay's end.
+            if (r.table) r.table = read_table_text(*r.table, GameRecorder::table_beside(*replay_file).string());
             scratch = std::make_unique<ScratchDir>();
             if (r.table) write_file_safely(scratch->path / high_score_file, *r.table, high_score_file);
             options.replay = std::move(r);
@@ -113,7 +137,7 @@ int main(int argc, char** argv) {
         c.dir = ".";
         c.record = record.value_or(std::filesystem::path());
         c.table_name = high_score_file;
-        c.shipped_table = high_scores_file_text(shipped_high_scores());
+        c.shipped_table = shipped_table_bytes();
         c.warn = [](const std::string& w) { std::cerr << "kupra2: " << w << "\n"; };
         recorder = std::make_unique<GameRecorder>(std::move(c));
         options.recorder = recorder.get();

@@ -2,6 +2,7 @@
 // drawing operation, checked against pixels worked out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -209,6 +210,105 @@ TEST(Lines, DrawTheNearestPixelsWithBothEndPoints) {
                 d.draw_line(c.a, c.b, 5);
             EXPECT_EQ(pixels_of(d, 5), expected) << (reversed ? "reversed" : "forward");
         }
+    }
+}
+
+// The active page, pixel by pixel.
+std::vector<int> page_of(const Display& d) {
+    const std::uint8_t* page = d.page_data(d.active_page());
+    return std::vector<int>(page, page + Display::width * Display::height);
+}
+
+// Straight lines are filled as runs of a row or a column; they must put
+// exactly the pixels a plain line drawn pixel by pixel puts, clipped to the
+// page, whichever end comes first.
+void plain_line(std::vector<int>& page, int x0, int y0, int x1, int y1, int c) {
+    const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    int err = dx + dy;
+    for (;;) {
+        if (x0 >= 0 && y0 >= 0 && x0 < Display::width && y0 < Display::height) page[y0 * Display::width + x0] = c;
+        if (x0 == x1 && y0 == y1) break;
+        const int e2 = 2 * err;
+        if (e2 >= dy) err += dy, x0 += sx;
+        if (e2 <= dx) err += dx, y0 += sy;
+    }
+}
+
+TEST(Lines, RowAndColumnRunsPutThePixelsOfAPlainLine) {
+    struct Case {
+        const char* what;
+        int x0, y0, x1, y1;
+    };
+    const Case cases[] = {
+        {"row inside", 10, 20, 200, 20},
+        {"row of one pixel", 7, 7, 7, 7},
+        {"row over the left edge", -30, 5, 12, 5},
+        {"row over the right edge", 600, 399, 900, 399},
+        {"row across the page", -5, 0, 700, 0},
+        {"row left of the page", -9, 50, -1, 50},
+        {"row right of the page", 640, 50, 700, 50},
+        {"row above the page", 10, -1, 20, -1},
+        {"row below the page", 10, 400, 20, 400},
+        {"row at the far coordinates", -10000000, 123, 10000000, 123},
+        {"column inside", 33, 3, 33, 390},
+        {"column over the top", 0, -40, 0, 10},
+        {"column over the bottom", 639, 380, 639, 450},
+        {"column down the page", 320, -1, 320, 400},
+        {"column left of the page", -1, 10, -1, 20},
+        {"column below the page", 5, 400, 5, 420},
+        {"one row's step", 10, 10, 30, 11},
+        {"one column's step", 70, 10, 71, 40},
+        {"shallow slope over the edge", -20, 10, 50, 30},
+        {"steep slope over the bottom", 600, 350, 620, 430},
+        {"diagonal into the corner", 630, 390, 650, 410},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool reversed : {false, true}) {
+            Display d;
+            d.fill_box({100, 100}, {110, 110}, 9);  // something under the line that must stay
+            std::vector<int> expected = page_of(d);
+            if (reversed) {
+                d.draw_line({double(c.x1), double(c.y1)}, {double(c.x0), double(c.y0)}, 13);
+                plain_line(expected, c.x1, c.y1, c.x0, c.y0, 13);
+            } else {
+                d.draw_line({double(c.x0), double(c.y0)}, {double(c.x1), double(c.y1)}, 13);
+                plain_line(expected, c.x0, c.y0, c.x1, c.y1, 13);
+            }
+            ASSERT_EQ(page_of(d), expected) << (reversed ? "reversed" : "forward");
+        }
+    }
+}
+
+TEST(Boxes, OutlineAndFillPutThePixelsOfPlainLines) {
+    struct Case {
+        const char* what;
+        int x1, y1, x2, y2;
+    };
+    const Case cases[] = {
+        {"inside", 50, 60, 70, 65},
+        {"one pixel", 9, 9, 9, 9},
+        {"one row", 5, 300, 400, 300},
+        {"one column", 600, 3, 600, 333},
+        {"over every edge", -1, -1, 640, 400},
+        {"over the top left corner", -50, -20, 30, 40},
+        {"wholly right of the page", 641, 10, 700, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Display outline, filled;
+        std::vector<int> expected_outline = page_of(outline), expected_fill = expected_outline;
+        const Point a{double(c.x1), double(c.y1)}, b{double(c.x2), double(c.y2)};
+        outline.draw_box(b, a, 6);
+        plain_line(expected_outline, c.x1, c.y1, c.x2, c.y1, 6);
+        plain_line(expected_outline, c.x2, c.y1, c.x2, c.y2, 6);
+        plain_line(expected_outline, c.x2, c.y2, c.x1, c.y2, 6);
+        plain_line(expected_outline, c.x1, c.y2, c.x1, c.y1, 6);
+        EXPECT_EQ(page_of(outline), expected_outline);
+        filled.fill_box(b, a, 6);
+        for (int y = c.y1; y <= c.y2; ++y) plain_line(expected_fill, c.x1, y, c.x2, y, 6);
+        EXPECT_EQ(page_of(filled), expected_fill);
     }
 }
 
@@ -538,11 +638,6 @@ int tile_colour(const std::string& pattern, int x, int y) {
     for (int k = 0; k < 4; ++k)
         if (static_cast<unsigned char>(pattern[row * 4 + k]) & (0x80 >> (x % 8))) c |= 1 << k;
     return c;
-}
-
-std::vector<int> page_of(const Display& d) {
-    const std::uint8_t* page = d.page_data(d.active_page());
-    return std::vector<int>(page, page + Display::width * Display::height);
 }
 
 // The first pixel where the page differs from what was expected.
@@ -971,6 +1066,203 @@ TEST(WorldWindow, QuickMappingRoundsExactlyAsTheFormula) {
         for (int py = 0; py < 400; ++py) ys.push_back(w.y1 + (py + 0.5) * (w.y2 - w.y1) / 399);
         for (double x : xs) ASSERT_EQ(d.map_x(x), exact(x, w.x1, w.x2, 640)) << x;
         for (double y : ys) ASSERT_EQ(d.map_y(y), exact(y, w.y1, w.y2, 400)) << y;
+    }
+}
+
+}  // namespace
+}  // namespace kupra2
+
+namespace kupra2 {
+namespace {
+
+// --- the rows a host composes again -------------------------------------------------
+
+constexpr std::size_t frame_size = std::size_t{Display::width} * Display::height;
+
+// A host that composes only the rows the screen reports as changed since
+// its last present, beside one that composes the whole picture each time.
+struct RowHost {
+    std::vector<std::uint32_t> frame = std::vector<std::uint32_t>(frame_size);
+    Screen::Mark mark;
+    PictureRows last;
+
+    void present(const Screen& screen) {
+        last = screen.rows_changed_since(mark);
+        compose_rows(screen, last, frame.data());
+        mark = screen.mark();
+    }
+};
+
+std::vector<std::uint32_t> whole_frame(const Screen& screen) {
+    std::vector<std::uint32_t> f(frame_size);
+    compose_frame(screen, f.data());
+    return f;
+}
+
+PictureRows rows_between(int first, int last) {
+    PictureRows r;
+    for (int y = first; y <= last; ++y) r.set(static_cast<std::size_t>(y));
+    return r;
+}
+
+TEST(ChangedRows, EachKindOfChangeReportsItsOwnRowsOrAll) {
+    Screen screen;
+    RowHost host;
+    host.present(screen);
+    EXPECT_TRUE(host.last.all()) << "nothing was presented before";
+    host.present(screen);
+    EXPECT_TRUE(host.last.none()) << "nothing changed";
+
+    // Drawing reports the bands of 8 rows it touched.
+    screen.gfx.draw_line({10, 100}, {300, 100}, 4);
+    host.present(screen);
+    EXPECT_EQ(host.last, rows_between(96, 103));
+    screen.gfx.draw_line({5, 17}, {5, 30}, 4);
+    screen.gfx.fill_box({0, 390}, {3, 420}, 4);
+    host.present(screen);
+    EXPECT_EQ(host.last, rows_between(16, 31) | rows_between(384, 399));
+    // Off the page: nothing.
+    screen.gfx.draw_line({-5, 10}, {-5, 20}, 4);
+    host.present(screen);
+    EXPECT_TRUE(host.last.none());
+
+    // Text reports its text rows of 16 pixel rows.
+    screen.text.write_at(3, 10, "AB");
+    host.present(screen);
+    EXPECT_EQ(host.last, rows_between(32, 47));
+
+    // The hidden page changes nothing shown until it is shown; then all.
+    screen.gfx.select_pages(1, 0);
+    screen.gfx.fill_box({0, 0}, {639, 10}, 2);
+    host.present(screen);
+    EXPECT_TRUE(host.last.none());
+    screen.gfx.select_pages(1, 1);
+    host.present(screen);
+    EXPECT_TRUE(host.last.all());
+
+    // A palette entry, a scroll of the text and a clear of it change all.
+    screen.gfx.set_palette(2, 0x123);
+    host.present(screen);
+    EXPECT_TRUE(host.last.all());
+    screen.text.move_text_cursor(TextLayer::rows, 1);
+    screen.text.print_text("X");
+    host.present(screen);
+    EXPECT_TRUE(host.last.all());
+    screen.text.clear();
+    host.present(screen);
+    EXPECT_TRUE(host.last.all());
+
+    // A display given another's pictures changes all, even when the other
+    // counted fewer changes.
+    const Display fresh;
+    screen.gfx = fresh;
+    host.present(screen);
+    EXPECT_TRUE(host.last.all());
+    EXPECT_EQ(host.frame, whole_frame(screen));
+}
+
+// Over a long run of every kind of drawing, on both pages, with palettes,
+// text, scrolls and copies, the host that composes only the changed rows
+// always holds the same picture as one that composes it whole.
+TEST(ChangedRows, ComposingOnlyChangedRowsKeepsTheWholePicture) {
+    Screen screen;
+    RowHost host;
+    std::uint32_t seed = 2024;
+    auto next = [&](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(n));
+    };
+    auto point = [&] { return Point{double(next(800) - 80), double(next(520) - 60)}; };
+    Block block;
+    Display saved;
+    int partial = 0;
+    for (int step = 0; step < 3000; ++step) {
+        Display& d = screen.gfx;
+        const int c = next(16);
+        switch (next(16)) {
+        case 0: d.draw_line(point(), point(), c); break;
+        case 1: {
+            const Point p = point();
+            d.draw_line(p, {p.x + next(40), p.y}, c);
+            break;
+        }
+        case 2: d.draw_box(point(), point(), c); break;
+        case 3: {
+            const Point p = point();
+            d.fill_box(p, {p.x + next(30), p.y + next(30)}, c);
+            break;
+        }
+        case 4: d.draw_circle(point(), next(60), c, std::nullopt, std::nullopt, 0.5 + next(3) * 0.5); break;
+        case 5: d.flood_fill(point(), c, next(16)); break;
+        case 6: d.tile_fill(point(), background_tile, next(16)); break;
+        case 7: d.grab_block(point(), point(), block); break;
+        case 8: d.put_block(point(), block); break;
+        case 9: d.select_pages(next(2), next(2)); break;
+        case 10:
+            if (next(10) == 0) d.clear_active_page();
+            else if (next(10) == 0) d.set_palette(next(16), next(0x1000));
+            break;
+        case 11:
+            if (next(20) == 0) d.init_display();
+            else if (next(20) == 0) saved = d;
+            else if (next(20) == 0) d = saved;
+            break;
+        case 12: screen.text.write_at(1 + next(TextLayer::rows), 1 + next(TextLayer::columns), "kupra\\x82\\xa0"); break;
+        case 13:
+            screen.text.set_text_color(next(8));
+            screen.text.print_value(next(1000) - 500);
+            break;
+        case 14:
+            if (next(30) == 0) screen.text.clear();
+            break;
+        default:
+            if (next(2))
+                d.set_window(-2, -1, 8, 6);
+            else
+                d.reset_window();
+        }
+        if (next(3) == 0) {
+            host.present(screen);
+            if (!host.last.all()) ++partial;
+            ASSERT_EQ(host.frame, whole_frame(screen)) << "step " << step;
+        }
+    }
+    EXPECT_GT(partial, 100) << "most presents compose part of the picture";
+}
+
+// A page is cleared only when something was drawn on it since its last
+// clear; whatever drew there, a clear or a change of mode leaves it blank.
+TEST(Pages, AClearAfterAnyDrawingLeavesThePageBlank) {
+    Block block;
+    block.width = block.height = 4;
+    block.pixels.assign(16, 3);
+    const std::vector<std::pair<const char*, void (*)(Display&, const Block&)>> drawings = {
+        {"line", [](Display& d, const Block&) { d.draw_line({1, 1}, {50, 9}, 5); }},
+        {"row", [](Display& d, const Block&) { d.draw_line({1, 1}, {50, 1}, 5); }},
+        {"box", [](Display& d, const Block&) { d.draw_box({1, 1}, {50, 9}, 5); }},
+        {"filled box", [](Display& d, const Block&) { d.fill_box({1, 1}, {50, 9}, 5); }},
+        {"circle", [](Display& d, const Block&) { d.draw_circle({100, 100}, 20, 5); }},
+        {"flood fill", [](Display& d, const Block&) { d.flood_fill({100, 100}, 5, 9); }},
+        {"tile fill", [](Display& d, const Block&) { d.tile_fill({100, 100}, background_tile, 9); }},
+        {"block", [](Display& d, const Block& b) { d.put_block({7, 7}, b); }},
+    };
+    auto blank = [](const Display& d, int page) {
+        const std::uint8_t* p = d.page_data(page);
+        return std::all_of(p, p + frame_size, [](std::uint8_t v) { return v == 0; });
+    };
+    for (const auto& [what, draw] : drawings) {
+        SCOPED_TRACE(what);
+        Display d;
+        draw(d, block);
+        ASSERT_FALSE(blank(d, 0));
+        d.clear_active_page();
+        EXPECT_TRUE(blank(d, 0));
+        d.select_pages(1, 0);
+        d.clear_active_page();  // blank already
+        draw(d, block);
+        d.init_display();
+        EXPECT_TRUE(blank(d, 0));
+        EXPECT_TRUE(blank(d, 1));
     }
 }
 

@@ -11,15 +11,28 @@
 #include <string>
 #include <vector>
 
-#include "core/game_state.h"
-#include "host/headless/headless_host.h"
-#include "platform/platform.h"
+#include "headless_game.h"
 
 namespace kupra2 {
 
+// The directory, made before the game that keeps its files there.
+struct TempGameDir {
+    std::filesystem::path dir = make_dir();
+
+    static std::filesystem::path make_dir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "kupra2-front-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a temporary directory");
+        return tmpl;
+    }
+};
+
 template <class HostType = HeadlessHost>
-struct BasicGameDir {
-    BasicGameDir() : dir(make_dir()), pf(host, dir), g(pf) {
+struct BasicGameDir : TempGameDir, BasicHeadlessGame<HostType> {
+    using BasicHeadlessGame<HostType>::host;
+    using BasicHeadlessGame<HostType>::pf;
+    using BasicHeadlessGame<HostType>::g;
+
+    BasicGameDir() : BasicHeadlessGame<HostType>(dir) {
         // A routine that waits for a key it never gets ends the test
         // instead of hanging it.
         host.max_polls = 100000;
@@ -45,17 +58,6 @@ struct BasicGameDir {
         for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
         return names;
     }
-
-    static std::filesystem::path make_dir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kupra2-front-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a temporary directory");
-        return tmpl;
-    }
-
-    std::filesystem::path dir;
-    HostType host;
-    Platform pf;
-    Game g;
 };
 
 using GameDir = BasicGameDir<>;

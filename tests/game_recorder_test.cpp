@@ -48,7 +48,7 @@ struct RecordingHost : HeadlessHost {
             recorder->poll(k);
         return k;
     }
-    void game_started() override { recorder->game_started(); }
+    void game_started(const GameStart&) override { recorder->game_started(); }
     void file_saved(const std::string& name, const std::optional<std::string>& before,
                     const std::string& after) override {
         recorder->file_saved(name, before, after);
@@ -79,7 +79,7 @@ GameRecorder::Config config(const fs::path& dir, int* stamps) {
     GameRecorder::Config c;
     c.dir = dir;
     c.table_name = high_score_file;
-    c.shipped_table = high_scores_file_text(shipped_high_scores());
+    c.shipped_table = shipped_table_bytes();
     c.stamp = [stamps] { return "2024-05-06-12000" + std::to_string((*stamps)++); };
     c.warn = [](const std::string& w) { ADD_FAILURE() << w; };
     return c;
@@ -135,7 +135,7 @@ TEST(GameRecorder, APlacedGameIsKeptInBestPlayersAndItsReplayEndsOnTheSameTable)
     EXPECT_EQ(run.best[0], game.dir / "best-players" / "2024-05-06-120000.keys");
     // No table when the game started: none beside the recording either.
     EXPECT_FALSE(fs::exists(GameRecorder::table_beside(run.best[0])));
-    EXPECT_NE(run.table, high_scores_file_text(shipped_high_scores()));
+    EXPECT_NE(run.table, shipped_table_bytes());
 
     const Recorded again = replay(run.best[0], 1);
     EXPECT_EQ(again.table, run.table);
@@ -172,11 +172,11 @@ TEST(GameRecorder, WithoutATableTheShippedOneIsWhatAnUnplacedResultWrites) {
     GameDir game;
     game.g.s.high_scores = shipped_high_scores();
     save_high_scores(game.g);
-    EXPECT_EQ(game.read_bytes(), high_scores_file_text(shipped_high_scores()));
+    EXPECT_EQ(game.read_bytes(), shipped_table_bytes());
 
     int stamps = 0;
     GameRecorder recorder(config(game.dir, &stamps));
-    const std::string shipped = high_scores_file_text(shipped_high_scores());
+    const std::string shipped = shipped_table_bytes();
     auto placed = shipped_high_scores();
     placed[9] = {700, 1, "x", "2024-05-06"};
     const std::string other = high_scores_file_text(placed);

@@ -8,7 +8,7 @@
 #include "game/driver.h"
 #include "game/main_loop.h"
 #include "game/start_up.h"
-#include "host/headless/headless_host.h"
+#include "headless_game.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/sjis.h"
@@ -16,15 +16,8 @@
 namespace kupra2 {
 namespace {
 
-class MainLoopTest : public ::testing::Test {
+class MainLoopTest : public ::testing::Test, public HeadlessGame {
 protected:
-    HeadlessHost host;
-    Platform pf{host};
-    Game g{pf};
-    std::ostringstream out;
-
-    void SetUp() override { pf.set_output(out); }
-
     void set_up(const std::vector<std::string>& board = {}) {
         g.s = GameState{};
         prepare_game_screen(g);
@@ -139,9 +132,11 @@ TEST_F(MainLoopTest, TheComputersTenthLineLosesTheRound) {
     set_up({"......", "......", "......", "......", "......", "KKK..."});
     g.s.computer_lines = 9;
     g.s.turn_side = Side::computer;
-    g.s.selector_pos = 24;
-    play_computer_drop(g);
+    play_computer_drop(g, 3);
     EXPECT_EQ(g.s.computer_lines, 10);
+    // The selector was moved over the computer's column before its drop.
+    EXPECT_EQ(g.s.selector_pos, 24);
+    EXPECT_EQ(cells(3, 44, 2), "▼");
     EXPECT_EQ(cells(11, 33, 16), "ＹＯＵ　ＬＯＳＥ");
     // The loop tail takes the round to its results.
     host.push_wait(1);
@@ -151,40 +146,32 @@ TEST_F(MainLoopTest, TheComputersTenthLineLosesTheRound) {
 
 TEST_F(MainLoopTest, QuitDuringAFallShowsTheCreditsAndEndsWithStatusZero) {
     std::istringstream script("enter\nwait 3\nenter\nwait 5\nquit\nleft\n");
-    HeadlessHost scripted(parse_key_script(script));
-    scripted.stop_at_script_end = true;
-    Platform p(scripted);
-    std::ostringstream o;
-    p.set_output(o);
-    Game game(p);
-    const RunEnd end = run_program(p, game);
+    HeadlessGame r(".", parse_key_script(script));
+    r.host.stop_at_script_end = true;
+    const RunEnd end = r.run();
     EXPECT_EQ(end.kind, RunEnd::credits);
     EXPECT_EQ(end.exit_status, 0);
     // The fall was abandoned: the screen holds only the credits.
-    EXPECT_NE(o.str().find("ZIDAR！！"), std::string::npos);
-    EXPECT_EQ(scripted.keys_left(), 1u);
-    EXPECT_EQ(p.gfx.page_pixel(p.gfx.active_page(), 160, 300), 0);
+    EXPECT_NE(r.output.str().find("ZIDAR！！"), std::string::npos);
+    EXPECT_EQ(r.host.keys_left(), 1u);
+    EXPECT_EQ(r.pf.gfx.page_pixel(r.pf.gfx.active_page(), 160, 300), 0);
 }
 
 TEST_F(MainLoopTest, TheRandomDrawDependsOnHowLongThePlayerThinks) {
     // One random number a pass: waiting a pass longer before the same move
     // can change the computer's answer, and the same timing repeats it.
     auto answer = [](long wait) {
-        HeadlessHost h;
-        Platform p(h);
-        std::ostringstream o;
-        p.set_output(o);
-        Game game(p);
-        prepare_game_screen(game);
-        start_round(game);
-        h.push_wait(wait);
-        h.push_key(keys::enter);
-        h.stop_at_script_end = true;
+        HeadlessGame r;
+        prepare_game_screen(r.g);
+        start_round(r.g);
+        r.host.push_wait(wait);
+        r.host.push_key(keys::enter);
+        r.host.stop_at_script_end = true;
         try {
-            play_loop(game);
+            play_loop(r.g);
         } catch (const HostStop&) {
         }
-        return std::pair{as_int(game.s.ai_column), p.random_unit()};
+        return std::pair{as_int(r.g.s.ai_column), r.pf.random_unit()};
     };
     EXPECT_EQ(answer(5), answer(5));
     EXPECT_NE(answer(5).second, answer(6).second);

@@ -11,6 +11,7 @@
 #include "core/board_text.h"
 #include "game/main_loop.h"
 #include "game/start_up.h"
+#include "headless_game.h"
 #include "host/headless/headless_host.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -34,18 +35,12 @@ public:
     }
 };
 
-class PlayTest : public ::testing::Test {
+class PlayTest : public ::testing::Test, public BasicHeadlessGame<WatchingHost> {
 protected:
-    WatchingHost host;
-    Platform pf{host};
-    Game g{pf};
-    std::ostringstream out;
-
     // The playing screen as a round starts, with the pieces of `board` (six
     // rows of six, row 1 first: '.' empty, 'P' player, 'K' computer) put in
     // their cells.
     void set_up(const std::vector<std::string>& board) {
-        pf.set_output(out);
         g.s = GameState{};
         prepare_game_screen(g);
         start_round(g);
@@ -62,9 +57,8 @@ protected:
     }
 
     void drop(int column, int side) {
-        g.s.selector_pos = static_cast<float>(column * 8);
         g.s.turn_side = static_cast<Side>(side);
-        drop_piece(g);
+        drop_piece(g, column);
     }
 };
 
@@ -118,8 +112,10 @@ TEST_F(PlayTest, AFullColumnTakesNoPieceAndKeepsTheTurn) {
 TEST_F(PlayTest, KeysPressedDuringAFallAreUsedUp) {
     set_up(empty_board);
     for (int i = 0; i < 30; ++i) host.push_key(keys::right);
+    g.s.selector_pos = 8;
     drop(1, 1);
     EXPECT_EQ(host.keys_left(), 9u);
+    // The keys do not move the selector.
     EXPECT_EQ(g.s.selector_pos, 8);
 }
 

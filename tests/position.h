@@ -3,25 +3,16 @@
 // pieces put in their cells from a board text (game/board_text.h).
 #pragma once
 
-#include <sstream>
-
 #include "core/board_grid.h"
 #include "core/board_text.h"
 #include "game/main_loop.h"
 #include "game/start_up.h"
-#include "host/headless/headless_host.h"
-#include "platform/platform.h"
+#include "headless_game.h"
 
 namespace kupra2 {
 
-struct Position {
-    HeadlessHost host;
-    Platform pf{host};
-    Game g{pf};
-    std::ostringstream output;  // what the program would print (the credits)
-
+struct Position : HeadlessGame {
     Position() {
-        pf.set_output(output);
         prepare_game_screen(g);
         start_round(g);
         host.sound_log.clear();

@@ -6,6 +6,7 @@
 
 #include "game/driver.h"
 #include "game/start_up.h"
+#include "headless_game.h"
 #include "host/headless/headless_host.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -14,22 +15,15 @@
 namespace kupra2 {
 namespace {
 
-struct HeadlessRun {
-    HeadlessHost host;
-    Platform pf{host};
-    Game g{pf};
-    std::ostringstream out;
-    HeadlessRun() {
-        pf.set_output(out);
-        host.stop_at_script_end = true;
-    }
+struct HeadlessRun : HeadlessGame {
+    HeadlessRun() { host.stop_at_script_end = true; }
 };
 
 TEST(StartUp, SetsTheGameColoursAndShowsThePlayingScreenOnPageOne) {
     HeadlessRun r;
     r.host.push_key(keys::enter);  // the title's start item
     r.host.push_wait(1);
-    const RunEnd end = run_program(r.pf, r.g);
+    const RunEnd end = r.run();
     EXPECT_EQ(end.kind, RunEnd::stopped);
     EXPECT_EQ(end.stop, HostStop::Reason::script_end);
     EXPECT_EQ(end.detail, "script");
@@ -47,7 +41,7 @@ TEST(StartUp, SetsTheGameColoursAndShowsThePlayingScreenOnPageOne) {
     // The pictures were drawn on page 1 while page 0 stayed blank.
     const std::uint8_t* page0 = r.pf.gfx.page_data(0);
     EXPECT_TRUE(std::all_of(page0, page0 + Display::width * Display::height, [](std::uint8_t c) { return c == 0; }));
-    EXPECT_TRUE(r.out.str().empty());
+    EXPECT_TRUE(r.output.str().empty());
 }
 
 TEST(StartUp, ResetsEveryFieldOfTheGameStateAtOnce) {
@@ -71,7 +65,7 @@ TEST(Credits, QuitKeyShowsTheCreditsAndEndsWithStatusZero) {
     HeadlessRun r;
     r.host.push_wait(5);
     r.host.press_quit();  // pressed before start-up armed the handler: it fires at the first poll
-    const RunEnd end = run_program(r.pf, r.g);
+    const RunEnd end = r.run();
     EXPECT_EQ(end.kind, RunEnd::credits);
     EXPECT_EQ(end.exit_status, 0);
     EXPECT_EQ(r.host.polls, 0);  // the first poll unwinds before it reads a key
@@ -94,7 +88,7 @@ TEST(Credits, QuitKeyShowsTheCreditsAndEndsWithStatusZero) {
     // The graphics page is cleared; the credits also go to standard output.
     const std::uint8_t* page = r.pf.gfx.page_data(r.pf.gfx.active_page());
     EXPECT_TRUE(std::all_of(page, page + Display::width * Display::height, [](std::uint8_t c) { return c == 0; }));
-    EXPECT_EQ(r.out.str(),
+    EXPECT_EQ(r.output.str(),
               "\n"
               "　          　　１９９３－梅雨前　　ばーじょん　０．５\n"
               "\n"
@@ -110,19 +104,13 @@ TEST(Credits, LinesHaveTheirByteLengthsInShiftJis) {
 }
 
 TEST(Credits, QuitInAKeyScriptEndsTheRunAtThePollThatReadIt) {
-    HeadlessHost host(([] {
-        std::istringstream s("wait 2\nquit\nenter\n");
-        return parse_key_script(s);
-    })());
-    host.stop_at_script_end = true;
-    Platform pf(host);
-    std::ostringstream out;
-    pf.set_output(out);
-    Game g(pf);
-    const RunEnd end = run_program(pf, g);
+    std::istringstream script("wait 2\nquit\nenter\n");
+    HeadlessGame r(".", parse_key_script(script));
+    r.host.stop_at_script_end = true;
+    const RunEnd end = r.run();
     EXPECT_EQ(end.kind, RunEnd::credits);
-    EXPECT_EQ(host.polls, 3);      // two empty polls, then the one that read the quit key
-    EXPECT_EQ(host.keys_left(), 1u);  // the Enter after it is never read
+    EXPECT_EQ(r.host.polls, 3);      // two empty polls, then the one that read the quit key
+    EXPECT_EQ(r.host.keys_left(), 1u);  // the Enter after it is never read
 }
 
 TEST(Driver, MaxPollsIsASafetyStop) {
@@ -131,7 +119,7 @@ TEST(Driver, MaxPollsIsASafetyStop) {
     options.max_games = 1;
     r.host.stop_at_script_end = false;
     r.host.max_polls = 10;
-    const RunEnd end = run_program(r.pf, r.g, options);
+    const RunEnd end = r.run(options);
     EXPECT_EQ(end.kind, RunEnd::stopped);
     EXPECT_EQ(end.stop, HostStop::Reason::poll_limit);
     EXPECT_EQ(end.detail, "polls");

@@ -150,12 +150,10 @@ struct Round : BasicGameDir<ResultsHost> {
 
 // The game's screen as a new game draws it, with no piece and no line.
 std::vector<std::uint8_t> fresh_game_page() {
-    HeadlessHost host;
-    Platform pf(host);
-    Game g(pf);
-    prepare_game_screen(g);
-    start_round(g);
-    const std::uint8_t* p = pf.gfx.page_data(pf.gfx.visible_page());
+    HeadlessGame r;
+    prepare_game_screen(r.g);
+    start_round(r.g);
+    const std::uint8_t* p = r.pf.gfx.page_data(r.pf.gfx.visible_page());
     return {p, p + Display::width * Display::height};
 }
 

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include "failing_file_calls.h"
+
 namespace kupra2 {
 namespace {
 
@@ -215,18 +217,19 @@ TEST_F(SafeFileTest, AMissingFolderIsAnErrorAndIsNotMade) {
 }
 
 TEST_F(SafeFileTest, EveryFailingStepLeavesTheOldFileAndNoTemporaryFile) {
-    const std::pair<WriteFault, const char*> steps[] = {
-        {WriteFault::open, "cannot open for writing: Permission denied"},
-        {WriteFault::write, "cannot write: No space left on device"},
-        {WriteFault::sync, "cannot write to disk: Input/output error"},
-        {WriteFault::rename, "cannot replace the file: Invalid cross-device link"},
+    const std::pair<FileStep, const char*> steps[] = {
+        {FileStep::open, "cannot open for writing: Permission denied"},
+        {FileStep::write, "cannot write: No space left on device"},
+        {FileStep::sync, "cannot write to disk: Input/output error"},
+        {FileStep::rename, "cannot replace the file: Invalid cross-device link"},
     };
     const fs::path p = dir / "f";
     for (const auto& [step, failure] : steps) {
         SCOPED_TRACE(failure);
         write(p, "old");
+        FailingFileCalls calls(step);
         WriteOptions o;
-        o.fail_at = step;
+        o.calls = &calls;
         EXPECT_EQ(failure_of([&] { write_file_safely(p, "new", "f", o); }), failure);
         EXPECT_EQ(read(p), "old");
         EXPECT_EQ(files(), std::vector<std::string>{"f"});
@@ -278,6 +281,62 @@ TEST_F(SafeFileTest, ANewNameIsTakenOnlyOnceEvenWhenManyTakeItAtOnce) {
     EXPECT_EQ(held.size(), 8u);
     EXPECT_EQ(std::unique(held.begin(), held.end()), held.end());
     EXPECT_EQ(files().size(), 10u);  // nothing but the files
+}
+
+TEST_F(SafeFileTest, WhatCannotBeWrittenIsSaidBeforehandAndNothingIsMade) {
+    write(dir / "plain", "x");
+    fs::create_directory(dir / "folder");
+    ::mkfifo((dir / "pipe").c_str(), 0644);
+    write(dir / "ro", "x");
+    ::chmod((dir / "ro").c_str(), 0444);
+    fs::create_symlink("plain", dir / "to-plain");
+    fs::create_symlink("pipe", dir / "to-pipe");
+    fs::create_symlink("nowhere/x", dir / "dangling");
+    const auto before = files();
+    struct Case {
+        const char* name;
+        std::string failure;  // empty: it can be written
+    };
+    const Case cases[] = {
+        {"plain", ""},
+        {"new", ""},
+        {"to-plain", ""},
+        {"folder", "is a directory"},
+        {"pipe", "is not a regular file (a named pipe)"},
+        {"to-pipe", "is not a regular file (a named pipe)"},
+        {"ro", "is read-only"},
+        {"dangling", "is a symbolic link that leads nowhere: No such file or directory"},
+        {"missing/folders/log", "cannot be written: its folder " + (dir / "missing/folders").string() + " does not exist"},
+        {"plain/log", "cannot be written: " + (dir / "plain").string() + " is not a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.failure.empty())
+            EXPECT_NO_THROW(check_can_write(dir / c.name, c.name));
+        else
+            EXPECT_EQ(failure_of([&] { check_can_write(dir / c.name, c.name); }, c.name), c.failure);
+    }
+    EXPECT_EQ(files(), before);
+    EXPECT_EQ(read(dir / "plain"), "x");
+}
+
+TEST_F(SafeFileTest, AnAppendGoesToTheEndOfTheFileItsLinkNamesAndAFailedOneTakesItselfBack) {
+    append_to_file(dir / "log", "one\n", "log");
+    fs::create_symlink("log", dir / "link");
+    append_to_file(dir / "link", "two\n", "link");
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    EXPECT_EQ(read(dir / "log"), "one\ntwo\n");
+    for (const FileStep step : {FileStep::write, FileStep::sync}) {
+        FailingFileCalls calls(step);
+        WriteOptions o;
+        o.calls = &calls;
+        EXPECT_THROW(append_to_file(dir / "link", "three\n", "link", o), FileError);
+        EXPECT_EQ(read(dir / "log"), "one\ntwo\n");
+        EXPECT_THROW(append_to_file(dir / "new", "three\n", "new", o), FileError);
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{"link", "log"}));
+    ::mkfifo((dir / "pipe").c_str(), 0644);
+    EXPECT_EQ(failure_of([&] { append_to_file(dir / "pipe", "x", "f"); }), "is not a regular file (a named pipe)");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "core/board_grid.h"
 #include "core/game_state.h"
+#include "headless_game.h"
 #include "host/headless/headless_host.h"
 #include "platform/platform.h"
 #include "platform/sjis.h"
@@ -18,12 +19,8 @@
 namespace kupra2 {
 namespace {
 
-class SceneTest : public ::testing::Test {
+class SceneTest : public ::testing::Test, public HeadlessGame {
 protected:
-    HeadlessHost host;
-    Platform pf{host};
-    Game g{pf};
-
     // The pictures, drawn on hidden page 1 as start-up does.
     void make_pictures() {
         pf.gfx.select_pages(1, 0);

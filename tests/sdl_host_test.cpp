@@ -436,7 +436,7 @@ TEST_F(SdlHostTest, TheRecorderHearsEveryPollAndTheQuitKey) {
     host_->poll_key();
     press(SDL_SCANCODE_RIGHT);
     EXPECT_EQ(next_key(), keys::right);
-    host_->game_started();
+    host_->game_started(GameStart{});
     host_->poll_key();
     press(SDL_SCANCODE_PAUSE);
     for (int i = 0; i < 300 && !host_->quit_pending(); ++i) host_->poll_key();

@@ -2,12 +2,14 @@
 // malformed or missing file giving the defaults without being touched.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -96,7 +98,7 @@ TEST(Settings, AHandWrittenFileKeepsTheDefaultsItDoesNotMentionAndIgnoresWhatItD
     EXPECT_TRUE(parse_settings("", error) == Settings{});
 }
 
-TEST(Settings, AMalformedFileIsRejectedNamingItsLine) {
+TEST(Settings, AValueNotUnderstoodKeepsTheDefaultForItsSettingAloneNamingItsLine) {
     struct Case {
         const char* text;
         const char* error;
@@ -115,11 +117,18 @@ TEST(Settings, AMalformedFileIsRejectedNamingItsLine) {
     };
     for (const Case& c : cases) {
         std::string error;
-        EXPECT_FALSE(parse_settings(c.text, error)) << c.text;
+        EXPECT_TRUE(parse_settings(c.text, error) == Settings{}) << c.text;
         EXPECT_EQ(error, c.error) << c.text;
     }
-    // A NUL would end the text early for the parser.
+    // The other settings stand.
     std::string error;
+    const auto s = parse_settings("[sound]\nvolume = 150\nmute = yes\n[window]\nview = fill\nscale = 0\n", error);
+    Settings want;
+    want.muted = true;
+    want.view = ViewMode::fill;
+    EXPECT_TRUE(s == want);
+    EXPECT_EQ(error, "line 2 is not understood (sound.volume = 150)");
+    // A NUL would end the text early for the parser.
     EXPECT_FALSE(parse_settings(std::string_view("[window]\0view = fill\n", 21), error));
     EXPECT_EQ(error, "holds a NUL byte");
 }
@@ -141,24 +150,127 @@ TEST_F(SettingsFileTest, AMissingFileGivesTheDefaultsAndIsNotCreatedUntilASettin
     EXPECT_EQ(warning, "");
 }
 
-TEST_F(SettingsFileTest, AMalformedFileGivesTheDefaultsAndAOneLineWarningAndStaysUntilASettingChanges) {
+TEST_F(SettingsFileTest, ABadValueDefaultsThatSettingAloneWithAOneLineWarningAndStaysUntilASettingChanges) {
     const fs::path path = dir_ / "settings.ini";
     const std::string players = "[window]\nview = sharp\nscale = huge\n[sound]\nmute = yes\n";
     write(path, players);
     SettingsFile file(path);
     std::string warning, error;
-    EXPECT_TRUE(file.load(warning) == Settings{});
+    Settings read_back;
+    read_back.view = ViewMode::sharp;
+    read_back.muted = true;
+    EXPECT_TRUE(file.load(warning) == read_back);
     EXPECT_EQ(warning, "the settings in " + path.string() +
-                           ": line 3 is not understood (window.scale = huge); using the defaults");
+                           ": line 3 is not understood (window.scale = huge); that setting keeps its default");
     EXPECT_EQ(warning.find('\n'), std::string::npos);
     // Nothing changed: the player's file stays as it is.
-    EXPECT_TRUE(file.update(Settings{}, error)) << error;
+    EXPECT_TRUE(file.update(read_back, error)) << error;
     EXPECT_EQ(read(path), players);
-    // A setting changes: now it is written, whole.
-    Settings muted;
-    muted.muted = true;
-    EXPECT_TRUE(file.update(muted, error)) << error;
-    EXPECT_EQ(read(path), format_settings(muted));
+    // A setting changes: now it is written, whole, the others kept.
+    Settings louder = read_back;
+    louder.volume = 60;
+    EXPECT_TRUE(file.update(louder, error)) << error;
+    EXPECT_EQ(read(path), format_settings(louder));
+}
+
+TEST_F(SettingsFileTest, TwoWindowsKeepEachOthersChanges) {
+    const fs::path path = dir_ / "settings.ini";
+    SettingsFile a(path), b(path);
+    std::string warning, error;
+    Settings in_a = a.load(warning), in_b = b.load(warning);
+    in_a.muted = true;
+    ASSERT_TRUE(a.update(in_a, error)) << error;
+    in_b.view = ViewMode::fill;
+    ASSERT_TRUE(b.update(in_b, error)) << error;
+    in_a.volume = 30;
+    ASSERT_TRUE(a.update(in_a, error)) << error;
+    Settings both;
+    both.muted = true;
+    both.view = ViewMode::fill;
+    both.volume = 30;
+    SettingsFile again(path);
+    EXPECT_TRUE(again.load(warning) == both) << read(path);
+    EXPECT_EQ(files_in(dir_), std::vector<std::string>{"settings.ini"});
+}
+
+TEST_F(SettingsFileTest, ALinkIsWrittenThroughAndAReadOnlyFileIsKeptWithAMessage) {
+    fs::create_directories(dir_ / "dotfiles");
+    write(dir_ / "dotfiles" / "kupra2.ini", format_settings(Settings{}));
+    ASSERT_EQ(::chmod((dir_ / "dotfiles" / "kupra2.ini").c_str(), 0600), 0);
+    fs::create_symlink(dir_ / "dotfiles" / "kupra2.ini", dir_ / "settings.ini");
+    SettingsFile linked(dir_ / "settings.ini");
+    std::string warning, error;
+    linked.load(warning);
+    ASSERT_TRUE(linked.update(changed(), error)) << error;
+    EXPECT_TRUE(fs::is_symlink(dir_ / "settings.ini"));
+    EXPECT_EQ(read(dir_ / "dotfiles" / "kupra2.ini"), format_settings(changed()));
+    EXPECT_EQ(fs::status(dir_ / "dotfiles" / "kupra2.ini").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    const fs::path path = dir_ / "ro" / "settings.ini";
+    fs::create_directories(path.parent_path());
+    write(path, "[sound]\nmute = yes\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    SettingsFile ro(path);
+    Settings s = ro.load(warning);
+    EXPECT_TRUE(s.muted);
+    s.volume = 10;
+    EXPECT_FALSE(ro.update(s, error));
+    EXPECT_EQ(error, path.string() + ": is read-only");
+    EXPECT_EQ(read(path), "[sound]\nmute = yes\n");
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(files_in(path.parent_path()), std::vector<std::string>{"settings.ini"});
+}
+
+TEST_F(SettingsFileTest, OddFilesWarnAtOnceAtTheStart) {
+    struct Case {
+        const char* what;
+        std::function<fs::path(const fs::path&)> make;  // the settings' path
+        std::string warning;                              // after the path
+    };
+    const Case cases[] = {
+        {"a directory",
+         [](const fs::path& d) {
+             fs::create_directories(d / "settings.ini");
+             return d / "settings.ini";
+         },
+         " (is a directory); using the defaults"},
+        {"a named pipe",
+         [](const fs::path& d) {
+             ::mkfifo((d / "settings.ini").c_str(), 0644);
+             return d / "settings.ini";
+         },
+         " (is not a regular file (a named pipe)); using the defaults"},
+        {"a gigabyte",
+         [](const fs::path& d) {
+             std::ofstream big(d / "settings.ini", std::ios::binary);
+             big.seekp((1 << 30) - 1);
+             big.put('\n');
+             return d / "settings.ini";
+         },
+         " (is larger than 64 KiB); using the defaults"},
+        {"its folder a file",
+         [](const fs::path& d) {
+             write(d / "kupra2", "x");
+             return d / "kupra2" / "settings.ini";
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path d = dir_ / c.what;
+        fs::create_directories(d);
+        const fs::path path = c.make(d);
+        SettingsFile file(path);
+        std::string warning;
+        EXPECT_TRUE(file.load(warning) == Settings{});
+        if (c.warning.empty())
+            EXPECT_EQ(warning, "cannot keep the settings in " + path.string() + ": " + (d / "kupra2").string() +
+                                   " is not a folder; using the defaults");
+        else
+            EXPECT_EQ(warning, "cannot read the settings in " + path.string() + c.warning);
+    }
 }
 
 TEST_F(SettingsFileTest, TheFileIsWrittenOnlyWhenASettingDiffersFromWhatItHolds) {

@@ -41,6 +41,11 @@ TEST(SimTool, BadInputsAreClearErrorsBeforeTheGameStarts) {
     ASSERT_EQ(::mkfifo((d.dir / "pipe").c_str(), 0644), 0);
     std::ofstream(d.dir / "a file") << "x";
     std::ofstream(d.dir / "binary.keys", std::ios::binary) << "enter\n" << std::string(1 << 20, '\x07') << "\n";
+    std::ofstream(d.dir / "empty.keys");
+    std::ofstream(d.dir / "old.keys") << "enter\nwait 5\n";
+    std::ofstream(d.dir / "old.KUPRA_2.DAT", std::ios::binary) << "9000,10,\"x\"\r\n";
+    std::ofstream(d.dir / "piped.keys") << "enter\nwait 5\n";
+    ASSERT_EQ(::mkfifo((d.dir / "piped.KUPRA_2.DAT").c_str(), 0644), 0);
     const BadInput cases[] = {
         {"a key script that is a directory", {"play", "--keys", "DIR/folder"}, "the key script DIR/folder is a directory"},
         {"a key script that is a named pipe", {"play", "--keys", "DIR/pipe"},
@@ -59,6 +64,11 @@ TEST(SimTool, BadInputsAreClearErrorsBeforeTheGameStarts) {
         {"31 April", {"play", "--date", "2024-04-31"}, "not 2024-04-31"},
         {"a missing --dir", {"play", "--dir", "DIR/missing"}, "--dir DIR/missing: No such file or directory"},
         {"a --dir that is a file", {"play", "--dir", "DIR/a file"}, "--dir DIR/a file is not a directory"},
+        {"an empty log to replay", {"play", "--replay", "DIR/empty.keys"}, "DIR/empty.keys: holds no key polls"},
+        {"a log whose table is short", {"play", "--replay", "DIR/old.keys"},
+         "DIR/old.KUPRA_2.DAT: ends before field 4 (a text)"},
+        {"a log whose table is a named pipe", {"play", "--replay", "DIR/piped.keys"},
+         "DIR/piped.KUPRA_2.DAT: is not a regular file (a named pipe)"},
     };
     for (const BadInput& c : cases) {
         SCOPED_TRACE(c.what);

@@ -15,6 +15,7 @@
 
 #include "front/title_menu.h"
 #include "core/game_state.h"
+#include "game_dir.h"
 #include "host/headless/headless_host.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -34,32 +35,17 @@ public:
 };
 
 // A game in a directory of its own, removed afterwards.
-class TitleTest : public ::testing::Test {
+class TitleTest : public ::testing::Test, public BasicGameDir<WatchedHost> {
 protected:
-    TitleTest() : dir(make_dir()), pf(host, dir), g(pf) {
+    TitleTest() {
         // A menu that never gets the key it waits for ends the test instead
         // of hanging it.
         host.max_polls = 20000;
-    }
-    ~TitleTest() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-
-    static std::filesystem::path make_dir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kupra2-title-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a temporary directory");
-        return tmpl;
     }
 
     int px(int x, int y) const { return pf.gfx.page_pixel(pf.gfx.active_page(), x, y); }
 
     std::string text_line(int row) const { return text_layer_lines(pf.text)[row - 1]; }
-
-    std::filesystem::path dir;
-    WatchedHost host;
-    Platform pf;
-    Game g;
 };
 
 // The tile of the ground strip at pixel (x, y), anchored to the page.

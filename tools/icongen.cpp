@@ -18,6 +18,7 @@
 
 #include "core/game_state.h"
 #include "game/start_up.h"
+#include "headless_game.h"
 #include "host/headless/headless_host.h"
 #include "platform/platform.h"
 #include "host/png_writer.h"
@@ -36,13 +37,11 @@ struct Face {
 };
 
 Face draw_face() {
-    HeadlessHost host;
-    Platform pf(host, ".");
-    Game g(pf);
-    prepare_game_screen(g);
-    const Block& b = g.s.pictures.player_face;
+    HeadlessGame r;
+    prepare_game_screen(r.g);
+    const Block& b = r.g.s.pictures.player_face;
     std::array<std::uint32_t, 16> rgb{};
-    for (int i = 0; i < 16; ++i) rgb[i] = grb_to_rgb(pf.gfx.palette(i));
+    for (int i = 0; i < 16; ++i) rgb[i] = grb_to_rgb(r.pf.gfx.palette(i));
     Face f{b.width, b.height, {}};
     f.argb.reserve(b.pixels.size());
     for (std::uint8_t c : b.pixels) f.argb.push_back(c == field_color ? 0u : 0xFF000000u | rgb[c & 15]);

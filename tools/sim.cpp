@@ -28,12 +28,22 @@
 #include "play/line_scan.h"
 #include "play/piece_drop.h"
 #include "play/scoreboard.h"
+#include "front/high_scores.h"
+#include "headless_game.h"
 #include "host/headless/headless_host.h"
+#include "host/replay/game_log.h"
+#include "host/replay/log_keeper.h"
+#include "host/replay/player.h"
+#include "host/replay/recorder.h"
+#include "host/replay/scratch_dir.h"
 #include "platform/excerpt.h"
 #include "platform/number_format.h"
 #include "platform/platform.h"
 #include "host/png_writer.h"
+#include "platform/safe_file.h"
 #include "platform/sjis.h"
+#include "world/verify.h"
+#include "sim_send.h"
 
 namespace {
 
@@ -45,6 +55,8 @@ const char* usage =
     "       kupra2-sim move [--side player|computer] [--player-lines N] [--computer-lines N]\n"
     "                       [--scores P,C] [--png FILE] BOARD COLUMN\n"
     "       kupra2-sim check [--png FILE] BOARD\n"
+    "       kupra2-sim verify [--table FILE] LOG\n"
+    "       kupra2-sim send LOG --server URL [--table FILE]\n"
     "\n"
     "Runs the game from its first step on the headless host: no window, no\n"
     "waits, keys from a script, every sound recorded.\n"
@@ -62,9 +74,20 @@ const char* usage =
     "  --text FILE       the text layer at the end, 25 lines of UTF-8\n"
     "  --sound FILE      every sound in order: tone FREQ TICKS, music TEXT, beep\n"
     "  --state FILE      the game state at the end, one `name value` a line\n"
+    "  --record FILE     keep each game's log in FILE, appended as the game ends,\n"
+    "                    as the window's --record does\n"
+    "  --replay LOG      play the last game of a game's log from the state it\n"
+    "                    records, in a directory of its own (not --dir), and stop\n"
+    "                    once it has ended (end: games), saying whether it ended\n"
+    "                    as the log recorded\n"
     "\n"
     "The last line on standard output says how the run ended: end: credits,\n"
     "end: script, end: games, end: polls or end: file error: ...\n"
+    "\n"
+    "verify plays the last game of a log headless and prints the outcome the log\n"
+    "recorded and the outcome the replay reproduced; the exit status is 0 only\n"
+    "when they agree. A log of the older form, which records no outcome, plays\n"
+    "from the table beside it (NAME.KUPRA_2.DAT) or --table FILE.\n"
     "\n"
     "ai, move and check set up a position: the playing screen as start-up draws\n"
     "it, with face pictures put in the cells of BOARD, a file of 6 lines of 6\n"
@@ -123,6 +146,44 @@ std::ifstream open_input(const std::string& what, const std::string& path) {
     return in;
 }
 
+// A log or a table, read whole: a regular file of at most 64 MB.
+std::string read_input(const std::string& what, const std::string& path) {
+    std::ifstream in = open_input(what, path);
+    std::string text;
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        text.append(buffer, static_cast<std::size_t>(in.gcount()));
+        if (text.size() > (64u << 20)) die(what + " " + path + " is larger than 64 MB");
+    }
+    if (in.bad()) die("cannot read " + what + " " + path);
+    return text;
+}
+
+// The table an older log starts from, NAME.KUPRA_2.DAT beside NAME.keys,
+// as the game reads it (none: there is no such file).
+std::optional<std::string> read_table_beside(const std::string& log) {
+    std::filesystem::path p = log;
+    p.replace_extension(".KUPRA_2.DAT");
+    try {
+        const std::optional<std::string> bytes = read_file_bounded(p, 64 * 1024, p.string());
+        if (!bytes) return std::nullopt;
+        return read_table_text(*bytes, p.string());
+    } catch (const FileError& e) {
+        die(e.what());
+    }
+}
+
+// The table a log holds, checked as the game would read it.
+std::optional<std::string> checked_table_of(const GameLog& log, const std::string& log_file) {
+    if (!log.self_contained) return read_table_beside(log_file);
+    if (!log.start->table) return std::nullopt;
+    try {
+        return read_table_text(*log.start->table, log_file);
+    } catch (const FileError& e) {
+        die(log_file + ": the table it holds: " + e.failure);
+    }
+}
+
 // The game's directory is there and takes a new KUPRA_2.DAT, checked
 // before the game starts rather than when it saves.
 void check_game_dir(const std::string& dir) {
@@ -147,7 +208,8 @@ void catch_quit_signals() {
 
 int play(const std::vector<std::string>& args) {
     catch_quit_signals();
-    std::string dir = ".", keys_file, date, png, text, sound, state;
+    std::string dir = ".", keys_file, date, png, text, sound, state, record, replay_file;
+    bool dir_given = false;
     long games = 0, max_polls = 0;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -155,7 +217,11 @@ int play(const std::vector<std::string>& args) {
             if (i + 1 >= args.size()) die(a + " wants a value");
             return args[++i];
         };
-        if (a == "--dir") dir = value();
+        if (a == "--dir") {
+            dir = value();
+            dir_given = true;
+        } else if (a == "--record") record = value();
+        else if (a == "--replay") replay_file = value();
         else if (a == "--keys") keys_file = value();
         else if (a == "--date") date = value();
         else if (a == "--games") games = parse_count(a, value());
@@ -171,7 +237,36 @@ int play(const std::vector<std::string>& args) {
             die("unknown option " + a + "\n" + usage);
     }
     if (!date.empty() && !valid_date(date)) die("--date wants a day YYYY-MM-DD, not " + excerpt(date));
+    if (!replay_file.empty() && (dir_given || !keys_file.empty() || !record.empty() || games > 0))
+        die("--replay plays in a directory of its own, without --dir, --keys, --record or --games");
+    std::optional<ScratchDir> scratch;
+    std::optional<GameLog> replay_log;
+    if (!replay_file.empty()) {
+        try {
+            replay_log = parse_game_log(read_input("the log", replay_file));
+        } catch (const std::runtime_error& e) {
+            die(replay_file + ": " + e.what());
+        }
+        scratch.emplace();
+        dir = scratch->path.string();
+        if (replay_log->items.empty()) die(replay_file + ": holds no key polls");
+        std::optional<std::string> table = checked_table_of(*replay_log, replay_file);
+        try {
+            if (table) write_file_safely(scratch->path / high_score_file, *table, high_score_file);
+        } catch (const FileError& e) {
+            die(e.what());
+        }
+    }
     check_game_dir(dir);
+    // The log is written only as a game ends: what cannot take it is said
+    // now, before the game starts.
+    if (!record.empty()) {
+        try {
+            check_can_write(record, record);
+        } catch (const FileError& e) {
+            die("--record " + std::string(e.what()));
+        }
+    }
 
     std::vector<ScriptItem> script;
     if (!keys_file.empty()) {
@@ -183,15 +278,48 @@ int play(const std::vector<std::string>& args) {
         }
     }
     HeadlessHost host(std::move(script));
-    host.stop_at_script_end = true;
+    host.stop_at_script_end = replay_file.empty();
     host.max_polls = max_polls;
     host.date = date;
     host.quit_signals = &quit_signals;
-    Platform pf(host, dir);
+    // The layers the window wears too: the recorder, or the replay.
+    std::optional<LogKeeper> keeper;
+    std::optional<RecordingLayer> recorder;
+    std::optional<ReplayLayer> replay;
+    Host* outer = &host;
+    if (!record.empty()) {
+        LogKeeper::Config kc{{}, record, {}, [](const std::string& w) { std::cerr << "kupra2-sim: " << w << "\n"; }};
+        // The log holds the table: it is as private as the table.
+        struct stat table_st {};
+        if (::stat((std::filesystem::path(dir) / high_score_file).c_str(), &table_st) == 0)
+            kc.mode = table_st.st_mode & 0777;
+        keeper.emplace(std::move(kc));
+        RecordingLayer::Config c;
+        // The ten entries the game reads, however long the file is; the
+        // game itself says what is wrong with a file it cannot read.
+        c.read_table = [dir]() -> std::optional<std::string> {
+            try {
+                return read_table_file(dir);
+            } catch (const FileError&) {
+                return std::nullopt;
+            }
+        };
+        c.game_logged = [&keeper](const GameRecord& r) { keeper->keep(r); };
+        outer = &recorder.emplace(host, std::move(c));
+    }
+    std::optional<std::uint32_t> random_start;
+    if (replay_log) {
+        if (replay_log->start) random_start = replay_log->start->random_state;
+        outer = &replay.emplace(host, std::move(*replay_log), ReplayLayer::Options{false, 1});
+        games = replay->games();
+    }
+    Platform pf(*outer, dir);
+    if (random_start) pf.set_random_state(*random_start);
     Game game(pf);
     RunOptions options;
     options.max_games = games;
     const RunEnd end = run_program(pf, game, options);
+    if (recorder) recorder->finish();
 
     bool ok = true;
     std::string error;
@@ -212,6 +340,16 @@ int play(const std::vector<std::string>& args) {
         ok = false;
     }
 
+    if (replay) {
+        if (!replay->recorded())
+            std::cout << "replay: the log records no outcome\n";
+        else if (!replay->reproduced())
+            std::cout << "replay: the game did not end\n";
+        else if (replay->mismatch().empty())
+            std::cout << "replay: ends as the log recorded\n";
+        else
+            std::cout << "replay: differs from the log: " << replay->mismatch() << "\n";
+    }
     switch (end.kind) {
         case RunEnd::credits: std::cout << "end: credits\n"; break;
         case RunEnd::games: std::cout << "end: games\n"; break;
@@ -233,17 +371,11 @@ BoardText read_board(const std::string& path) {
     }
 }
 
-struct Position {
-    HeadlessHost host;
-    Platform pf{host};
-    Game g{pf};
-    std::ostringstream credits;
-};
+using Position = HeadlessGame;
 
 // The playing screen as start-up draws it and the round start leaves it,
 // with the board's pieces put in their cells under the play window.
 void set_up(Position& p, const std::vector<std::string>& board, float player_lines, float computer_lines) {
-    p.pf.set_output(p.credits);
     prepare_game_screen(p.g);
     start_round(p.g);
     p.g.s.player_lines = player_lines;
@@ -322,13 +454,13 @@ int run_ai(const std::vector<std::string>& args) {
     if (a.operands.size() != 1) die("ai wants one BOARD");
     Position p;
     set_up(p, read_board(a.operands[0]), a.player_lines, a.computer_lines);
-    long counts[6] = {};
+    long counts[field_size] = {};
     for (long n = 0; n < a.draws; ++n) {
         choose_computer_column(p.g);
         const int c = as_int(p.g.s.ai_column);
-        if (c >= 0 && c < 6) ++counts[c];
+        if (c >= 0 && c < field_size) ++counts[c];
     }
-    for (int c = 0; c < 6; ++c) std::cout << "column " << c << ": " << counts[c] << "\n";
+    for (int c = 0; c < field_size; ++c) std::cout << "column " << c << ": " << counts[c] << "\n";
     return 0;
 }
 
@@ -336,14 +468,14 @@ int run_move(const std::vector<std::string>& args) {
     const PositionArgs a = parse_position_args("move", args);
     if (a.operands.size() != 2) die("move wants BOARD and COLUMN");
     const long column = parse_count("COLUMN", a.operands[1]);
-    if (column > 5) die("COLUMN is 0 to 5");
+    if (column >= field_size) die("COLUMN is 0 to " + std::to_string(field_size - 1));
     Position p;
     set_up(p, read_board(a.operands[0]), a.player_lines, a.computer_lines);
     p.g.s.turn_side = static_cast<Side>(a.side);
     p.g.s.player_score = a.player_score;
     p.g.s.computer_score = a.computer_score;
     p.g.s.selector_pos = static_cast<float>(column * 8);
-    drop_piece(p.g);
+    drop_piece(p.g, static_cast<int>(column));
     scan_lines(p.g);
     settle_columns(p.g);
     update_scoreboard(p.g);
@@ -361,6 +493,41 @@ int run_check(const std::vector<std::string>& args) {
     print_board(p);
     write_png_or_die(p, a.png);
     return 0;
+}
+
+// --- verify ----------------------------------------------------------------
+
+std::string outcome_line(const GameOutcome& o) {
+    std::string line = "score " + std::to_string(o.score) + " rounds " + std::to_string(o.rounds) + " place " +
+                       std::to_string(o.place);
+    if (o.place > 0) line += " name \"" + o.name + "\" date " + o.date;
+    return line;
+}
+
+int run_verify(const std::vector<std::string>& args) {
+    std::string log_file, table_file;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--table") {
+            if (i + 1 >= args.size()) die(a + " wants a value");
+            table_file = args[++i];
+        } else if (a == "--help" || a == "-h") {
+            std::cout << usage;
+            return 0;
+        } else if (a.rfind("--", 0) == 0 || !log_file.empty())
+            die("verify wants one LOG and at most --table FILE");
+        else
+            log_file = a;
+    }
+    if (log_file.empty()) die("verify wants a LOG");
+    const std::string text = read_input("the log", log_file);
+    const std::optional<std::string> table =
+        table_file.empty() ? read_table_beside(log_file) : std::optional<std::string>(read_input("the table", table_file));
+    const VerifyReport r = verify_log(text, table);
+    std::cout << "recorded:   " << (r.recorded ? outcome_line(*r.recorded) : std::string("none")) << "\n"
+              << "reproduced: " << (r.reproduced ? outcome_line(*r.reproduced) : std::string("none")) << "\n"
+              << "verdict: " << verdict_name(r.verdict) << ": " << r.detail << "\n";
+    return r.verdict == VerifyReport::Verdict::agree ? 0 : 1;
 }
 
 }  // namespace
@@ -382,6 +549,8 @@ int main(int argc, char** argv) {
     else if (command == "ai") status = run_ai(args);
     else if (command == "move") status = run_move(args);
     else if (command == "check") status = run_check(args);
+    else if (command == "verify") status = run_verify(args);
+    else if (command == "send") status = run_send(args);
     else die("unknown command " + excerpt(command) + "\n" + usage);
     if (!std::cout.flush()) {
         std::cerr << "kupra2-sim: cannot write the standard output\n";

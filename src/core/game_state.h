@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/rules.h"
 #include "platform/machine.h"
 
 namespace kupra2 {
@@ -55,7 +56,7 @@ struct GameState {
     float round_no = 0;
     float piece_color = 0;
     std::string round_word;                    // Shift-JIS
-    std::array<std::string, 11> round_numerals;  // Shift-JIS, index 0 "‥", 1-10 the numerals
+    std::array<std::string, rounds_per_game + 1> round_numerals;  // Shift-JIS, index 0 "‥", then one a round
     float ai_column = 0;
     float player_turn_lines = 0;    // lines of the player's colour found in this move
     float computer_turn_lines = 0;  // the same for the computer's colour
@@ -71,7 +72,7 @@ struct GameState {
     float start_item_color = 0;
     float score_item_color = 0;
     float end_item_color = 0;
-    std::array<HighScoreEntry, 10> high_scores{};
+    std::array<HighScoreEntry, table_size> high_scores{};
     float letter_pos = 0;
     float name_col = 0;
 };

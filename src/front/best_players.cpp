@@ -13,7 +13,7 @@ namespace kupra2 {
 namespace {
 
 constexpr int date_cells = 10;
-constexpr int name_cells = 14;
+constexpr int name_cells = 2 * name_letters;  // full-width letters, two cells each
 
 // A stored text as it may be shown in a field of `cells` text cells: whole
 // characters only, cut before the first one that would not fit, and a byte
@@ -43,10 +43,11 @@ std::string fitted_text(std::string_view text, int cells) {
 // could look smaller than the scores below it.
 double shown_score(float score) { return std::clamp(static_cast<double>(score), -999999.0, 9999999.0); }
 
-// The numeral of a round 0-10; a round outside them shows a plain mark.
+// The numeral of a round from 0 to the last; a round outside them shows a
+// plain mark.
 const std::string& shown_round(const GameState& s, float round) {
     static const std::string unknown = sjis("？");
-    if (!(round > -0.5f && round < 10.5f)) return unknown;
+    if (!(round > -0.5f && round < rounds_per_game + 0.5f)) return unknown;
     return round_numeral(s, round);
 }
 
@@ -71,8 +72,8 @@ void show_best_players(Game& g, int highlight) {
     m.text.move_text_cursor(7, 10);
     m.text.print_text(heading_line);
 
-    // The ten entries, entry k on row k + 8.
-    for (int k = 1; k <= 10; ++k) {
+    // The table's entries, entry k on row k + 8.
+    for (int k = 1; k <= table_size; ++k) {
         const HighScoreEntry& e = g.s.high_scores[k - 1];
         const bool lit = k == highlight;
         const int place_color = lit ? 2 : 3;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "front/best_players.h"
+#include "platform/record_file.h"
 #include "platform/sjis.h"
 
 namespace kupra2 {
@@ -28,31 +29,50 @@ bool file_is_missing(const Game& g) {
     return st.type() == std::filesystem::file_type::not_found;
 }
 
-// The forty fields of the open file as a table. The game's table is not
-// touched: a short or malformed file ends the program with it as it was.
-HighScoreTable read_table(Game& g) {
+// The forty fields of an open file as a table.
+template <class File>
+HighScoreTable read_entries(File& file) {
     HighScoreTable table;
     for (HighScoreEntry& e : table) {
         double score = 0, round = 0;
-        g.machine.read_field(score);
-        g.machine.read_field(round);
-        g.machine.read_field(e.name);
-        g.machine.read_field(e.date);
+        file.read_field(score);
+        file.read_field(round);
+        file.read_field(e.name);
+        file.read_field(e.date);
         e.score = as_single(score);
         e.round = as_single(round);
     }
-    g.machine.close_all();
+    file.close_all();
     return table;
 }
 
+// The game's table is not touched: a short or malformed file ends the
+// program with it as it was.
+HighScoreTable read_table(Game& g) { return read_entries(g.machine); }
+
 bool same_table(const HighScoreTable& a, const HighScoreTable& b) {
-    for (int k = 0; k < 10; ++k)
+    for (int k = 0; k < table_size; ++k)
         if (a[k].score != b[k].score || a[k].round != b[k].round || a[k].name != b[k].name || a[k].date != b[k].date)
             return false;
     return true;
 }
 
 }  // namespace
+
+std::optional<std::string> read_table_file(const std::filesystem::path& dir) {
+    std::error_code ec;
+    if (std::filesystem::symlink_status(dir / high_score_file, ec).type() == std::filesystem::file_type::not_found)
+        return std::nullopt;
+    RecordFile file(dir);
+    file.open_read(high_score_file);
+    return high_scores_file_text(read_entries(file));
+}
+
+std::string read_table_text(std::string bytes, const std::string& shown) {
+    RecordFile file;
+    file.open_text(shown, std::move(bytes));
+    return high_scores_file_text(read_entries(file));
+}
 
 void load_high_scores(Game& g) {
     try {
@@ -80,7 +100,7 @@ void save_high_scores(Game& g) {
     g.machine.close_all();
 }
 
-void save_high_scores(Game& g, const HighScoreTable& as_loaded, int place) {
+int save_high_scores(Game& g, const HighScoreTable& as_loaded, int place) {
     g.machine.lock_file(high_score_file);
     try {
         // A file removed since it was loaded gets this game's table, as
@@ -101,8 +121,8 @@ void save_high_scores(Game& g, const HighScoreTable& as_loaded, int place) {
             const HighScoreEntry result = placed ? g.s.high_scores[place - 1] : HighScoreEntry{};
             g.s.high_scores = now;
             if (placed) {
-                const int k = make_place(g.s.high_scores, result.score);
-                if (k != no_highlight) g.s.high_scores[k - 1] = result;
+                place = make_place(g.s.high_scores, result.score);
+                if (place != no_highlight) g.s.high_scores[place - 1] = result;
             }
         }
         save_high_scores(g);
@@ -110,13 +130,14 @@ void save_high_scores(Game& g, const HighScoreTable& as_loaded, int place) {
         g.machine.unlock_file();
         throw;
     }
+    return place;
 }
 
 int make_place(HighScoreTable& table, float score) {
-    for (int k = 1; k <= 10; ++k) {
+    for (int k = 1; k <= table_size; ++k) {
         if (table[k - 1].score == score) return k;
         if (table[k - 1].score < score) {
-            for (int i = 10; i > k; --i) table[i - 1] = table[i - 2];
+            for (int i = table_size; i > k; --i) table[i - 1] = table[i - 2];
             return k;
         }
     }
@@ -129,17 +150,22 @@ std::string high_scores_file_text(const HighScoreTable& table) {
     return text;
 }
 
+const std::string& shipped_table_bytes() {
+    static const std::string bytes = high_scores_file_text(shipped_high_scores());
+    return bytes;
+}
+
 const HighScoreTable& shipped_high_scores() {
     // One cleared round is worth at least 1000 points (ten single lines),
     // so the scores follow the rounds; a player who clears all ten with a
     // few double lines takes the top place.
-    static const std::array<HighScoreEntry, 10> table = [] {
+    static const HighScoreTable table = [] {
         struct Row {
             float score, round;
             const char* name;
             const char* date;
         };
-        const Row rows[10] = {
+        const Row rows[table_size] = {
             {13600, 10, "ＨＩＲＯＳＨＩ", "1993-11-23"},
             {11200, 9, "ＭＩＤＯＲＩ", "1993-11-03"},
             {9400, 8, "ＴＡＫＥＯ", "1993-10-10"},
@@ -151,8 +177,8 @@ const HighScoreTable& shipped_high_scores() {
             {1400, 1, "ＮＯＢＵ", "1993-04-29"},
             {600, 0, "ＥＩＫＯ", "1993-04-01"},
         };
-        std::array<HighScoreEntry, 10> t;
-        for (int k = 0; k < 10; ++k) t[k] = {rows[k].score, rows[k].round, sjis(rows[k].name), rows[k].date};
+        HighScoreTable t;
+        for (int k = 0; k < table_size; ++k) t[k] = {rows[k].score, rows[k].round, sjis(rows[k].name), rows[k].date};
         return t;
     }();
     return table;

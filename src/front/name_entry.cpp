@@ -8,6 +8,15 @@
 
 namespace kupra2 {
 
+namespace {
+
+// The name is typed on row 14 from column 32, a full-width letter (two
+// columns) at a time, until it has all its letters.
+constexpr int name_first_col = 32;
+constexpr int name_end_col = name_first_col + 2 * name_letters;
+
+}  // namespace
+
 void enter_name(Game& g, int k) {
     static const std::string letter_row =
         sjis("           ＡＢＣＤＥＦＧＨＩＪＫＬＭＮＯＰＱＲＳＴＵＶＷＸＹＺ←→    ");
@@ -33,7 +42,7 @@ void enter_name(Game& g, int k) {
     m.gfx.draw_line({31, 14}, {45.5, 14}, 7);  // the underline of the name field
     m.text.write_at(18, 1, letter_row);
     s.letter_pos = -2;
-    s.name_col = 32;
+    s.name_col = name_first_col;
     // Keys typed during the game must not reach the name.
     discard_typed_keys(g);
 
@@ -70,8 +79,8 @@ void enter_name(Game& g, int k) {
         }
 
         // Refresh.
-        if (as_int(s.name_col) == 46) return;  // seven cells
-        if (as_int(s.letter_pos) == -4) {      // left from "Ａ"
+        if (as_int(s.name_col) == name_end_col) return;  // all its letters
+        if (as_int(s.letter_pos) == -4) {                // left from "Ａ"
             m.text.write_at(19, 12, blanks);
             s.letter_pos = 52;
         }

@@ -35,7 +35,20 @@ void record_result(Game& g) {
     // The table is shown with the new entry lit; the file is written only
     // once the table has been dismissed.
     show_best_players(g, place);
-    save_high_scores(g, as_loaded, place);
+    const int saved_at = save_high_scores(g, as_loaded, place);
+
+    // The host hears how the game ended; nothing the game does depends on it.
+    GameEnd end;
+    end.score = score;
+    end.rounds = rounds;
+    if (saved_at != no_highlight) {
+        end.place = saved_at;
+        end.name = table[saved_at - 1].name;
+        end.date = table[saved_at - 1].date;
+    }
+    end.table_before = high_scores_file_text(as_loaded);
+    end.table_after = high_scores_file_text(table);
+    g.machine.game_ended(end);
 }
 
 }  // namespace kupra2

@@ -29,6 +29,7 @@ RunEnd run_program(Platform& pf, Game& g, const RunOptions& options) {
         try {
             for (;;) {
                 if (stage == Stage::start_game) {
+                    pf.title_entered();
                     ++games_started;
                     if (options.max_games > 0 && games_started > options.max_games)
                         return {RunEnd::games, 0, {}, {}};

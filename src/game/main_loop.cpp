@@ -32,6 +32,8 @@ const std::string& you_lose() {
 const std::string two_blanks = "  ";
 
 int selector_col(float pos) { return as_int(pos) + selector_first_col; }
+// The column under the selector.
+int selected_column(const GameState& s) { return as_int(s.selector_pos) / 8; }
 
 // The two tones after a move that did not end the round, a click up.
 void play_move_tones(Machine& m) {
@@ -53,8 +55,8 @@ bool result_test(Game& g) {
 
 // The turn resolution up to the result test, also when the column is full:
 // the drop, the lines it made, the pieces above them settling, the scores.
-void drop_and_score(Game& g) {
-    drop_piece(g);
+void drop_and_score(Game& g, int column) {
+    drop_piece(g, column);
     scan_lines(g);
     settle_columns(g);
     update_scoreboard(g);
@@ -66,11 +68,11 @@ bool write_round_result(Game& g) {
     TextLayer& text = g.machine.text;
     text.set_text_color(14);
     // The player's count first: a tie is the player's round.
-    if (g.s.player_lines >= 10) {
+    if (g.s.player_lines >= lines_to_win) {
         text.write_at(round_result_place.row, round_result_place.col, you_win());
         return true;
     }
-    if (g.s.computer_lines >= 10) {
+    if (g.s.computer_lines >= lines_to_win) {
         text.write_at(round_result_place.row, round_result_place.col, you_lose());
         return true;
     }
@@ -112,13 +114,16 @@ Stage start_round(Game& g) {
 }
 
 bool resolve_turn(Game& g) {
-    drop_and_score(g);
+    drop_and_score(g, selected_column(g.s));
     return result_test(g);
 }
 
-void play_computer_drop(Game& g) {
+void play_computer_drop(Game& g, int column) {
+    // The selector shows the computer's column, and stays there for the
+    // player's next move.
+    g.s.selector_pos = static_cast<float>(column * 8);
     move_selector(g);
-    drop_and_score(g);
+    drop_and_score(g, column);
     if (result_test(g)) return;  // the loop tail writes the result again and ends the round
     g.machine.text.set_text_color(3);
     g.machine.text.write_at(selector_row, selector_col(g.s.selector_pos), selector_mark());
@@ -155,8 +160,7 @@ Stage play_loop(Game& g) {
         if (s.turn_side == Side::computer) {
             choose_computer_column(g);
             check_full_top_row(g);
-            s.selector_pos = s.ai_column * 8;
-            play_computer_drop(g);
+            play_computer_drop(g, as_int(s.ai_column));
         }
         // The loop's tail ends the round once a side has ten lines.
         if (write_round_result(g)) return Stage::finish_round;

@@ -14,12 +14,13 @@ Stage start_round(Game& g);
 // round results.
 Stage play_loop(Game& g);
 
-// The player's move on Enter: drop, scan, settle, scoreboard, the result
-// test, then three tones and the turn indicator. True when the round is over.
+// The player's move on Enter into the column under the selector: drop,
+// scan, settle, scoreboard, the result test, then three tones and the turn
+// indicator. True when the round is over.
 bool resolve_turn(Game& g);
-// The computer's move into column selector_pos / 8: the turn resolution's
-// twin, with the selector moved before and drawn again after.
-void play_computer_drop(Game& g);
+// The computer's move into `column` (0-5): the turn resolution's twin, with
+// the selector moved over the column before and drawn again after.
+void play_computer_drop(Game& g, int column);
 
 // With ten lines for a side, "YOU WIN!" (the player's count first, so a tie
 // is the player's) or "YOU LOSE" over the field, and true; otherwise false.

@@ -35,17 +35,8 @@ constexpr TextPlace next_round_title_place{round_title_place.row, round_title_pl
 
 // Under the play window, the bottom row first.
 void empty_the_field(Game& g) {
-    for (int y = 5; y >= 0; --y)
-        for (int x = 0; x <= 5; ++x) g.machine.gfx.put_block({double(x), double(y)}, g.s.pictures.blank_cell);
-}
-
-// A gauge emptied: its interior tiled again, ticks and frame redrawn.
-void empty_gauge(Game& g, double x1, double x2, Point seed) {
-    Display& gfx = g.machine.gfx;
-    gfx.draw_box({x1, 1}, {x2, 6}, 6);
-    gfx.tile_fill(seed, g.s.background_tile, 6);
-    for (double y = 1; y <= 6; y += 0.5) gfx.draw_line({x1, y}, {x2, y}, 1);
-    gfx.draw_box({x1, 1}, {x2, 6}, 6);
+    for (int y = field_size - 1; y >= 0; --y)
+        for (int x = 0; x < field_size; ++x) g.machine.gfx.put_block({double(x), double(y)}, g.s.pictures.blank_cell);
 }
 
 // The results screen draws in pixels, in the default colours but for a
@@ -102,8 +93,8 @@ Stage round_cleared(Game& g) {
     empty_the_field(g);
     // Both gauges are emptied under the board window.
     m.gfx.set_window(board_window);
-    empty_gauge(g, -1.5, -0.5, {-1, 2});
-    empty_gauge(g, 6.5, 7.5, {7, 2});
+    empty_gauge(g, player_gauge);
+    empty_gauge(g, computer_gauge);
     m.gfx.set_window(play_window);
     g.s.round_no += 1;
     m.text.set_text_color(7);
@@ -148,9 +139,9 @@ Stage game_lost(Game& g) {
 
 Stage finish_round(Game& g) {
     const GameState& s = g.s;
-    if (as_int(s.round_no) == 10 && s.player_lines >= 10) return all_clear(g);
-    if (s.player_lines >= 10) return round_cleared(g);
-    if (s.computer_lines >= 10) return game_lost(g);
+    if (as_int(s.round_no) == rounds_per_game && s.player_lines >= lines_to_win) return all_clear(g);
+    if (s.player_lines >= lines_to_win) return round_cleared(g);
+    if (s.computer_lines >= lines_to_win) return game_lost(g);
     return Stage::start_game;
 }
 

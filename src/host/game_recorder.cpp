@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/clock.h"
+#include "platform/record_file.h"
 #include "platform/safe_file.h"
 
 namespace kupra2 {
@@ -19,7 +20,7 @@ namespace {
 constexpr std::string_view game_marker = "# game ";
 
 // The longest log or table read back.
-constexpr std::size_t max_log_bytes = 16 << 20;
+constexpr std::size_t max_log_bytes = 4 << 20;
 constexpr std::size_t max_table_bytes = 64 * 1024;
 
 std::optional<std::string> read_file(const fs::path& p, std::size_t most) {
@@ -38,12 +39,28 @@ fs::path GameRecorder::table_beside(const fs::path& keys) {
 
 GameRecorder::GameRecorder(Config config) : config_(std::move(config)) {
     if (!config_.stamp) config_.stamp = clock_stamp;
+    const fs::path table = config_.dir / config_.table_name;
+    struct stat st {};
+    if (::stat(table.c_str(), &st) != 0) return;  // no table: the game starts from the one it ships with
+    // Its copies are as private as the table.
+    table_mode_ = st.st_mode & 0777;
     try {
-        const fs::path table = config_.dir / config_.table_name;
-        start_table_ = read_file(table, max_table_bytes);
-        // Its copies are as private as the table.
-        struct stat st {};
-        if (start_table_ && ::stat(table.c_str(), &st) == 0) table_mode_ = st.st_mode & 0777;
+        // What the game reads of the file: ten records of a score, a round,
+        // a name and a day. Whatever follows them (a file can be of any
+        // size) plays no part and is not copied.
+        RecordFile file(config_.dir);
+        file.open_read(config_.table_name);
+        std::string records;
+        for (int r = 0; r < 10; ++r) {
+            double score = 0, round = 0;
+            std::string name, day;
+            file.read_field(score);
+            file.read_field(round);
+            file.read_field(name);
+            file.read_field(day);
+            records += format_record({score, round, name, day});
+        }
+        start_table_ = std::move(records);
     } catch (const FileError&) {
         // The game says what is wrong with its table; the logs go without.
         start_table_.reset();
@@ -166,6 +183,7 @@ Replay read_replay(const fs::path& keys) {
     } catch (const std::runtime_error& e) {
         throw std::runtime_error(keys.string() + ": " + e.what());
     }
+    if (r.items.empty()) throw FileError(keys.string(), "holds no key polls");
     r.table = read_file(GameRecorder::table_beside(keys), max_table_bytes);
     return r;
 }

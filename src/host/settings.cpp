@@ -2,6 +2,8 @@
 
 #include <ini.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -86,6 +88,7 @@ int on_setting(void* user, const char* section_c, const char* name_c, const char
 }  // namespace
 
 std::optional<Settings> parse_settings(std::string_view text, std::string& error) {
+    error.clear();
     // inih reads a C string: a NUL inside the text would end it early.
     if (text.find('\0') != std::string_view::npos) {
         error = "holds a NUL byte";
@@ -93,15 +96,28 @@ std::optional<Settings> parse_settings(std::string_view text, std::string& error
     }
     Parse p;
     const std::string copy(text);
+    // inih goes on past a line it rejects: every other line still counts.
     const int line = ini_parse_string(copy.c_str(), on_setting, &p);
-    if (line == 0) return p.s;
     if (line < 0) {
         error = "cannot be parsed";
-    } else {
+        return std::nullopt;
+    }
+    if (line > 0) {
         error = "line " + std::to_string(line) + " is not understood";
         if (!p.bad.empty()) error += " (" + p.bad + ")";
     }
-    return std::nullopt;
+    return p.s;
+}
+
+Settings changed_settings(const Settings& file, const Settings& before, const Settings& after) {
+    Settings s = file;
+    if (after.view != before.view) s.view = after.view;
+    if (after.fullscreen != before.fullscreen) s.fullscreen = after.fullscreen;
+    if (after.scale != before.scale) s.scale = after.scale;
+    if (after.muted != before.muted) s.muted = after.muted;
+    if (after.volume != before.volume) s.volume = after.volume;
+    if (after.hold_unfocused != before.hold_unfocused) s.hold_unfocused = after.hold_unfocused;
+    return s;
 }
 
 std::string format_settings(const Settings& s) {
@@ -165,11 +181,20 @@ Settings SettingsFile::load(std::string& warning) {
     std::optional<std::string> text;
     try {
         text = read_file_bounded(path_, max_bytes, path_.string());
+        if (!text) return {};
     } catch (const FileError& e) {
+        // A folder on the way that is a file: no setting can be kept.
+        for (std::filesystem::path at = path_.parent_path(); at.has_relative_path(); at = at.parent_path()) {
+            struct stat st {};
+            if (::stat(at.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+                warning = "cannot keep the settings in " + path_.string() + ": " + at.string() +
+                          " is not a folder; using the defaults";
+                return {};
+            }
+        }
         warning = "cannot read the settings in " + path_.string() + " (" + e.failure + "); using the defaults";
         return {};
     }
-    if (!text) return {};
     std::string error;
     const std::optional<Settings> s = parse_settings(*text, error);
     if (!s) {
@@ -177,6 +202,8 @@ Settings SettingsFile::load(std::string& warning) {
         warning = "the settings in " + path_.string() + ": " + error + "; using the defaults";
         return {};
     }
+    if (!error.empty())
+        warning = "the settings in " + path_.string() + ": " + error + "; that setting keeps its default";
     held_ = *s;
     return *s;
 }
@@ -184,14 +211,27 @@ Settings SettingsFile::load(std::string& warning) {
 bool SettingsFile::update(const Settings& s, std::string& error) {
     error.clear();
     if (path_.empty() || (held_ && *held_ == s)) return true;
+    const std::string shown = path_.string();
     try {
-        make_folders(path_.parent_path(), path_.string());
-        write_file_safely(path_, format_settings(s), path_.string());
+        make_folders(path_.parent_path(), shown);
+        // Another window may have changed other settings since this one
+        // read the file: read it again under the lock, and change only the
+        // settings that changed here.
+        SafeWriter w;
+        w.lock(path_, shown);
+        Settings now = held_.value_or(Settings{});
+        std::string problem;
+        if (const auto text = read_file_bounded(path_, max_bytes, shown))
+            if (const auto in_file = parse_settings(*text, problem)) now = *in_file;
+        const Settings merged = changed_settings(now, held_.value_or(Settings{}), s);
+        w.begin(path_, shown);
+        w.write_all(format_settings(merged));
+        w.replace();
+        held_ = merged;
     } catch (const FileError& e) {
         error = e.what();
         return false;
     }
-    held_ = s;
     return true;
 }
 

@@ -35,11 +35,16 @@ struct Settings {
     friend bool operator==(const Settings&, const Settings&) = default;
 };
 
-// The settings in a file's text, or none when the text is malformed: a line
-// the INI parser rejects, or a known setting with a value it cannot take
-// (error then names the line). Settings and sections it does not know are
-// left alone, and settings it does not mention keep their defaults.
+// The settings in a file's text. A line the INI parser rejects, or a known
+// setting with a value it cannot take, keeps the default for that setting
+// alone, and error names the first such line. Settings and sections it does
+// not know are left alone, and settings it does not mention keep their
+// defaults. None only for a text that holds a NUL byte.
 std::optional<Settings> parse_settings(std::string_view text, std::string& error);
+
+// The settings in a file, with those that changed from `before` to `after`
+// (in this window) changed.
+Settings changed_settings(const Settings& file, const Settings& before, const Settings& after);
 
 // The file's text for the settings.
 std::string format_settings(const Settings& s);
@@ -62,14 +67,17 @@ public:
     static constexpr std::size_t max_bytes = 64 * 1024;
 
     // The settings in the file. A missing file gives the defaults; an
-    // unreadable or malformed one the defaults and a one-line warning. The
-    // file itself is not touched.
+    // unreadable one (a directory, a named pipe, a file over max_bytes) the
+    // defaults and a one-line warning, as does a value not understood for
+    // its setting alone. The file itself is not touched.
     Settings load(std::string& warning);
 
     // Writes the settings when they differ from what the file holds (as
-    // read or last written): into a new file beside it that then replaces
-    // it, so that the old file stays whole if anything fails. Returns false
-    // with a one-line error when the file cannot be written.
+    // read or last written), through the safe writer: the file re-read
+    // under its lock and only the settings changed here changed in it, so
+    // that two windows keep each other's changes; its mode and a link to it
+    // kept, a read-only file left as it is. Returns false with a one-line
+    // error when the file cannot be written.
     bool update(const Settings& s, std::string& error);
 
 private:

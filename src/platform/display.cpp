@@ -24,31 +24,57 @@ Display::Display() {
 void Display::init_display() {
     // The 640x400 16-colour mode with both pages: switching the mode blanks
     // both graphics pages and shows and draws on page 0.
-    for (auto& p : pages_) std::fill(p.begin(), p.end(), 0);
+    for (int p = 0; p < 2; ++p) blank_page(p);
     active_ = 0;
     visible_ = 0;
-    ++generation_;
+    changes_.everything();
 }
 
 void Display::select_pages(int active, int visible) {
     active_ = active & 1;
-    visible_ = visible & 1;
-    ++generation_;
+    if ((visible & 1) != visible_) {
+        visible_ = visible & 1;
+        changes_.everything();
+    } else {
+        changes_.other();
+    }
 }
 
 void Display::clear_active_page() {
-    std::fill(pages_[active_].begin(), pages_[active_].end(), 0);
-    ++generation_;
+    blank_page(active_);
+    changes_.rows(active_, 0, height - 1);
+}
+
+void Display::blank_page(int page) {
+    // A page nothing was drawn on since its last clear is blank already.
+    if (!blank_[page]) std::fill(pages_[page].begin(), pages_[page].end(), 0);
+    blank_[page] = true;
+}
+
+void Display::wrote_rows(int y1, int y2) {
+    changes_.rows(active_, y1, y2);
+    blank_[active_] = false;
 }
 
 void Display::set_palette(int index, int grb) {
     palette_[index & 15] = grb & 0xFFF;
-    ++generation_;
+    changes_.everything();
 }
 
 void Display::reset_palette() {
     palette_ = default_palette;
-    ++generation_;
+    changes_.everything();
+}
+
+void Display::add_changed_rows(std::uint64_t since, PictureRows& rows) const {
+    if (changes_.everything_since(since)) {
+        rows.set();
+        return;
+    }
+    constexpr int band_rows = decltype(changes_)::band_rows;
+    for (int b = 0; b < decltype(changes_)::bands; ++b)
+        if (changes_.band_changed_since(visible_, b, since))
+            for (int y = b * band_rows; y < (b + 1) * band_rows; ++y) rows.set(static_cast<std::size_t>(y));
 }
 
 // --- world windows ----------------------------------------------------------
@@ -60,19 +86,28 @@ void Display::set_window(double x1, double y1, double x2, double y2) {
     window_ = WorldWindow{x1, y1, x2, y2};
     sx_ = (width - 1) / (x2 - x1);
     sy_ = (height - 1) / (y2 - y1);
-    mapped_.forget();
+    use_window_table();
 }
 
 void Display::reset_window() {
     if (!window_) return;
     window_.reset();
-    mapped_.forget();
+    use_window_table();
+}
+
+void Display::use_window_table() {
+    Mapped& other = mapped_[1 - current_];
+    current_ = 1 - current_;
+    if (other.window == window_) return;  // the window before: its points are good
+    // A window of its own takes the place of the older one.
+    other.window = window_;
+    other.points.forget();
 }
 
 std::ptrdiff_t Display::map_point(std::uint64_t xb, std::uint64_t yb) const {
     const int x = map_x(detail::MappedPoints::value(xb)), y = map_y(detail::MappedPoints::value(yb));
     const bool on_page = static_cast<unsigned>(x) < unsigned(width) && static_cast<unsigned>(y) < unsigned(height);
-    auto& m = mapped_.slot(xb, yb);
+    auto& m = mapped_[current_].points.slot(xb, yb);
     m = {xb, yb, on_page ? std::ptrdiff_t{y} * width + x : -1};
     return m.offset;
 }
@@ -89,8 +124,33 @@ void Display::plot(int x, int y, int c) {
     pages_[active_][y * width + x] = static_cast<std::uint8_t>(c & 15);
 }
 
-// Bresenham's line, both end points included, clipped pixel by pixel.
+bool Display::fill_rect(int x1, int y1, int x2, int y2, int c) {
+    if (x1 > x2) std::swap(x1, x2);
+    if (y1 > y2) std::swap(y1, y2);
+    x1 = std::max(x1, 0);
+    y1 = std::max(y1, 0);
+    x2 = std::min(x2, width - 1);
+    y2 = std::min(y2, height - 1);
+    if (x1 > x2 || y1 > y2) return false;  // wholly off the page
+    std::uint8_t* page = pages_[active_].data();
+    const auto colour = static_cast<std::uint8_t>(c & 15);
+    if (x1 == x2) {
+        for (int y = y1; y <= y2; ++y) page[y * width + x1] = colour;
+    } else {
+        for (int y = y1; y <= y2; ++y) std::memset(page + y * width + x1, colour, std::size_t(x2 - x1 + 1));
+    }
+    wrote_rows(y1, y2);
+    return true;
+}
+
+// Bresenham's line, both end points included. A line along a row or a
+// column is the same run of pixels filled at once; any other is clipped
+// pixel by pixel.
 void Display::line_pixels(int x0, int y0, int x1, int y1, int c) {
+    if (x0 == x1 || y0 == y1) {
+        fill_rect(x0, y0, x1, y1, c);
+        return;
+    }
     const int dx = std::abs(x1 - x0);
     const int dy = -std::abs(y1 - y0);
     const int sx = x0 < x1 ? 1 : -1;
@@ -99,6 +159,7 @@ void Display::line_pixels(int x0, int y0, int x1, int y1, int c) {
     if ((x0 < 0 && x1 < 0) || (y0 < 0 && y1 < 0) || (x0 >= width && x1 >= width) ||
         (y0 >= height && y1 >= height))
         return;
+    wrote_rows(std::min(y0, y1), std::max(y0, y1));
     int err = dx + dy;
     for (;;) {
         plot(x0, y0, c);
@@ -113,7 +174,6 @@ void Display::line_pixels(int x0, int y0, int x1, int y1, int c) {
             y0 += sy;
         }
     }
-    ++generation_;
 }
 
 void Display::draw_line(Point p1, Point p2, int c) {
@@ -130,20 +190,7 @@ void Display::draw_box(Point p1, Point p2, int c) {
 }
 
 void Display::fill_box(Point p1, Point p2, int c) {
-    int x1 = map_x(p1.x), y1 = map_y(p1.y);
-    int x2 = map_x(p2.x), y2 = map_y(p2.y);
-    if (x1 > x2) std::swap(x1, x2);
-    if (y1 > y2) std::swap(y1, y2);
-    x1 = std::max(x1, 0);
-    y1 = std::max(y1, 0);
-    x2 = std::min(x2, width - 1);
-    y2 = std::min(y2, height - 1);
-    if (x1 > x2 || y1 > y2) return;  // wholly off the page
-    auto& page = pages_[active_];
-    for (int y = y1; y <= y2; ++y)
-        std::fill(page.begin() + y * width + x1, page.begin() + y * width + x2 + 1,
-                  static_cast<std::uint8_t>(c & 15));
-    ++generation_;
+    fill_rect(map_x(p1.x), map_y(p1.y), map_x(p2.x), map_y(p2.y), c);
 }
 
 void Display::draw_circle(Point centre, double r, int c, std::optional<double> start,
@@ -181,6 +228,7 @@ void Display::draw_circle(Point centre, double r, int c, std::optional<double> s
     int px = round_pixel(cx + rx * std::cos(a0));
     int py = round_pixel(cy - ry * std::sin(a0));
     plot(px, py, c);
+    wrote_rows(py, py);
     for (int i = 1; i <= steps; ++i) {
         const double t = a0 + (a1 - a0) * i / steps;
         const int x = round_pixel(cx + rx * std::cos(t));
@@ -189,7 +237,14 @@ void Display::draw_circle(Point centre, double r, int c, std::optional<double> s
         px = x;
         py = y;
     }
-    ++generation_;
+}
+
+// Every display on a thread fills with the same scratch memory, so that a
+// display made afresh (as each game of a verifier makes one) costs no
+// first-touch of a page-sized buffer.
+Display::FillScratch& Display::fill_scratch() {
+    thread_local FillScratch scratch;
+    return scratch;
 }
 
 // The region of a fill is 4-connected and bounded by the border colour
@@ -201,17 +256,18 @@ void Display::draw_circle(Point centre, double r, int c, std::optional<double> s
 // from border to border (or the page's edge), so the first pixel of a
 // stretch tells whether its whole run has been found already.
 void Display::find_region(int sx, int sy, int border) {
+    FillScratch& scratch = fill_scratch();
     constexpr int w = width, h = height;
-    auto& region = fill_.region;
-    auto& pending = fill_.pending;
+    auto& region = scratch.region;
+    auto& pending = scratch.pending;
     region.clear();
     pending.clear();
     if (sx < 0 || sy < 0 || sx >= w || sy >= h) return;
     const std::uint8_t* page = pages_[active_].data();
     const auto b = static_cast<std::uint8_t>(border & 15);
     if (page[sy * w + sx] == b) return;
-    if (fill_.seen.empty()) fill_.seen.assign(std::size_t{w} * h, 0);
-    std::uint8_t* seen = fill_.seen.data();
+    if (scratch.seen.empty()) scratch.seen.assign(std::size_t{w} * h, 0);
+    std::uint8_t* seen = scratch.seen.data();
 
     // The last pixel of the run through x: the one before the next border
     // pixel, or the row's last.
@@ -254,27 +310,30 @@ void Display::find_region(int sx, int sy, int border) {
 }
 
 void Display::flood_fill(Point p, int fill, int border) {
+    FillScratch& scratch = fill_scratch();
     find_region(map_x(p.x), map_y(p.y), border);
     const auto f = static_cast<std::uint8_t>(fill & 15);
     std::uint8_t* page = pages_[active_].data();
-    for (const Span& s : fill_.region) {
+    for (const Span& s : scratch.region) {
         const std::size_t at = std::size_t(s.y) * width + s.x1, n = std::size_t(s.x2 - s.x1 + 1);
         std::memset(page + at, f, n);
-        std::memset(fill_.seen.data() + at, 0, n);
+        std::memset(scratch.seen.data() + at, 0, n);
+        wrote_rows(s.y, s.y);
     }
-    ++generation_;
+    if (scratch.region.empty()) changes_.other();
 }
 
 void Display::tile_fill(Point p, std::string_view pattern, int border) {
+    FillScratch& scratch = fill_scratch();
     const int rows = static_cast<int>(pattern.size() / 4);
     if (rows == 0) return;
     find_region(map_x(p.x), map_y(p.y), border);
-    if (!fill_.region.empty()) {
+    if (!scratch.region.empty()) {
         // Pixel (x, y) takes row y mod rows and bit 7 - (x mod 8) of that
         // row's four bytes, byte k giving bit k of the colour: anchored to
         // the page. Each row the page can use is worked out once, as the
         // colours of 8 pixels.
-        auto& tile = fill_.tile;
+        auto& tile = scratch.tile;
         tile.resize(static_cast<std::size_t>(std::min(rows, height)));
         for (std::size_t r = 0; r < tile.size(); ++r)
             for (int i = 0; i < 8; ++i) {
@@ -284,17 +343,18 @@ void Display::tile_fill(Point p, std::string_view pattern, int border) {
                 tile[r][i] = static_cast<std::uint8_t>(colour);
             }
         std::uint8_t* page = pages_[active_].data();
-        for (const Span& s : fill_.region) {
+        for (const Span& s : scratch.region) {
             std::uint8_t* row = page + s.y * width;
             const std::uint8_t* pixels = tile[s.y % rows].data();
             int x = s.x1;
             for (; x <= s.x2 && x % 8 != 0; ++x) row[x] = pixels[x % 8];
             for (; x + 7 <= s.x2; x += 8) std::memcpy(row + x, pixels, 8);
             for (; x <= s.x2; ++x) row[x] = pixels[x % 8];
-            std::memset(fill_.seen.data() + s.y * width + s.x1, 0, std::size_t(s.x2 - s.x1 + 1));
+            std::memset(scratch.seen.data() + s.y * width + s.x1, 0, std::size_t(s.x2 - s.x1 + 1));
+            wrote_rows(s.y, s.y);
         }
     }
-    ++generation_;
+    if (scratch.region.empty()) changes_.other();
 }
 
 void Display::grab_block(Point p1, Point p2, Block& buffer) const {
@@ -335,8 +395,10 @@ void Display::put_block(Point p, const Block& buffer) {
         for (int y = by1; y < by2; ++y)
             std::memcpy(page + (y0 + y) * width + x0 + bx1, buffer.pixels.data() + std::size_t(y) * buffer.width + bx1,
                         std::size_t(bx2 - bx1));
+        wrote_rows(y0 + by1, y0 + by2 - 1);
+    } else {
+        changes_.other();
     }
-    ++generation_;
 }
 
 std::uint32_t grb_to_rgb(int grb) {

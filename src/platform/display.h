@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/detail/mapped_points.h"
+#include "platform/detail/row_changes.h"
+#include "platform/picture_rows.h"
 
 namespace kupra2 {
 
@@ -24,6 +26,7 @@ struct Point {
 // pixel and (x2, y2) on its bottom-right one; y grows downward.
 struct WorldWindow {
     double x1, y1, x2, y2;
+    bool operator==(const WorldWindow&) const = default;
 };
 
 // A rectangle of colour indexes copied off a page by grab_block.
@@ -72,7 +75,7 @@ public:
     // lands (detail/mapped_points.h).
     int pixel_at(Point p) const {
         const auto xb = detail::MappedPoints::bits(p.x), yb = detail::MappedPoints::bits(p.y);
-        const std::ptrdiff_t* known = mapped_.find(xb, yb);
+        const std::ptrdiff_t* known = mapped_[current_].points.find(xb, yb);
         const std::ptrdiff_t offset = known ? *known : map_point(xb, yb);
         return offset < 0 ? -1 : pages_[active_].data()[offset];
     }
@@ -89,7 +92,12 @@ public:
     const std::uint8_t* page_data(int page) const { return pages_[page & 1].data(); }
     // Counts every change of what the screen shows, for hosts that present
     // only when something changed.
-    std::uint64_t generation() const { return generation_; }
+    std::uint64_t generation() const { return changes_.count(); }
+    // Adds to `rows` every row of the picture (the visible page through the
+    // palette) that may have changed since generation() was `since`: the
+    // rows drawn on the visible page since, or all of them when the page
+    // shown, the palette or the whole page changed.
+    void add_changed_rows(std::uint64_t since, PictureRows& rows) const;
 
     // Maps a world point to the pixel it is drawn at (rounded to the nearest
     // pixel), or passes pixel coordinates through when no window is set.
@@ -134,23 +142,28 @@ private:
     struct Span {
         int y, x1, x2;
     };
-    // Memory the fills keep from one fill to the next. A copy of a display
-    // starts with empty scratch of its own.
+    // Memory the fills keep from one fill to the next, one for each thread
+    // (fill_scratch).
     struct FillScratch {
-        FillScratch() = default;
-        FillScratch(const FillScratch&) {}
-        FillScratch& operator=(const FillScratch&) { return *this; }
         std::vector<std::uint8_t> seen;  // one byte a pixel, all 0 between fills
         std::vector<Span> pending;       // runs whose neighbours are still to look at
         std::vector<Span> region;        // the runs found
         std::vector<std::array<std::uint8_t, 8>> tile;  // a tile's pattern rows as 8 pixels
     };
-    // Finds the region a fill from pixel (x, y) paints, into fill_.region,
-    // marking its pixels in fill_.seen.
+    static FillScratch& fill_scratch();
+    // Finds the region a fill from pixel (x, y) paints, into the scratch's
+    // region, marking its pixels in its seen.
     void find_region(int x, int y, int border);
 
+    // Every pixel of the page to colour 0, unless it is blank already.
+    void blank_page(int page);
+    // Rows y1..y2 of the active page were drawn on (clipped to the page).
+    void wrote_rows(int y1, int y2);
     void plot(int x, int y, int c);
     void line_pixels(int x0, int y0, int x1, int y1, int c);
+    // Pixels x1..x2 of rows y1..y2 in colour c, clipped to the page (the
+    // corners in either order); false when nothing of it is on the page.
+    bool fill_rect(int x1, int y1, int x2, int y2, int c);
 
     std::array<std::vector<std::uint8_t>, 2> pages_;
     int active_ = 0;
@@ -158,10 +171,23 @@ private:
     std::array<int, 16> palette_{};
     std::optional<WorldWindow> window_;
     double sx_ = 1, sy_ = 1;  // the window's pixels per unit
-    detail::MappedPoints mapped_;
-    FillScratch fill_;
-    std::uint64_t generation_ = 0;
+    // The points mapped under the window in force and under the one before
+    // it: the game goes back and forth between two windows, and each keeps
+    // what it knows.
+    struct Mapped {
+        std::optional<WorldWindow> window;
+        detail::MappedPoints points;
+    };
+    std::array<Mapped, 2> mapped_;
+    int current_ = 0;
+    // Makes the window in force the one mapped_[current_] is for.
+    void use_window_table();
+    detail::RowChanges<height, 2, 8> changes_;
+    // Pages that hold colour 0 everywhere, as they start.
+    std::array<bool, 2> blank_{true, true};
 };
+
+static_assert(Display::height == picture_rows);
 
 // The BASIC start-up palette, 0xGRB.
 extern const std::array<int, 16> default_palette;

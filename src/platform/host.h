@@ -3,6 +3,7 @@
 // the SDL2 host shows a window and plays the sounds at their real lengths.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@ struct HostStop {
     enum class Reason {
         script_end,  // the key script is used up
         poll_limit,  // the run polled more keys than it may
+        cpu_limit,   // the run took more CPU time than it may
         replay_end,  // the replayed game is over
         restart,     // the page asked for a new game
     };
@@ -30,18 +32,38 @@ inline std::string_view reason_word(HostStop::Reason r) {
     switch (r) {
         case HostStop::Reason::script_end: return "script";
         case HostStop::Reason::poll_limit: return "polls";
+        case HostStop::Reason::cpu_limit: return "cpu";
         case HostStop::Reason::replay_end: return "replay";
         case HostStop::Reason::restart: return "restart";
     }
     return "stopped";
 }
 
+// What a game found as its title began, besides the table and the day: with
+// the polls from the title on, enough to play the same game again.
+struct GameStart {
+    std::uint32_t random_state = 0;  // the random source's state
+};
+
+// How a game ended, told by the game once its result is in the BEST PLAYERS
+// file (or was not placed there).
+struct GameEnd {
+    double score = 0;   // the player's score
+    double rounds = 0;  // rounds cleared, as the table's round column
+    int place = 0;      // the entry 1-10 the result took in the table; 0: none
+    std::string name;   // the name typed, Shift-JIS; empty without a place
+    std::string date;   // the day the result took; empty without a place
+    std::string table_before;  // the table file's bytes as the game read it for the result
+    std::string table_after;   // the table file's bytes as the game saved it
+};
+
 class Host {
 public:
     virtual ~Host() = default;
 
-    // The screen the host shows; set once by the machine.
-    void attach(const Screen& screen) { screen_ = &screen; }
+    // The screen the host shows; set once by the machine. A layer around a
+    // host passes it on.
+    virtual void attach(const Screen& screen) { screen_ = &screen; }
 
     // The next waiting key string, or the empty text. Never waits for a key;
     // a host may rest briefly here so that polling loops do not burn a core.
@@ -62,13 +84,20 @@ public:
     // window's replays); the game does not depend on them, and a host may
     // ignore them.
     // A game has left the title: its first round begins.
-    virtual void game_started() {}
+    virtual void game_started(const GameStart& start) { (void)start; }
+    // The game's result has been recorded (the table saved); the game goes
+    // back to the title next.
+    virtual void game_ended(const GameEnd& end) { (void)end; }
     // A file the game writes has been replaced, whole: `before` is what it
     // held (none when there was no such file), `after` what it holds now.
     virtual void file_saved(const std::string& name, const std::optional<std::string>& before,
                             const std::string& after) {
         (void)name, (void)before, (void)after;
     }
+
+    // A short message from a layer around the host (a replay's speed, its
+    // end), shown over the picture where the host has one.
+    virtual void host_message(const std::string& text) { (void)text; }
 
 protected:
     const Screen* screen_ = nullptr;

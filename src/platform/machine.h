@@ -62,6 +62,8 @@ public:
     // follows, so that nothing changes the file in between.
     void lock_file(const std::string& name) { file_.lock(name); }
     void unlock_file() { file_.unlock(); }
+    // The game's result is in the table: the host hears how the game ended.
+    void game_ended(const GameEnd& end) { host_.game_ended(end); }
     // Where the record files live.
     const std::filesystem::path& file_dir() const { return file_.dir(); }
 
@@ -80,6 +82,7 @@ protected:
 
     Host& host_;
     Random random_;
+    std::uint32_t title_random_ = 0;  // the random source as the last title began
     RecordFile file_;
     std::function<void()> quit_handler_;
     std::ostream* out_;

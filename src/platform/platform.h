@@ -26,9 +26,18 @@ public:
     // Takes the handler out (so that it cannot interrupt itself) and runs it.
     void run_quit_handler();
     bool quit_armed() const { return static_cast<bool>(quit_handler_); }
+    // The title begins (the start of the program, or a game has ended).
+    void title_entered() { title_random_ = random_.state(); }
     // A game has left the title and its first round begins; the host hears
-    // of it.
-    void game_started() { host_.game_started(); }
+    // of it, with the random source as that title found it.
+    void game_started() { host_.game_started(GameStart{title_random_}); }
+    // The random source, read for a game's log and set by a replay before
+    // the run starts.
+    std::uint32_t random_state() const { return random_.state(); }
+    void set_random_state(std::uint32_t state) {
+        random_.set_state(state);
+        title_random_ = state;
+    }
     // Where exit_program writes the credits (standard output by default).
     void set_output(std::ostream& out) { out_ = &out; }
     Host& host() { return host_; }

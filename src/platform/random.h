@@ -15,6 +15,8 @@ public:
         return static_cast<float>(state_ >> 8) * (1.0f / 16777216.0f);
     }
     std::uint32_t state() const { return state_; }
+    // A replay starts the generator where the recorded game found it.
+    void set_state(std::uint32_t state) { state_ = state; }
 
 private:
     std::uint32_t state_ = 0x4B555052u;  // fixed start: every run repeats the sequence

@@ -50,13 +50,7 @@ RecordFile::~RecordFile() {
 SafeWriter::Options RecordFile::write_options() const {
     SafeWriter::Options o;
     o.lock_wait = lock_wait;
-    o.fail_at = fail_at == "lock"      ? SafeWriter::Fault::lock_unsupported
-                : fail_at == "open"    ? SafeWriter::Fault::open
-                : fail_at == "write"   ? SafeWriter::Fault::write
-                : fail_at == "sync"    ? SafeWriter::Fault::sync
-                : fail_at == "rename"  ? SafeWriter::Fault::rename
-                : fail_at == "dirsync" ? SafeWriter::Fault::dirsync
-                                       : SafeWriter::Fault::none;
+    o.calls = calls;
     return o;
 }
 
@@ -118,6 +112,18 @@ void RecordFile::open_read(const std::string& name) {
     mode_ = Mode::reading;
 }
 
+void RecordFile::open_text(const std::string& name, std::string bytes) {
+    close_all();
+    name_ = name;
+    read_fd_ = -1;
+    buffer_ = std::move(bytes);
+    pos_ = 0;
+    eof_ = true;
+    read_failure_.clear();
+    fields_read_ = 0;
+    mode_ = Mode::reading;
+}
+
 void RecordFile::close_reading() {
     if (read_fd_ >= 0) ::close(read_fd_);
     read_fd_ = -1;
@@ -139,7 +145,7 @@ void RecordFile::refill() {
     }
     char chunk[16384];
     for (;;) {
-        const ssize_t n = fail_at == "read" ? (errno = EIO, -1) : ::read(read_fd_, chunk, sizeof chunk);
+        const ssize_t n = calls->read(read_fd_, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) fail_reading("cannot read: " + os_error());
         if (n == 0)

@@ -49,6 +49,9 @@ public:
     void open_write(const std::string& name);
     void write_record(const std::vector<RecordField>& fields);
     void open_read(const std::string& name);
+    // Reads the bytes as the file `name` would be read (a copy of a file
+    // kept elsewhere, say inside another file).
+    void open_text(const std::string& name, std::string bytes);
     void read_field(double& number);
     void read_field(std::string& text);
     void close_all();
@@ -77,10 +80,9 @@ public:
     };
     std::optional<Replaced> take_replaced() { return std::exchange(replaced_, std::nullopt); }
 
-    // For tests: a step that fails on purpose ("open", "write", "sync",
-    // "rename", "dirsync", "read"), to show that the old file survives; and
-    // "lock", a file system on which locking is not supported.
-    std::string fail_at;
+    // The system calls the file's reads and writes make; a test hands in
+    // calls that fail a step on purpose.
+    FileCalls* calls = &system_file_calls();
 
 private:
     enum class Mode { closed, reading, writing };

@@ -159,10 +159,27 @@ fs::path follow_link(const fs::path& path, const std::string& shown) {
     return real;
 }
 
+// --- the system calls ------------------------------------------------------------
+
+int FileCalls::flock(int fd, int operation) { return ::flock(fd, operation); }
+int FileCalls::open_temporary(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int FileCalls::make_temporary(char* name_template) { return ::mkstemp(name_template); }
+ssize_t FileCalls::read(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
+ssize_t FileCalls::write(int fd, const void* bytes, std::size_t size) { return ::write(fd, bytes, size); }
+int FileCalls::sync_file(int fd) { return ::fsync(fd); }
+int FileCalls::sync_directory(int fd) { return ::fsync(fd); }
+int FileCalls::rename(const char* from, const char* to) { return std::rename(from, to); }
+int FileCalls::link(const char* from, const char* to) { return ::link(from, to); }
+
+FileCalls& system_file_calls() {
+    static FileCalls calls;
+    return calls;
+}
+
 // --- the lock ------------------------------------------------------------------
 
 void FileLock::lock(const fs::path& target, const std::string& shown, std::chrono::milliseconds wait,
-                    bool unsupported) {
+                    FileCalls& calls) {
     unlock();
     const fs::path lock_path = target.string() + ".lock";
     const std::string lock_name = lock_path.filename().string();
@@ -182,7 +199,7 @@ void FileLock::lock(const fs::path& target, const std::string& shown, std::chron
         }
         bool supported = true;
         for (;;) {
-            if ((unsupported ? (errno = ENOSYS, -1) : ::flock(fd, LOCK_EX | LOCK_NB)) == 0) break;
+            if (calls.flock(fd, LOCK_EX | LOCK_NB) == 0) break;
             if (errno == EINTR) continue;
             if (errno == EWOULDBLOCK) {
                 if (std::chrono::steady_clock::now() >= deadline) {
@@ -236,7 +253,7 @@ void SafeWriter::lock(const fs::path& path, const std::string& shown, const Opti
     options_ = options;
     shown_ = shown;
     target_ = follow_link(path, shown);
-    lock_.lock(target_, shown, options_.lock_wait, options_.fail_at == Fault::lock_unsupported);
+    lock_.lock(target_, shown, options_.lock_wait, *options_.calls);
 }
 
 void SafeWriter::abandon() {
@@ -274,21 +291,18 @@ void SafeWriter::begin(const fs::path& path, const std::string& shown, const Opt
                 (errno != EINVAL || ::access(target_.c_str(), W_OK) != 0))
                 throw FileError(shown, "cannot be written: " + os_error());
         }
-        if (options_.fail_at == Fault::open) {
-            errno = EACCES;
-            throw FileError(shown, "cannot open for writing: " + os_error());
-        }
         if (lock_.supported()) {
             // Only ever used under the lock: one left by a program that was
             // killed in the middle of its write is simply replaced.
             temp_ = target_.string() + ".tmp";
             ::unlink(temp_.c_str());
-            fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+            fd_ = options_.calls->open_temporary(temp_.c_str(),
+                                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
         } else {
             // Without locks two programs could share one name: each takes a
             // name of its own.
             std::string tmpl = target_.string() + ".XXXXXX";
-            fd_ = ::mkstemp(tmpl.data());
+            fd_ = options_.calls->make_temporary(tmpl.data());
             if (fd_ >= 0) {
                 temp_ = tmpl;
                 const mode_t mask = ::umask(0);
@@ -330,7 +344,7 @@ void SafeWriter::write_all(std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        const ssize_t n = options_.fail_at == Fault::write ? (errno = ENOSPC, -1) : ::write(fd_, p, left);
+        const ssize_t n = options_.calls->write(fd_, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
             fail("cannot write");
@@ -339,7 +353,7 @@ void SafeWriter::write_all(std::string_view bytes) {
         left -= static_cast<std::size_t>(n);
     }
     for (;;) {
-        if ((options_.fail_at == Fault::sync ? (errno = EIO, -1) : ::fsync(fd_)) == 0) break;
+        if (options_.calls->sync_file(fd_) == 0) break;
         if (errno != EINTR) fail("cannot write to disk");
     }
     const int fd = fd_;
@@ -358,7 +372,7 @@ void SafeWriter::sync_directory() {
         if (errno != EACCES) failure = "cannot open its directory to write it to disk: " + os_error();
     } else {
         for (;;) {
-            if ((options_.fail_at == Fault::dirsync ? (errno = EIO, -1) : ::fsync(dfd)) == 0) break;
+            if (options_.calls->sync_directory(dfd) == 0) break;
             if (errno == EINTR) continue;
             if (!dir_sync_unsupported(errno)) failure = "cannot write its directory to disk: " + os_error();
             break;
@@ -372,8 +386,7 @@ void SafeWriter::sync_directory() {
 void SafeWriter::replace() {
     if (!written_) throw FileError(shown_.empty() ? "(no file)" : shown_, "not written");
     renamed_ = false;
-    if (options_.fail_at == Fault::rename ? (errno = EXDEV, true) : std::rename(temp_.c_str(), target_.c_str()) != 0)
-        fail("cannot replace the file");
+    if (options_.calls->rename(temp_.c_str(), target_.c_str()) != 0) fail("cannot replace the file");
     renamed_ = true;
     temp_.clear();
     written_ = false;
@@ -386,11 +399,7 @@ bool SafeWriter::take_new_name() {
     // temporary name is then dropped.
     bool taken = false;
     renamed_ = false;
-    if (options_.fail_at == Fault::rename) {
-        errno = EXDEV;
-        fail("cannot name the file");
-    }
-    if (::link(temp_.c_str(), target_.c_str()) == 0) {
+    if (options_.calls->link(temp_.c_str(), target_.c_str()) == 0) {
         ::unlink(temp_.c_str());
     } else if (errno == EEXIST) {
         taken = true;
@@ -400,7 +409,7 @@ bool SafeWriter::take_new_name() {
         struct stat st {};
         if (::lstat(target_.c_str(), &st) == 0)
             taken = true;
-        else if (std::rename(temp_.c_str(), target_.c_str()) != 0)
+        else if (options_.calls->rename(temp_.c_str(), target_.c_str()) != 0)
             fail("cannot name the file");
     } else {
         fail("cannot name the file");
@@ -432,6 +441,87 @@ bool write_new_file(const fs::path& path, std::string_view bytes, const std::str
     w.begin(path, shown, options);
     w.write_all(bytes);
     return w.take_new_name();
+}
+
+namespace {
+
+// What check_can_write checks, of the file's real path.
+void check_target(const fs::path& target, const std::string& shown) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        refuse_unless_regular(shown, st);
+        if ((st.st_mode & 0222) == 0) throw FileError(shown, "is read-only");
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 &&
+            (errno != EINVAL || ::access(target.c_str(), W_OK) != 0))
+            throw FileError(shown, "cannot be written: " + os_error());
+        return;
+    }
+    if (errno != ENOENT && errno != ENOTDIR) throw FileError(shown, "cannot be written: " + os_error());
+    const fs::path folder = folder_of(target);
+    if (::stat(folder.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            throw FileError(shown, "cannot be written: its folder " + folder.string() + " does not exist");
+        throw FileError(shown, "cannot be written: " + os_error());
+    }
+    if (!S_ISDIR(st.st_mode)) throw FileError(shown, "cannot be written: " + folder.string() + " is not a folder");
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
+        (errno != EINVAL || ::access(folder.c_str(), W_OK | X_OK) != 0))
+        throw FileError(shown, "cannot be written: " + os_error());
+}
+
+}  // namespace
+
+void check_can_read(const fs::path& path, const std::string& shown) {
+    const int fd = open_regular_for_reading(path, shown, true);
+    if (fd >= 0) ::close(fd);
+}
+
+void check_can_write(const fs::path& path, const std::string& shown) { check_target(follow_link(path, shown), shown); }
+
+void append_to_file(const fs::path& path, std::string_view bytes, const std::string& shown,
+                    const WriteOptions& options) {
+    const fs::path target = follow_link(path, shown);
+    FileLock lock;
+    lock.lock(target, shown, options.lock_wait, *options.calls);
+    check_target(target, shown);
+    struct stat before {};
+    const bool existed = ::stat(target.c_str(), &before) == 0;
+    // Never opened if it is anything but a regular file, and never through
+    // a link put in its place since it was looked at.
+    const int fd = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                          options.mode.value_or(0666));
+    if (fd < 0) throw FileError(shown, "cannot open for writing: " + os_error());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw FileError(shown, "is not a regular file");
+    }
+    const off_t old_size = st.st_size;
+    auto fail = [&](const std::string& what) {
+        const std::string err = os_error();
+        // What was appended goes; the file is as it was.
+        if (::ftruncate(fd, old_size) != 0) {
+        }
+        ::close(fd);
+        if (!existed) ::unlink(target.c_str());
+        throw FileError(shown, what + ": " + err);
+    };
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = options.calls->write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot write");
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    for (;;) {
+        if (options.calls->sync_file(fd) == 0) break;
+        if (errno != EINTR) fail("cannot write to disk");
+    }
+    if (::close(fd) != 0) throw FileError(shown, "cannot close: " + os_error());
 }
 
 void remove_leftover(const fs::path& path) {

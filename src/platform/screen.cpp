@@ -8,15 +8,28 @@
 
 namespace kupra2 {
 
-void compose_frame(const Screen& screen, std::uint32_t* out) {
+void compose_frame(const Screen& screen, std::uint32_t* out) { compose_rows(screen, PictureRows().set(), out); }
+
+void compose_rows(const Screen& screen, const PictureRows& rows, std::uint32_t* out) {
     const Display& d = screen.gfx;
     const TextLayer& t = screen.text;
     std::array<std::uint32_t, 16> rgb;
     for (int i = 0; i < 16; ++i) rgb[i] = grb_to_rgb(d.palette(i));
     const std::uint8_t* page = d.page_data(d.visible_page());
-    for (int i = 0; i < Display::width * Display::height; ++i) out[i] = rgb[page[i]];
 
+    // Text row by text row: the graphics of the pixel rows asked for, then
+    // the characters over them.
     for (int row = 1; row <= TextLayer::rows; ++row) {
+        const int top = (row - 1) * TextLayer::cell_height;
+        std::uint32_t lines = 0;  // bit y: pixel row top + y is asked for
+        for (int y = 0; y < TextLayer::cell_height; ++y)
+            if (rows[static_cast<std::size_t>(top + y)]) lines |= 1u << y;
+        if (!lines) continue;
+        for (int y = 0; y < TextLayer::cell_height; ++y) {
+            if (!(lines & (1u << y))) continue;
+            const int at = (top + y) * Display::width;
+            for (int x = 0; x < Display::width; ++x) out[at + x] = rgb[page[at + x]];
+        }
         for (int col = 1; col <= TextLayer::columns; ++col) {
             const TextCell& cell = t.text_cell(row, col);
             const std::uint8_t* glyph = nullptr;
@@ -30,8 +43,9 @@ void compose_frame(const Screen& screen, std::uint32_t* out) {
             }
             if (!glyph) continue;  // empty cells are transparent
             const std::uint32_t colour = text_rgb(cell.color);
-            std::uint32_t* base = out + (row - 1) * TextLayer::cell_height * Display::width + (col - 1) * TextLayer::cell_width;
+            std::uint32_t* base = out + top * Display::width + (col - 1) * TextLayer::cell_width;
             for (int y = 0; y < TextLayer::cell_height; ++y) {
+                if (!(lines & (1u << y))) continue;
                 const std::uint8_t bits = glyph[y * stride + byte];
                 for (int x = 0; x < TextLayer::cell_width; ++x)
                     if (bits & (0x80 >> x)) base[y * Display::width + x] = colour;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/display.h"
+#include "platform/picture_rows.h"
 #include "platform/text_layer.h"
 
 namespace kupra2 {
@@ -16,10 +17,30 @@ struct Screen {
     // Changes whenever anything the screen shows changes, so that a host
     // presents only when there is something new.
     std::uint64_t generation() const { return gfx.generation() + text.generation(); }
+
+    // What a host remembers of the screen it presented, to ask later which
+    // rows have changed since; a mark of its own (zeros) for a host that
+    // has presented nothing yet, which finds every row changed.
+    struct Mark {
+        std::uint64_t gfx = 0;
+        std::uint64_t text = 0;
+    };
+    Mark mark() const { return {gfx.generation(), text.generation()}; }
+    // The picture's rows that may have changed since the mark: those the
+    // display or the text layer wrote after it (all of them after a change
+    // of palette, of the page shown, a clear or a scroll of the text).
+    PictureRows rows_changed_since(const Mark& m) const {
+        PictureRows rows;
+        gfx.add_changed_rows(m.gfx, rows);
+        text.add_changed_rows(m.text, rows);
+        return rows;
+    }
 };
 
 // The visible page through the palette with the text layer over it, as
 // 0xRRGGBB, 640 * 400 values row by row.
 void compose_frame(const Screen& screen, std::uint32_t* out);
+// The same for the given rows only; the others of `out` are left alone.
+void compose_rows(const Screen& screen, const PictureRows& rows, std::uint32_t* out);
 
 }  // namespace kupra2

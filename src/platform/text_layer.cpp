@@ -16,7 +16,17 @@ void TextLayer::clear() {
     std::fill(cells_.begin(), cells_.end(), TextCell{});
     cursor_row_ = 1;
     cursor_col_ = 1;
-    ++generation_;
+    changes_.everything();
+}
+
+void TextLayer::add_changed_rows(std::uint64_t since, PictureRows& out) const {
+    if (changes_.everything_since(since)) {
+        out.set();
+        return;
+    }
+    for (int row = 0; row < rows; ++row)
+        if (changes_.band_changed_since(0, row, since))
+            for (int y = row * cell_height; y < (row + 1) * cell_height; ++y) out.set(static_cast<std::size_t>(y));
 }
 
 void TextLayer::set_text_color(int c) {
@@ -44,11 +54,13 @@ void TextLayer::new_line() {
     // Past the last row the text scrolls up by one row.
     std::move(cells_.begin() + columns, cells_.end(), cells_.begin());
     std::fill(cells_.end() - columns, cells_.end(), TextCell{});
+    changes_.everything();
 }
 
 void TextLayer::put_cell(TextCell cell) {
     if (cursor_col_ > columns) new_line();
     cells_[(cursor_row_ - 1) * columns + (cursor_col_ - 1)] = cell;
+    changes_.row(0, cursor_row_ - 1);
     ++cursor_col_;
 }
 
@@ -67,7 +79,7 @@ void TextLayer::put_cells(std::string_view s) {
             put_cell({b, TextCell::single, color});
         }
     }
-    ++generation_;
+    changes_.other();  // even an empty text counts as a write
 }
 
 void TextLayer::print_text(std::string_view sjis_text) {

@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/detail/row_changes.h"
+#include "platform/picture_rows.h"
+
 namespace kupra2 {
 
 // One cell of the text layer. A full-width character takes two cells, both
@@ -54,7 +57,10 @@ public:
     int cursor_col() const { return cursor_col_; }
     const TextCell& text_cell(int row, int col) const;  // 1-based
     // Counts every change of what the layer shows.
-    std::uint64_t generation() const { return generation_; }
+    std::uint64_t generation() const { return changes_.count(); }
+    // Adds to `rows` the pixel rows of every text row written since
+    // generation() was `since` (all of them after a clear or a scroll).
+    void add_changed_rows(std::uint64_t since, PictureRows& rows) const;
 
 private:
     void put_cells(std::string_view sjis);
@@ -65,8 +71,10 @@ private:
     int color_ = 7;
     int cursor_row_ = 1;
     int cursor_col_ = 1;
-    std::uint64_t generation_ = 0;
+    detail::RowChanges<rows> changes_;
 };
+
+static_assert(TextLayer::rows * TextLayer::cell_height == picture_rows);
 
 // The RGB colour (0xRRGGBB) of one of the eight digital text colours.
 std::uint32_t text_rgb(int text_color);

@@ -4,10 +4,10 @@
 
 namespace kupra2 {
 
-void drop_piece(Game& g) {
+void drop_piece(Game& g, int column) {
     Machine& m = g.machine;
-    // The selected column's left edge.
-    const double c = as_int(g.s.selector_pos) / 8;
+    // The column's left edge.
+    const double c = column;
     // A full column takes no piece and the turn stays.
     if (m.gfx.pixel_at({c + 0.5, 0.25}) != empty_cell) return;
     const Block& face = g.s.turn_side == Side::player ? g.s.pictures.player_face : g.s.pictures.computer_face;
@@ -31,8 +31,8 @@ void drop_piece(Game& g) {
 
 void settle_columns(Game& g) {
     Machine& m = g.machine;
-    for (double x = 0.5; x < 6; x += 1)
-        for (double y = 0.5; y < 6; y += 1)
+    for (double x = 0.5; x < field_size; x += 1)
+        for (double y = 0.5; y < field_size; y += 1)
             for (int k : {player_piece, computer_piece}) {
                 if (m.gfx.pixel_at({x, y + 1}) == empty_cell && m.gfx.pixel_at({x, y}) == k) {
                     // The column from the field's top edge to just above this
@@ -53,16 +53,15 @@ void check_full_top_row(Game& g) {
     sample_board(g);
     // How many of the six top cells are filled.
     int n = 0;
-    for (int i = 1; i <= 6; ++i) n += g.s.grid.at(i, 1) != empty_cell;
-    // With five full, the computer must take the free column; with six,
-    // ai_column stays.
-    if (n > 4)
-        for (int i = 1; i <= 6; ++i)
+    for (int i = 1; i <= field_size; ++i) n += g.s.grid.at(i, 1) != empty_cell;
+    // With one free, the computer must take it; with none, ai_column stays.
+    if (n >= field_size - 1)
+        for (int i = 1; i <= field_size; ++i)
             if (g.s.grid.at(i, 1) == empty_cell) g.s.ai_column = static_cast<float>(i - 1);
     // A full top row: the two bottom rows show the overflow picture during a
     // falling siren, are emptied, and the columns above them settle.
-    if (n == 6) {
-        for (int x = 0; x <= 5; ++x) {
+    if (n == field_size) {
+        for (int x = 0; x < field_size; ++x) {
             m.gfx.put_block({double(x), 5}, g.s.pictures.overflow);
             m.gfx.put_block({double(x), 4}, g.s.pictures.overflow);
         }
@@ -71,7 +70,7 @@ void check_full_top_row(Game& g) {
                 m.play_tone(f, 0.1);
                 m.play_tone(f + 10, 0.1);
             }
-        for (int x = 0; x <= 5; ++x) {
+        for (int x = 0; x < field_size; ++x) {
             m.gfx.put_block({double(x), 5}, g.s.pictures.blank_cell);
             m.gfx.put_block({double(x), 4}, g.s.pictures.blank_cell);
         }

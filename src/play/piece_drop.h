@@ -11,9 +11,9 @@ namespace kupra2 {
 // host does not wait.
 inline constexpr double fall_step_seconds = 1.0 / 60.0;
 
-// A piece of the side to move falls into column selector_pos / 8 and rests
-// in its lowest empty cell; turn_side switches. A full column: nothing.
-void drop_piece(Game& g);
+// A piece of the side to move falls into column `column` (0-5) and rests in
+// its lowest empty cell; turn_side switches. A full column: nothing.
+void drop_piece(Game& g, int column);
 // Every piece with an empty cell beneath falls until it rests; one beep for
 // every single-row shift.
 void settle_columns(Game& g);

@@ -6,8 +6,8 @@
 
 namespace kupra2 {
 
-// Adds (lines)² x 100 for each side's lines of this move, writes both
-// scores, caps both line counts at 10 and redraws both gauges. Expects the
+// Adds the move's points for each side's lines of this move, writes both
+// scores, caps both line counts at lines_to_win and redraws both gauges. Expects the
 // play window and leaves it set.
 void update_scoreboard(Game& g);
 

@@ -21,6 +21,24 @@ void write_scores(Game& g) {
     text.print_number(g.s.computer_score, score_width);
 }
 
+void draw_gauge_marks(Display& gfx, const LineGauge& gauge) {
+    for (double y = 1; y <= 6; y += 0.5) gfx.draw_line({gauge.x1, y}, {gauge.x2, y}, 1);
+    gfx.draw_box({gauge.x1, 1}, {gauge.x2, 6}, 6);
+}
+
+void fill_gauge(Display& gfx, const LineGauge& gauge, float lines) {
+    gfx.fill_box({gauge.x1, 6 - lines / 2.0}, {gauge.x2, 6}, gauge.colour);
+    draw_gauge_marks(gfx, gauge);
+}
+
+void empty_gauge(Game& g, const LineGauge& gauge) {
+    Display& gfx = g.machine.gfx;
+    // The frame bounds the tiling; the marks are drawn again over the tiles.
+    gfx.draw_box({gauge.x1, 1}, {gauge.x2, 6}, 6);
+    gfx.tile_fill(gauge.inside, g.s.background_tile, 6);
+    draw_gauge_marks(gfx, gauge);
+}
+
 void draw_ground_strip(Game& g) {
     Display& gfx = g.machine.gfx;
     gfx.draw_box({-1, 338}, {640, 400}, 4);
@@ -39,16 +57,13 @@ void draw_playing_screen(Game& g) {
     m.gfx.tile_fill({3, 3}, g.s.background_tile, 5);
     m.gfx.select_pages(1, 1);
     // The empty field.
-    m.gfx.fill_box({0, 0}, {6, 6}, 2);
+    m.gfx.fill_box({0, 0}, {field_size, field_size}, empty_cell);
     // Column lines and the field's frame.
-    for (int x = 0; x <= 6; ++x) m.gfx.draw_line({double(x), 0}, {double(x), 6}, 6);
-    m.gfx.draw_box({0, 0}, {6, 6}, 6);
-    // The left line gauge: eleven ticks and the frame.
-    for (double y = 1; y <= 6; y += 0.5) m.gfx.draw_line({-1.5, y}, {-0.5, y}, 1);
-    m.gfx.draw_box({-1.5, 1}, {-0.5, 6}, 6);
-    // The right line gauge.
-    for (double y = 1; y <= 6; y += 0.5) m.gfx.draw_line({6.5, y}, {7.5, y}, 1);
-    m.gfx.draw_box({6.5, 1}, {7.5, 6}, 6);
+    for (int x = 0; x <= field_size; ++x) m.gfx.draw_line({double(x), 0}, {double(x), field_size}, 6);
+    m.gfx.draw_box({0, 0}, {field_size, field_size}, 6);
+    // Both line gauges, empty: eleven ticks and the frame.
+    draw_gauge_marks(m.gfx, player_gauge);
+    draw_gauge_marks(m.gfx, computer_gauge);
     // The left side label, Y O U, from ellipses of aspect 2.
     m.gfx.draw_circle({-1, 0.5}, 0.3, 3, std::nullopt, std::nullopt, 2);              // O
     m.gfx.draw_circle({-0.65, 0.5}, 0.3, 3, 3.14, two_pi, 2);                         // U

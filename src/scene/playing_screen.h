@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "core/board_grid.h"
 #include "core/game_state.h"
 
 namespace kupra2 {
@@ -28,6 +29,25 @@ inline constexpr int selector_first_col = 20;
 inline constexpr TextPlace player_turn_place{6, 3};     // "●" beside the player's gauge
 inline constexpr TextPlace computer_turn_place{6, 66};  // "●" beside the computer's gauge
 inline constexpr TextPlace round_result_place{11, 33};  // "YOU WIN!" or "YOU LOSE" over the field
+
+// A line gauge beside the field, under the board window: a column from
+// y = 1 down to 6 with a tick every half cell, filled from the bottom half a
+// cell for each line.
+struct LineGauge {
+    double x1, x2;
+    Point inside;  // a point inside the frame, where the tiling of an empty gauge starts
+    int colour;    // the fill's colour, the side's piece colour
+};
+inline constexpr LineGauge player_gauge{-1.5, -0.5, {-1, 2}, player_piece};
+inline constexpr LineGauge computer_gauge{6.5, 7.5, {7, 2}, computer_piece};
+
+// The gauge's ticks and frame, over whatever fills it.
+void draw_gauge_marks(Display& gfx, const LineGauge& gauge);
+// The gauge filled for `lines` lines, its marks on top.
+void fill_gauge(Display& gfx, const LineGauge& gauge, float lines);
+// The gauge emptied: its inside tiled again with the background tile, its
+// marks redrawn.
+void empty_gauge(Game& g, const LineGauge& gauge);
 
 // Both scores, each right-aligned in its field, in the text colour set.
 void write_scores(Game& g);

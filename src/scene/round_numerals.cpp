@@ -7,10 +7,10 @@
 namespace kupra2 {
 
 void set_round_numerals(Game& g) {
-    static const std::array<std::string, 11> numerals = [] {
-        std::array<std::string, 11> t;
-        const char* utf8[11] = {"‥", "Ⅰ", "Ⅱ", "Ⅲ", "Ⅳ", "Ⅴ", "Ⅵ", "Ⅶ", "Ⅷ", "Ⅸ", "Ⅹ"};
-        for (int i = 0; i < 11; ++i) t[i] = sjis(utf8[i]);
+    static const std::array<std::string, rounds_per_game + 1> numerals = [] {
+        std::array<std::string, rounds_per_game + 1> t;
+        const char* utf8[rounds_per_game + 1] = {"‥", "Ⅰ", "Ⅱ", "Ⅲ", "Ⅳ", "Ⅴ", "Ⅵ", "Ⅶ", "Ⅷ", "Ⅸ", "Ⅹ"};
+        for (int i = 0; i <= rounds_per_game; ++i) t[i] = sjis(utf8[i]);
         return t;
     }();
     g.s.round_numerals = numerals;
@@ -25,7 +25,7 @@ void play_blip(Game& g) {
 const std::string& round_numeral(const GameState& s, float round) {
     static const std::string none;
     const int k = as_int(round);
-    return k >= 0 && k <= 10 ? s.round_numerals[k] : none;
+    return k >= 0 && k <= rounds_per_game ? s.round_numerals[k] : none;
 }
 
 }  // namespace kupra2

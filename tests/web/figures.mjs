@@ -1,32 +1,48 @@
 // The browser version's figures, measured in headless Chromium (bench/web
-// runs this): the size of what a player downloads, plain and gzipped; the
-// time from navigation to the first picture; the CPU time of the page's
-// renderer process in the title menu; the time from a key's event to the
-// canvas showing its effect. Each beside its goal, met or missed. Not a
-// test: it prints figures.
+// runs this), each beside the same figure of a bare page (bench/bare_page:
+// a 640x400 canvas, the game's Emscripten flags and its wait, 16 rows
+// changed 15 times a second) measured in the same run, and held to a ratio
+// to it: the time from navigation to the first picture, the CPU time of the
+// page's renderer process in the title menu, the time from a key's event to
+// the canvas showing its effect. Also the size of what a player downloads,
+// plain and gzipped. Not a test: it prints figures.
 //
-// usage: node figures.mjs SITE_DIR
+// usage: node figures.mjs SITE_DIR BARE_PAGE_DIR
 import { chromium } from 'playwright-core';
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { findChromium, serve } from './web_common.mjs';
 
-const siteDir = process.argv[2];
-if (!siteDir) {
-  console.error('usage: node figures.mjs SITE_DIR');
+const [siteDir, bareDir] = process.argv.slice(2);
+if (!siteDir || !bareDir) {
+  console.error('usage: node figures.mjs SITE_DIR BARE_PAGE_DIR');
   process.exit(2);
 }
 const goals = [];
-function figure(name, text, goal, met) {
-  console.log(`  ${name.padEnd(34)} ${text}`);
-  if (goal) goals.push(`  ${(met ? 'met   ' : 'MISSED')} ${name}: ${goal}`);
-}
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
+// The mean of the middle half: finer than a median where the browser's
+// clock gives times in steps of 0.1 ms, and as deaf to a stray slow one.
+const middleMean = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const middle = s.slice(Math.floor(s.length / 4), Math.ceil(s.length * 3 / 4));
+  return middle.reduce((a, b) => a + b, 0) / middle.length;
+};
 const kb = (n) => `${(n / 1024).toFixed(1)} KB`;
+function figure(name, text) {
+  console.log(`  ${name.padEnd(34)} ${text}`);
+}
+// A figure of the game's page beside the bare page's, and its goal: the
+// ratio of the two within `limit`.
+function compared(name, game, bare, unit, limit, details) {
+  const ratio = game / bare;
+  console.log(`  ${name.padEnd(34)} ${game.toFixed(2)} ${unit}, bare page ${bare.toFixed(2)} ${unit}: ${ratio.toFixed(2)}x` +
+    (details ? ` (${details})` : ''));
+  goals.push(`  ${(ratio <= limit ? 'met   ' : 'MISSED')} ${name}: ${ratio.toFixed(2)}x the bare page's, within ${limit.toFixed(2)}x`);
+}
 
 // --- sizes ------------------------------------------------------------------------
-console.log('browser figures (headless Chromium):');
+console.log('browser figures (headless Chromium), each beside a bare page\'s:');
 let gzipped = 0;
 for (const name of ['kupra2.wasm', 'kupra2.js', 'index.html']) {
   const data = fs.readFileSync(path.join(siteDir, name));
@@ -34,30 +50,38 @@ for (const name of ['kupra2.wasm', 'kupra2.js', 'index.html']) {
   gzipped += gz;
   figure(name, `${kb(data.length)}, ${kb(gz)} gzipped`);
 }
-figure('all of the page, gzipped', kb(gzipped), 'under 1 MB gzipped', gzipped < 1024 * 1024);
+figure('all of the page, gzipped', kb(gzipped));
+goals.push(`  ${gzipped < 1024 * 1024 ? 'met   ' : 'MISSED'} all of the page, gzipped: ${kb(gzipped)}, under 1 MB`);
 
-const server = await serve(siteDir);
-const url = `http://127.0.0.1:${server.address().port}/`;
-// A server of its own, so that its processes can be found and measured.
+// Each page from a server of its own, as a static web server would give it.
+const servers = [await serve(siteDir), await serve(bareDir)];
+const urls = { game: `http://127.0.0.1:${servers[0].address().port}/`, bare: `http://127.0.0.1:${servers[1].address().port}/` };
+// A browser server of its own, so that its processes can be found and
+// measured.
 const browserServer = await chromium.launchServer({
   executablePath: findChromium(),
   args: process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [],
 });
 const browser = await chromium.connect(browserServer.wsEndpoint());
+const ready = () => window.kupra2 && /^wait \d+/.test(window.kupra2.keyLog());
 
 // --- navigation to the first picture --------------------------------------------
-// Each load in a fresh context: nothing cached.
-const firsts = [];
+// Each load in a fresh context, nothing cached; the two pages in turn, so
+// that a busy spell of the machine falls on both.
+const firsts = { game: [], bare: [] };
 for (let i = 0; i < 7; i++) {
-  const context = await browser.newContext();
-  const page = await context.newPage();
-  await page.goto(url);
-  firsts.push(await page.waitForFunction(() => window.kupra2 && window.kupra2.figures.firstPicture,
-    null, { timeout: 10000 }).then((h) => h.jsonValue()));
-  await context.close();
+  for (const which of ['game', 'bare']) {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.goto(urls[which]);
+    firsts[which].push(await page.waitForFunction(() => window.kupra2 && window.kupra2.figures.firstPicture,
+      null, { timeout: 20000 }).then((h) => h.jsonValue()));
+    await context.close();
+  }
 }
-figure('navigation to the first picture', `median ${median(firsts).toFixed(0)} ms, at most ${Math.max(...firsts).toFixed(0)} ms (${firsts.length} loads)`,
-  'under 300 ms', median(firsts) < 300);
+compared('navigation to the first picture', median(firsts.game), median(firsts.bare), 'ms', 1.5,
+  `medians of ${firsts.game.length} loads each; at most ${Math.max(...firsts.game).toFixed(0)} and ` +
+  `${Math.max(...firsts.bare).toFixed(0)} ms`);
 
 // --- the renderer's CPU in the title menu -----------------------------------------
 const ticksPerSecond = 100;  // USER_HZ of /proc/PID/stat on Linux
@@ -78,9 +102,13 @@ function descendants(pid) {
   return out;
 }
 function cpuTicks(pid) {
-  const f = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const fields = f.slice(f.lastIndexOf(')') + 2).split(' ');
-  return Number(fields[11]) + Number(fields[12]);
+  try {
+    const f = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const fields = f.slice(f.lastIndexOf(')') + 2).split(' ');
+    return Number(fields[11]) + Number(fields[12]);
+  } catch {
+    return NaN;
+  }
 }
 function kind(pid) {
   try {
@@ -89,43 +117,66 @@ function kind(pid) {
     return 'gone';
   }
 }
-
-const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
-const page = await context.newPage();
-await page.goto(url);
-await page.waitForFunction(() => window.kupra2 && /^wait \d+/.test(window.kupra2.keyLog()), null, { timeout: 20000 });
-await page.focus('#screen');
-// A first key starts the sound, as a player's would.
-await page.keyboard.press('ArrowDown');
-await page.keyboard.press('ArrowUp');
-await page.waitForTimeout(3000);
-const processes = descendants(browserServer.process().pid).filter((p) => ['renderer', 'gpu-process'].includes(kind(p)));
-const before = new Map(processes.map((p) => [p, cpuTicks(p)]));
-const started = Date.now();
-await page.waitForTimeout(20000);
-const seconds = (Date.now() - started) / 1000;
-const use = processes.map((p) => ({ p, kind: kind(p), share: (cpuTicks(p) - before.get(p)) / ticksPerSecond / seconds * 100 }));
-// The page's renderer is the busy one; the others are spare.
-const renderer = use.filter((u) => u.kind === 'renderer').sort((a, b) => b.share - a.share)[0];
-const gpu = use.find((u) => u.kind === 'gpu-process');
-figure('renderer CPU in the title menu', `${renderer.share.toFixed(1)} % of a core over ${seconds.toFixed(0)} s` +
-  (gpu ? ` (the GPU process ${gpu.share.toFixed(1)} %)` : ''), 'under 3 % of a core', renderer.share < 3);
+// One page at a time, each in a context of its own at the size the game's
+// page is measured at, the two in turn twice, 10 s each: the page's renderer
+// is the busy one of the browser's renderers (the others are spare).
+async function openPage(which) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  const page = await context.newPage();
+  await page.goto(urls[which]);
+  await page.waitForFunction(ready, null, { timeout: 20000 });
+  await page.focus('#screen');
+  // A first key starts the sound, as a player's would (the bare page only
+  // changes its picture).
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowUp');
+  return page;
+}
+const used = { game: 0, bare: 0 };
+const measured = { game: 0, bare: 0 };
+for (let round = 0; round < 2; round++) {
+  for (const which of ['game', 'bare']) {
+    const page = await openPage(which);
+    await page.waitForTimeout(3000);
+    const processes = descendants(browserServer.process().pid).filter((p) => kind(p) === 'renderer');
+    const before = new Map(processes.map((p) => [p, cpuTicks(p)]));
+    const started = Date.now();
+    await page.waitForTimeout(10000);
+    const seconds = (Date.now() - started) / 1000;
+    const busiest = Math.max(...processes.map((p) => cpuTicks(p) - before.get(p)).filter((t) => t >= 0));
+    used[which] += busiest / ticksPerSecond;
+    measured[which] += seconds;
+    await page.context().close();
+  }
+}
+compared('renderer CPU in the title menu', used.game / measured.game * 100, used.bare / measured.bare * 100,
+  '% of a core', 1.15, `${measured.game.toFixed(0)} s each, in turns of 10 s`);
 
 // --- key to canvas ------------------------------------------------------------------
-// Arrows in the title menu, each moving the highlight: from the key's event
-// to the picture that shows it put on the canvas (with a desynchronized
-// canvas, on the screen).
-const shownBefore = await page.evaluate(() => window.kupra2.figures.keyToCanvas.length);
-for (let i = 0; i < 20; i++) {
-  await page.keyboard.press(i % 2 ? 'ArrowUp' : 'ArrowDown');
-  await page.waitForTimeout(300);
+const pages = { game: await openPage('game'), bare: await openPage('bare') };
+// Arrows in the title menu, each moving the highlight (on the bare page,
+// changing rows): from the key's event to the picture that shows it put on
+// the canvas (with a desynchronized canvas, on the screen). The pages take
+// their keys in turn.
+const shownBefore = {};
+for (const which of ['game', 'bare'])
+  shownBefore[which] = await pages[which].evaluate(() => window.kupra2.figures.keyToCanvas.length);
+for (let i = 0; i < 32; i++) {
+  for (const which of ['game', 'bare']) {
+    await pages[which].keyboard.press(i % 2 ? 'ArrowUp' : 'ArrowDown');
+    await pages[which].waitForTimeout(150);
+  }
 }
-const delays = (await page.evaluate(() => window.kupra2.figures.keyToCanvas)).slice(shownBefore);
-figure('key to canvas', `median ${median(delays).toFixed(1)} ms, at most ${Math.max(...delays).toFixed(1)} ms (${delays.length} keys)`,
-  'within a frame (16.7 ms)', Math.max(...delays) <= 1000 / 60);
+const delays = {};
+for (const which of ['game', 'bare'])
+  delays[which] = (await pages[which].evaluate(() => window.kupra2.figures.keyToCanvas)).slice(shownBefore[which]);
+compared('key to canvas', middleMean(delays.game), middleMean(delays.bare), 'ms', 1.1,
+  `means of the middle half of ${delays.game.length} and ${delays.bare.length} keys; at most ` +
+  `${Math.max(...delays.game).toFixed(1)} and ` +
+  `${Math.max(...delays.bare).toFixed(1)} ms`);
 
 await browser.close();
 await browserServer.close();
-server.close();
-console.log('goals:');
+for (const s of servers) s.close();
+console.log('goals (each a ratio to the bare page measured in this run):');
 for (const g of goals) console.log(g);

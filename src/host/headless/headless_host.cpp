@@ -1,5 +1,8 @@
 #include "host/headless/headless_host.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "platform/clock.h"
 #include "platform/keys.h"
 #include "platform/number_format.h"
@@ -15,8 +18,25 @@ std::string HeadlessHost::poll_key() {
     return std::move(p.key);
 }
 
+const std::string& HeadlessHost::ticks_text(double ticks) {
+    // The game plays a few lengths over and over; each is written out once
+    // (the shortest decimal form takes a round trip through the C library).
+    // Keyed by the bits, so that -0 and 0 keep texts of their own.
+    std::uint64_t bits;
+    std::memcpy(&bits, &ticks, sizeof bits);
+    for (const auto& [known, text] : tick_texts_)
+        if (known == bits) return text;
+    if (tick_texts_.size() == max_tick_texts) tick_texts_.erase(tick_texts_.begin());
+    tick_texts_.emplace_back(bits, shortest_decimal(ticks));
+    return tick_texts_.back().second;
+}
+
 void HeadlessHost::play_tone(int frequency, double ticks) {
-    sound_log.push_back("tone " + std::to_string(frequency) + " " + shortest_decimal(ticks));
+    std::string entry = "tone ";
+    entry += std::to_string(frequency);
+    entry += ' ';
+    entry += ticks_text(ticks);
+    sound_log.push_back(std::move(entry));
     if (ticks > 0) sound_seconds += ticks * seconds_per_tick;
 }
 

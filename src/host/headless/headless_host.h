@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <istream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/key_script.h"
@@ -53,8 +54,13 @@ public:
     std::size_t keys_left() const { return script_.items_left(); }
 
 private:
+    // The text of a tone's length in ticks, as the sound log writes it.
+    const std::string& ticks_text(double ticks);
+
     KeyScriptPlayer script_;
     bool quit_ = false;
+    static constexpr std::size_t max_tick_texts = 16;
+    std::vector<std::pair<std::uint64_t, std::string>> tick_texts_;  // by the length's bits
 };
 
 }  // namespace kupra2

@@ -95,7 +95,7 @@ void SdlHost::record_poll(const std::string& key) {
         recorder_->poll(key);
 }
 
-void SdlHost::game_started() {
+void SdlHost::game_started(const GameStart&) {
     if (recorder_) recorder_->game_started();
 }
 

@@ -103,7 +103,7 @@ public:
     std::string today() override;
     void pace(double seconds) override;
     void hold_final_screen() override;
-    void game_started() override;
+    void game_started(const GameStart& start) override;
     void file_saved(const std::string& name, const std::optional<std::string>& before,
                     const std::string& after) override;
     // The program ends on an error: shows the one-line report in a message

@@ -295,6 +295,12 @@ mergeInto(LibraryManager.library, {
     return 1;
   },
 
+  // A game whose result entered the table has ended: the page offers to
+  // send its log to the world table (world.js).
+  kupra2_web_game_placed: function (log) {
+    if (window.kupra2World) window.kupra2World.offer(UTF8ToString(log));
+  },
+
   kupra2_web_take_restart__deps: ['$K'],
   kupra2_web_take_restart: function () {
     const r = K.restart;

@@ -1,0 +1,254 @@
+#include "host/replay/game_log.h"
+
+#include <charconv>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/excerpt.h"
+#include "platform/number_format.h"
+#include "platform/sjis.h"
+
+namespace kupra2 {
+
+namespace {
+
+constexpr std::string_view data_prefix = "#: ";
+constexpr std::string_view old_game_marker = "# game ";
+
+constexpr char base64_letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string number_text(double v) { return shortest_decimal(v); }
+
+// The lines of a text, without their line ends.
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        at = end + 1;
+    }
+    return lines;
+}
+
+std::runtime_error bad_line(std::size_t number, std::string_view line, const std::string& what) {
+    return std::runtime_error("log line " + std::to_string(number) + ": " + what + ": " + excerpt(std::string(line)));
+}
+
+bool read_number(std::string_view text, double& v) { return parse_decimal(text, v) == DecimalRead::number; }
+
+bool read_whole(std::string_view text, long long& v) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool valid_day(std::string_view d) {
+    if (d.size() != 10 || d[4] != '-' || d[7] != '-') return false;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (d[i] < '0' || d[i] > '9') return false;
+    return true;
+}
+
+// `key value` of a data line (the prefix taken off).
+std::pair<std::string_view, std::string_view> split_data(std::string_view data) {
+    const std::size_t blank = data.find(' ');
+    if (blank == std::string_view::npos) return {data, {}};
+    return {data.substr(0, blank), data.substr(blank + 1)};
+}
+
+std::vector<ScriptItem> parse_items(std::string_view text) {
+    std::istringstream in{std::string(text)};
+    return parse_key_script(in);
+}
+
+}  // namespace
+
+std::string base64_encode(std::string_view bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            v = (v << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (std::size_t k = 0; k < 4; ++k) out += k <= n ? base64_letters[(v >> (18 - 6 * k)) & 63] : '=';
+    }
+    return out;
+}
+
+std::optional<std::string> base64_decode(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        std::uint32_t v = 0;
+        int pads = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const char c = text[i + k];
+            int d;
+            if (c >= 'A' && c <= 'Z') d = c - 'A';
+            else if (c >= 'a' && c <= 'z') d = c - 'a' + 26;
+            else if (c >= '0' && c <= '9') d = c - '0' + 52;
+            else if (c == '+') d = 62;
+            else if (c == '/') d = 63;
+            else if (c == '=' && i + 4 == text.size() && k >= 2) {
+                d = 0;
+                ++pads;
+            } else
+                return std::nullopt;
+            // Nothing but padding after the first '='.
+            if (pads > 0 && c != '=') return std::nullopt;
+            v = (v << 6) | static_cast<std::uint32_t>(d);
+        }
+        for (int k = 0; k < 3 - pads; ++k) out += static_cast<char>((v >> (16 - 8 * k)) & 0xFF);
+    }
+    return out;
+}
+
+std::string game_log_text(const GameLogStart& start, std::string_view polls, const std::optional<GameEnd>& end) {
+    std::string out =
+        "# kupra2: the key polls of one game from its title on, as the sim tool's key\n"
+        "# script, with the state the game began in and, once it ended, its outcome.\n"
+        "#   kupra2 --replay FILE       the game in the window\n"
+        "#   kupra2-sim verify FILE     played again headless and set beside its outcome\n";
+    out += std::string(data_prefix) + "game " + std::to_string(start.number) + "\n";
+    out += std::string(data_prefix) + "random " + std::to_string(start.random_state) + "\n";
+    out += std::string(data_prefix) + "today " + start.today + "\n";
+    out += std::string(data_prefix) + "table " + (start.table ? base64_encode(*start.table) : std::string("none")) + "\n";
+    out += polls;
+    if (end) {
+        out += std::string(data_prefix) + "end score " + number_text(end->score) + " rounds " + number_text(end->rounds) +
+               " place " + std::to_string(end->place) + "\n";
+        if (end->place > 0) {
+            out += std::string(data_prefix) + "name " + utf8_from_sjis(end->name) + "\n";
+            out += std::string(data_prefix) + "date " + end->date + "\n";
+        }
+        out += std::string(data_prefix) + "table-after " + base64_encode(end->table_after) + "\n";
+    }
+    return out;
+}
+
+GameLog parse_game_log(std::string_view text) {
+    const std::vector<std::string_view> lines = lines_of(text);
+    // The last game's start: its `#: game` line, or for the older form the
+    // program's start.
+    std::size_t first = 0;
+    bool self_contained = false;
+    for (std::size_t i = lines.size(); i-- > 0;)
+        if (lines[i].starts_with(std::string(data_prefix) + "game ")) {
+            first = i;
+            self_contained = true;
+            break;
+        }
+
+    GameLog log;
+    log.self_contained = self_contained;
+    std::string polls;
+    std::size_t last_marker_at = 0;  // the older form: where the last game's polls begin
+    GameLogStart start;
+    bool have_random = false, have_table = false, ended = false;
+    GameEnd end;
+    bool have_table_after = false;
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        const std::size_t number = i + 1;
+        if (!self_contained && line.starts_with(old_game_marker) && line.ends_with(" begins")) {
+            ++log.games;
+            last_marker_at = polls.size();
+        }
+        if (!line.starts_with(data_prefix)) {
+            if (ended && !line.empty() && line[0] != '#')
+                throw bad_line(number, line, "a poll after the game's end");
+            polls += line;
+            polls += '\n';
+            continue;
+        }
+        if (!self_contained) throw bad_line(number, line, "a game log's line outside a game");
+        const auto [key, value] = split_data(line.substr(data_prefix.size()));
+        long long whole = 0;
+        if (key == "game") {
+            if (i != first || !read_whole(value, whole) || whole < 1 || whole > 1'000'000'000)
+                throw bad_line(number, line, "not a game's number");
+            start.number = static_cast<int>(whole);
+        } else if (key == "random") {
+            if (!read_whole(value, whole) || whole < 0 || whole > 0xFFFFFFFFll)
+                throw bad_line(number, line, "not a random state");
+            start.random_state = static_cast<std::uint32_t>(whole);
+            have_random = true;
+        } else if (key == "today") {
+            if (!valid_day(value)) throw bad_line(number, line, "not a day YYYY-MM-DD");
+            start.today = std::string(value);
+        } else if (key == "table") {
+            if (value != "none") {
+                start.table = base64_decode(value);
+                if (!start.table) throw bad_line(number, line, "not a table in base64");
+            }
+            have_table = true;
+        } else if (key == "end") {
+            std::istringstream ss{std::string(value)};
+            std::string w1, s1, w2, s2, w3, s3, rest;
+            ss >> w1 >> s1 >> w2 >> s2 >> w3 >> s3;
+            double place = 0;
+            if (w1 != "score" || w2 != "rounds" || w3 != "place" || (ss >> rest) || !read_number(s1, end.score) ||
+                !read_number(s2, end.rounds) || !read_number(s3, place) || place < 0 || place > 10 ||
+                place != static_cast<int>(place))
+                throw bad_line(number, line, "not a game's end");
+            end.place = static_cast<int>(place);
+            ended = true;
+        } else if (key == "name" && ended) {
+            end.name = sjis(value);
+        } else if (key == "date" && ended) {
+            if (!valid_day(value)) throw bad_line(number, line, "not a day YYYY-MM-DD");
+            end.date = std::string(value);
+        } else if (key == "table-after" && ended) {
+            auto bytes = base64_decode(value);
+            if (!bytes) throw bad_line(number, line, "not a table in base64");
+            end.table_after = std::move(*bytes);
+            have_table_after = true;
+        } else {
+            throw bad_line(number, line, "not a line of a game's log");
+        }
+    }
+    try {
+        log.items = parse_items(polls);
+    } catch (const std::runtime_error& e) {
+        // The key script counts from the game's first line.
+        throw std::runtime_error(std::string(e.what()) +
+                                 (first > 0 ? " (of the game from line " + std::to_string(first + 1) + ")" : ""));
+    }
+    if (self_contained) {
+        if (!have_random || !have_table || start.today.empty())
+            throw std::runtime_error("log line " + std::to_string(first + 1) +
+                                     ": the game's start lacks its random state, table or day");
+        if (ended && !have_table_after) throw std::runtime_error("the game's end lacks the table it saved");
+        log.games = 1;
+        if (ended) {
+            end.table_before = start.table.value_or(std::string());
+            log.outcome = std::move(end);
+        }
+        log.start = std::move(start);
+    } else if (log.games > 0) {
+        log.fast_items = parse_items(std::string_view(polls).substr(0, last_marker_at)).size();
+    }
+    return log;
+}
+
+std::string outcome_difference(const GameEnd& recorded, const GameEnd& reproduced) {
+    std::vector<std::string> diffs;
+    auto differ = [&](const char* what, const std::string& got, const std::string& want) {
+        if (got != want) diffs.push_back(std::string(what) + " " + got + ", the log says " + want);
+    };
+    differ("score", number_text(reproduced.score), number_text(recorded.score));
+    differ("rounds", number_text(reproduced.rounds), number_text(recorded.rounds));
+    differ("place", std::to_string(reproduced.place), std::to_string(recorded.place));
+    differ("name", "\"" + utf8_from_sjis(reproduced.name) + "\"", "\"" + utf8_from_sjis(recorded.name) + "\"");
+    differ("date", reproduced.date.empty() ? "none" : reproduced.date, recorded.date.empty() ? "none" : recorded.date);
+    if (diffs.empty() && reproduced.table_after != recorded.table_after) diffs.push_back("the table saved differs");
+    std::string out;
+    for (const auto& d : diffs) out += (out.empty() ? "" : "; ") + d;
+    return out;
+}
+
+}  // namespace kupra2

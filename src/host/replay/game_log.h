@@ -1,0 +1,78 @@
+// A game's log: the key polls of one game from its title on, in the sim
+// tool's key-script form, with what the game found as its title began (the
+// random source's state, the BEST PLAYERS table, the day it takes as today)
+// and, once it has ended, the outcome it recorded. One game replays from
+// its log alone, without the polls of the games before it.
+//
+// The log's own lines are comments to the key script, so that the sim
+// tool's --keys reads it as plain polls:
+//   #: game N                 the N-th game of the program's run begins here
+//   #: random STATE           the random source as the title began
+//   #: today YYYY-MM-DD       the day the game takes as today
+//   #: table BASE64 | none    the table file the game found (none: no file)
+//   ... the polls ...
+//   #: end score S rounds R place P
+//   #: name NAME              the name typed, UTF-8 (a placed result only)
+//   #: date YYYY-MM-DD        the day the result took (a placed result only)
+//   #: table-after BASE64     the table file as the game saved it
+// A session's log (kupra2 --record FILE) is its games' logs one after
+// another; its last game is the one played back.
+//
+// Logs of the older form hold every poll since the program started, with a
+// `# game N begins` line where each game left the title, and no state: they
+// play from the program's start, the table beside them as NAME.KUPRA_2.DAT.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/key_script.h"
+#include "platform/host.h"
+
+namespace kupra2 {
+
+// What a game found as its title began.
+struct GameLogStart {
+    int number = 1;                    // the game's number in the program's run
+    std::uint32_t random_state = 0;    // the random source
+    std::string today;                 // the day the game takes as today
+    std::optional<std::string> table;  // the table file's bytes; none: no file
+};
+
+// One game's log: its start, its polls as key-script lines (each ending in
+// a newline) and, when it ended, its outcome.
+std::string game_log_text(const GameLogStart& start, std::string_view polls, const std::optional<GameEnd>& end);
+
+// A log read back for playing its last game.
+struct GameLog {
+    std::vector<ScriptItem> items;  // the polls to play
+    // Items of the older form's games before the last: played unseen.
+    std::size_t fast_items = 0;
+    // Games the items take out of the title; the replay ends when the last
+    // of them has ended.
+    int games = 0;
+    // The log states where its game began; otherwise it plays from the
+    // program's start.
+    bool self_contained = false;
+    std::optional<GameLogStart> start;  // self-contained logs
+    std::optional<GameEnd> outcome;     // the outcome the log recorded
+};
+
+// Reads a log. Throws std::runtime_error naming the line that is neither a
+// key script's nor the log's own.
+GameLog parse_game_log(std::string_view text);
+
+// How the reproduced outcome differs from the recorded one, in words
+// ("score 2900, the log says 3000"); empty when they agree.
+std::string outcome_difference(const GameEnd& recorded, const GameEnd& reproduced);
+
+// The log's encoding of the table's bytes.
+std::string base64_encode(std::string_view bytes);
+// Decodes; nullopt for a text that is not base64 (blanks are not skipped).
+std::optional<std::string> base64_decode(std::string_view text);
+
+}  // namespace kupra2

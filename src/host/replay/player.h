@@ -1,0 +1,83 @@
+// The player: a layer around any host that plays a game's log (game_log.h)
+// instead of the keyboard. The game's keys never reach the game; the host's
+// keys steer the replay instead:
+//   Space        pause and go on
+//   1, 2, 4, 8   real pace, twice, four and eight times as fast
+//   + and -      the next speed up or down
+// Sounds, pauses and polls go to the host shortened by the speed, so that
+// a fast replay shows and sounds what the game did, sooner. The older
+// form's games before the last pass unseen and unheard.
+//
+// Nothing the game saves reaches the host: the game plays in a scratch
+// directory of the caller's, and the host hears of no saved file and no
+// game (the player's own table and logs are never touched). When the
+// game ends, its outcome is set beside the one the log recorded, and a
+// difference is said at once.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "host/key_script.h"
+#include "host/replay/game_log.h"
+#include "platform/host.h"
+
+namespace kupra2 {
+
+class ReplayLayer : public Host {
+public:
+    struct Options {
+        // The host's keys pause the replay and change its speed.
+        bool controls = true;
+        // The speed the replay starts at: 1, 2, 4 or 8.
+        int speed = 1;
+    };
+
+    ReplayLayer(Host& inner, GameLog log, Options options);
+
+    void attach(const Screen& screen) override;
+    std::string poll_key() override;
+    void play_tone(int frequency, double ticks) override;
+    void play_music(std::string_view text, const std::vector<Note>& notes) override;
+    void beep() override;
+    bool quit_pending() override;
+    std::string today() override;
+    void pace(double seconds) override;
+    void hold_final_screen() override { inner_.hold_final_screen(); }
+    void game_ended(const GameEnd& end) override;
+    void host_message(const std::string& text) override { inner_.host_message(text); }
+
+    // The games the run must let out of the title: the driver's max_games.
+    int games() const { return log_.games; }
+    // The outcome of the log's last game as replayed; none until it ends.
+    const std::optional<GameEnd>& reproduced() const { return reproduced_; }
+    const std::optional<GameEnd>& recorded() const { return log_.outcome; }
+    // How the outcome differs from the log's; empty when it agrees or when
+    // there is nothing to compare.
+    const std::string& mismatch() const { return mismatch_; }
+    int speed() const { return speed_; }
+    bool paused() const { return paused_; }
+
+private:
+    // Unseen: the older form's games before the last.
+    bool fast() const { return script_.items_done() < log_.fast_items; }
+    // A key of the host's: pause, speed; other keys are dropped.
+    void steer(const std::string& key);
+    void set_speed(int speed);
+    // While paused: the host's polls until Space (or the quit key).
+    void wait_while_paused();
+
+    Host& inner_;
+    GameLog log_;
+    Options options_;
+    KeyScriptPlayer script_;
+    int speed_ = 1;
+    bool paused_ = false;
+    bool quit_ = false;
+    long polls_ = 0;
+    int games_ended_ = 0;
+    std::optional<GameEnd> reproduced_;
+    std::string mismatch_;
+};
+
+}  // namespace kupra2

@@ -1,0 +1,67 @@
+#include "host/replay/recorder.h"
+
+namespace kupra2 {
+
+RecordingLayer::RecordingLayer(Host& inner, Config config) : inner_(inner), config_(std::move(config)) {}
+
+void RecordingLayer::attach(const Screen& screen) {
+    Host::attach(screen);
+    inner_.attach(screen);
+}
+
+std::string RecordingLayer::poll_key() {
+    std::string key = inner_.poll_key();
+    // A key taken while the quit key is pending never reaches the game.
+    if (inner_.quit_pending())
+        polls_.quit();
+    else
+        polls_.poll(key);
+    return key;
+}
+
+std::string RecordingLayer::today() {
+    day_ = inner_.today();
+    return day_;
+}
+
+void RecordingLayer::game_started(const GameStart& start) {
+    ++games_;
+    in_game_ = true;
+    start_ = GameLogStart{};
+    start_.number = games_;
+    start_.random_state = start.random_state;
+    start_.table = config_.read_table ? config_.read_table() : std::nullopt;
+    day_.clear();
+    polls_.note("game " + std::to_string(games_) + " begins");
+    inner_.game_started(start);
+}
+
+std::string RecordingLayer::log_text(const std::optional<GameEnd>& end) const {
+    GameLogStart start = start_;
+    // The day the game took, when it asked; otherwise the day it ends on.
+    start.today = day_.empty() ? inner_.today() : day_;
+    if (end) start.table = end->table_before;
+    return game_log_text(start, polls_.script(), end);
+}
+
+void RecordingLayer::game_ended(const GameEnd& end) {
+    if (in_game_) {
+        const GameRecord record{games_, log_text(end), end};
+        in_game_ = false;
+        // The next title's polls begin a log of their own.
+        polls_.clear();
+        if (config_.game_logged) config_.game_logged(record);
+    }
+    inner_.game_ended(end);
+}
+
+void RecordingLayer::finish() {
+    if (finished_) return;
+    finished_ = true;
+    if (!in_game_) return;
+    if (inner_.quit_pending()) polls_.quit();
+    in_game_ = false;
+    if (config_.game_logged) config_.game_logged(GameRecord{games_, log_text(std::nullopt), std::nullopt});
+}
+
+}  // namespace kupra2

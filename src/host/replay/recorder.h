@@ -1,0 +1,78 @@
+// The recorder: a layer around any host that keeps each game's log. It
+// passes every call on to the host it wraps and notes what the game got
+// back (every key poll, the quit key, the day), where each game's title
+// began and how the game ended; at each game's end it hands over that
+// game's own log (game_log.h), which a keeper writes where it belongs.
+// Only the game in progress is held in memory.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "host/key_log.h"
+#include "host/replay/game_log.h"
+#include "platform/host.h"
+
+namespace kupra2 {
+
+// One game's log, handed over when the game has ended (or, cut short, when
+// the program ends).
+struct GameRecord {
+    int number = 0;              // the game's number in the program's run
+    std::string log;             // the log's text
+    std::optional<GameEnd> end;  // how it ended; none when cut short
+};
+
+class RecordingLayer : public Host {
+public:
+    struct Config {
+        // The table file as a game leaves the title (none: no file). The
+        // game's own end says which table it read; this one serves a game
+        // cut short.
+        std::function<std::optional<std::string>()> read_table;
+        // Told of each game's log.
+        std::function<void(const GameRecord&)> game_logged;
+    };
+
+    RecordingLayer(Host& inner, Config config);
+
+    void attach(const Screen& screen) override;
+    std::string poll_key() override;
+    void play_tone(int frequency, double ticks) override { inner_.play_tone(frequency, ticks); }
+    void play_music(std::string_view text, const std::vector<Note>& notes) override { inner_.play_music(text, notes); }
+    void beep() override { inner_.beep(); }
+    bool quit_pending() override { return inner_.quit_pending(); }
+    std::string today() override;
+    void pace(double seconds) override { inner_.pace(seconds); }
+    void hold_final_screen() override { inner_.hold_final_screen(); }
+    void game_started(const GameStart& start) override;
+    void game_ended(const GameEnd& end) override;
+    void file_saved(const std::string& name, const std::optional<std::string>& before,
+                    const std::string& after) override {
+        inner_.file_saved(name, before, after);
+    }
+    void host_message(const std::string& text) override { inner_.host_message(text); }
+
+    // The program ends: a game in progress is logged as it stands (a quit
+    // key that came during a sound or a pause included). A run that never
+    // left the title logs nothing.
+    void finish();
+
+    // Games that left the title so far.
+    int games() const { return games_; }
+
+private:
+    std::string log_text(const std::optional<GameEnd>& end) const;
+
+    Host& inner_;
+    Config config_;
+    KeyLog polls_;  // the polls since the current title began
+    bool in_game_ = false;
+    int games_ = 0;
+    GameLogStart start_;
+    std::string day_;  // what the host last said today is; empty until asked
+    bool finished_ = false;
+};
+
+}  // namespace kupra2

@@ -1,0 +1,172 @@
+#include "world/verify.h"
+
+#include <time.h>
+
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "core/game_state.h"
+#include "front/high_scores.h"
+#include "game/driver.h"
+#include "host/replay/game_log.h"
+#include "host/replay/player.h"
+#include "host/replay/scratch_dir.h"
+#include "platform/clock.h"
+#include "platform/platform.h"
+#include "platform/safe_file.h"
+#include "platform/sjis.h"
+
+namespace kupra2 {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+double thread_cpu_seconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The machine under the replay: silent, without waits, counting the polls
+// and the thread's CPU time against the check's limits.
+class CheckHost : public Host {
+public:
+    explicit CheckHost(const VerifyLimits& limits) : limits_(limits), cpu_start_(thread_cpu_seconds()) {}
+    std::string poll_key() override {
+        if (++polls_ > limits_.max_polls) throw HostStop{HostStop::Reason::poll_limit};
+        // The clock is read every so many polls: the game polls all the
+        // time, and a read costs more than a poll.
+        if (polls_ % 512 == 0 && thread_cpu_seconds() - cpu_start_ > limits_.max_cpu_seconds) throw HostStop{HostStop::Reason::cpu_limit};
+        return {};
+    }
+    void play_tone(int, double) override {}
+    void play_music(std::string_view, const std::vector<Note>&) override {}
+    void beep() override {}
+    bool quit_pending() override { return false; }
+    std::string today() override { return host_today(); }
+    void pace(double) override {}
+    void hold_final_screen() override {}
+    long polls() const { return polls_; }
+
+private:
+    VerifyLimits limits_;
+    double cpu_start_;
+    long polls_ = 0;
+};
+
+GameOutcome outcome_of(const GameEnd& end, const std::string& day) {
+    GameOutcome o;
+    o.score = static_cast<long>(end.score);
+    o.rounds = static_cast<int>(end.rounds);
+    o.place = end.place;
+    o.name = utf8_from_sjis(end.name);
+    o.date = end.date.empty() ? day : end.date;
+    o.table_after = end.table_after;
+    return o;
+}
+
+}  // namespace
+
+VerifyReport verify_log(std::string_view log_text, const std::optional<std::string>& table,
+                        const VerifyLimits& limits) {
+    VerifyReport report;
+    using V = VerifyReport::Verdict;
+    if (log_text.size() > limits.max_bytes) {
+        report.verdict = V::too_large;
+        report.detail = "the log is " + std::to_string(log_text.size()) + " bytes, more than " +
+                        std::to_string(limits.max_bytes);
+        return report;
+    }
+    GameLog log;
+    try {
+        log = parse_game_log(log_text);
+    } catch (const std::exception& e) {
+        report.verdict = V::malformed;
+        report.detail = e.what();
+        return report;
+    }
+    const std::string day = log.start ? log.start->today : std::string();
+    if (log.outcome) report.recorded = outcome_of(*log.outcome, day);
+    if (log.games == 0) {
+        report.verdict = V::no_game;
+        report.detail = "the log takes no game out of the title";
+        return report;
+    }
+
+    try {
+        ScratchDir scratch;
+        const std::optional<std::string> found = log.self_contained ? log.start->table : table;
+        if (found) write_file_safely(scratch.path / high_score_file, *found, high_score_file);
+
+        // Every poll is played and counted, the older form's first games too.
+        log.fast_items = 0;
+        const bool has_outcome = log.outcome.has_value();
+        const std::optional<GameLogStart> start = log.start;
+        CheckHost check(limits);
+        ReplayLayer replay(check, std::move(log), ReplayLayer::Options{false, 1});
+        Platform pf(replay, scratch.path);
+        std::ostringstream credits;
+        pf.set_output(credits);
+        if (start) pf.set_random_state(start->random_state);
+        Game game(pf);
+        RunOptions options;
+        options.max_games = replay.games();
+        const RunEnd end = run_program(pf, game, options);
+
+        if (replay.reproduced()) report.reproduced = outcome_of(*replay.reproduced(), day.empty() ? host_today() : day);
+        const bool polls = end.stop == HostStop::Reason::poll_limit, cpu = end.stop == HostStop::Reason::cpu_limit;
+        if (end.kind == RunEnd::stopped && (polls || cpu)) {
+            report.verdict = V::too_long;
+            report.detail = polls ? "the replay took more than " + std::to_string(limits.max_polls) + " polls"
+                                                  : "the replay took more than " +
+                                                        std::to_string(limits.max_cpu_seconds) + " s of CPU time";
+            return report;
+        }
+        if (end.kind == RunEnd::file_error) {
+            report.verdict = V::no_game;
+            report.detail = "the replay failed: " + end.detail;
+            return report;
+        }
+        if (!replay.reproduced()) {
+            report.verdict = V::no_game;
+            report.detail = "the replay ends no game (" +
+                            std::string(end.kind == RunEnd::stopped ? "the polls ran out" : "the game was quit") + ")";
+            return report;
+        }
+        if (!has_outcome) {
+            report.verdict = V::no_outcome;
+            report.detail = "the log records no outcome";
+            return report;
+        }
+        if (!replay.mismatch().empty()) {
+            report.verdict = V::mismatch;
+            report.detail = replay.mismatch();
+            return report;
+        }
+        report.verdict = V::agree;
+        report.detail = "the replay ends as the log recorded";
+    } catch (const std::exception& e) {
+        report.verdict = V::no_game;
+        report.detail = e.what();
+    }
+    return report;
+}
+
+const char* verdict_name(VerifyReport::Verdict v) {
+    using V = VerifyReport::Verdict;
+    switch (v) {
+        case V::agree: return "agree";
+        case V::mismatch: return "mismatch";
+        case V::no_outcome: return "no_outcome";
+        case V::no_game: return "no_game";
+        case V::malformed: return "malformed";
+        case V::too_large: return "too_large";
+        case V::too_long: return "too_long";
+    }
+    return "malformed";
+}
+
+}  // namespace kupra2
