@@ -324,12 +324,18 @@ private:
             } catch (const pqxx::sql_error& e) {
                 failure = classify(e);
                 message = e.what();
+            } catch (const pqxx::failure& e) {
+                // The library's own word that something went wrong on the
+                // wire: lost if the connection went with it.
+                failure = (**c).is_open() ? Failure::rejected : Failure::lost;
+                message = e.what();
             } catch (...) {
                 // Our own refusals (StoreUnavailable, a conversion) leave the
                 // connection as it was.
                 give_back(std::move(c));
                 throw;
             }
+            if (failure != Failure::lost && !(**c).is_open()) failure = Failure::lost;
             if (failure == Failure::rejected) {
                 give_back(std::move(c));
                 throw std::runtime_error("world table: " + trimmed(message));
