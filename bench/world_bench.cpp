@@ -1,6 +1,6 @@
 // The world table's figures that need no server: replays verified per
-// second beside the headless game's own cost of the same keys, on one core
-// and on all of them; and a table filled with many entries for the
+// second beside the headless game playing the same keys, on one core and on
+// all of them, and the ratio of their costs (CPU time a job); and a table filled with many entries for the
 // server's read figures (bench/world runs both).
 //
 //   kupra2-world-bench verify LOG [SECONDS]   figures, each measured for SECONDS (default 2)
@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
+#include <time.h>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -54,25 +56,48 @@ struct HeadlessGame {
     std::vector<ScriptItem> script;
 };
 
-// Runs `job` on `threads` threads for `seconds`; jobs done per second.
+double thread_cpu_seconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+struct Rate {
+    double per_second = 0;    // jobs done per second of the clock on the wall
+    double cpu_per_job = 0;   // CPU seconds of the threads per job
+};
+
+// Runs `job` on `threads` threads for `seconds`.
 template <class Make>
-double rate(int threads, double seconds, Make make) {
+Rate rate(int threads, double seconds, Make make) {
     std::atomic<long> done{0};
     std::atomic<bool> stop{false};
+    std::mutex m;
+    double cpu = 0;
     std::vector<std::thread> pool;
     const auto start = Clock::now();
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&, t] {
             auto job = make(t);
+            const double c0 = thread_cpu_seconds();
             while (!stop) {
                 job();
                 ++done;
             }
+            const double used = thread_cpu_seconds() - c0;
+            std::lock_guard lock(m);
+            cpu += used;
         });
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     stop = true;
     for (auto& th : pool) th.join();
-    return double(done) / std::chrono::duration<double>(Clock::now() - start).count();
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    return {double(done) / wall, done ? cpu / double(done) : 0};
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 int verify_figures(const std::string& log_file, double seconds) {
@@ -89,23 +114,27 @@ int verify_figures(const std::string& log_file, double seconds) {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const auto game = [&](int t) { return HeadlessGame(log, scratch / std::to_string(t)); };
     const auto verify = [&](int) { return [&log] { verify_log(log); }; };
-    // Baseline and figure in turn, three times each, the best of each kept:
-    // a busy spell on a shared machine falls on both alike.
-    double g1 = 0, v1 = 0, gn = 0, vn = 0;
-    for (int round = 0; round < 3; ++round) {
-        g1 = std::max(g1, rate(1, seconds / 3, game));
-        v1 = std::max(v1, rate(1, seconds / 3, verify));
-        gn = std::max(gn, rate(cores, seconds / 3, game));
-        vn = std::max(vn, rate(cores, seconds / 3, verify));
+    // Baseline and figure in turn, in short spells, so that a busy spell on
+    // a shared machine falls on both alike; the medians are kept. The cost
+    // is the CPU time a job takes, which the machine's other work changes
+    // less than the clock on the wall.
+    constexpr int spells = 7;
+    std::vector<double> g1, v1, gn, vn, cost1, costn;
+    for (int i = 0; i < spells; ++i) {
+        const Rate a = rate(1, seconds / spells / 4, game), b = rate(1, seconds / spells / 4, verify);
+        const Rate c = rate(cores, seconds / spells / 4, game), d = rate(cores, seconds / spells / 4, verify);
+        g1.push_back(a.per_second), v1.push_back(b.per_second), gn.push_back(c.per_second), vn.push_back(d.per_second);
+        cost1.push_back(b.cpu_per_job / a.cpu_per_job), costn.push_back(d.cpu_per_job / c.cpu_per_job);
     }
     std::error_code ec;
     fs::remove_all(scratch, ec);
+    const double r1 = median(cost1), rn = median(costn);
     std::printf("%-44s %12s %12s %8s %s\n", "world: replays verified per second", "figure", "baseline", "ratio",
-                "goal (cost within 1.5x the headless game's)");
-    std::printf("%-44s %12.1f %12.1f %8.2f %s\n", "  one core (baseline: the headless game)", v1, g1, g1 / v1,
-                g1 / v1 <= 1.5 ? "met" : "MISSED");
-    std::printf("%-44s %12.1f %12.1f %8.2f %s\n", ("  all " + std::to_string(cores) + " cores").c_str(), vn, gn,
-                gn / vn, gn / vn <= 1.5 ? "met" : "MISSED");
+                "goal: CPU per check within 1.5x the headless game's");
+    std::printf("%-44s %12.1f %12.1f %8.2f %s\n", "  one core (baseline: the headless game)", median(v1), median(g1), r1,
+                r1 <= 1.5 ? "met" : "MISSED");
+    std::printf("%-44s %12.1f %12.1f %8.2f %s\n", ("  all " + std::to_string(cores) + " cores").c_str(), median(vn),
+                median(gn), rn, rn <= 1.5 ? "met" : "MISSED");
     return 0;
 }
 

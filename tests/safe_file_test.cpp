@@ -213,7 +213,8 @@ TEST_F(SafeFileTest, AMissingFolderIsAnErrorAndIsNotMade) {
     write_file_safely(dir / "a" / "b" / "f", "x", "f");
     EXPECT_EQ(read(dir / "a" / "b" / "f"), "x");
     write(dir / "file", "x");
-    EXPECT_EQ(failure_of([&] { make_folders(dir / "file" / "sub", "f"); }), (dir / "file").string() + " is not a folder");
+    EXPECT_EQ(failure_of([&] { make_folders(dir / "file" / "sub", "f"); }),
+              (dir / "file").string() + " is not a folder");
 }
 
 TEST_F(SafeFileTest, EveryFailingStepLeavesTheOldFileAndNoTemporaryFile) {
@@ -306,7 +307,8 @@ TEST_F(SafeFileTest, WhatCannotBeWrittenIsSaidBeforehandAndNothingIsMade) {
         {"to-pipe", "is not a regular file (a named pipe)"},
         {"ro", "is read-only"},
         {"dangling", "is a symbolic link that leads nowhere: No such file or directory"},
-        {"missing/folders/log", "cannot be written: its folder " + (dir / "missing/folders").string() + " does not exist"},
+        {"missing/folders/log",
+         "cannot be written: its folder " + (dir / "missing/folders").string() + " does not exist"},
         {"plain/log", "cannot be written: " + (dir / "plain").string() + " is not a folder"},
     };
     for (const Case& c : cases) {

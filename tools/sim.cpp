@@ -30,6 +30,7 @@
 #include "play/scoreboard.h"
 #include "front/high_scores.h"
 #include "headless_game.h"
+#include "host/game_recorder.h"
 #include "host/headless/headless_host.h"
 #include "host/replay/game_log.h"
 #include "host/replay/log_keeper.h"
@@ -174,8 +175,18 @@ std::optional<std::string> read_table_beside(const std::string& log) {
 }
 
 // The table a log holds, checked as the game would read it.
-std::optional<std::string> checked_table_of(const GameLog& log, const std::string& log_file) {
-    if (!log.self_contained) return read_table_beside(log_file);
+std::optional<std::string> checked_table_of(const GameLog& log, const std::string& log_text,
+                                            const std::string& log_file) {
+    if (!log.self_contained) {
+        std::optional<std::string> table = read_table_beside(log_file);
+        // Played from the table the game ships with, it would be another game.
+        if (!table && GameRecorder::says_table_beside(log_text)) {
+            std::filesystem::path p = log_file;
+            die(GameRecorder::table_beside(p).string() + ": is missing, and " + p.filename().string() +
+                " starts from it");
+        }
+        return table;
+    }
     if (!log.start->table) return std::nullopt;
     try {
         return read_table_text(*log.start->table, log_file);
@@ -241,16 +252,18 @@ int play(const std::vector<std::string>& args) {
         die("--replay plays in a directory of its own, without --dir, --keys, --record or --games");
     std::optional<ScratchDir> scratch;
     std::optional<GameLog> replay_log;
+    std::string replay_text;
     if (!replay_file.empty()) {
         try {
-            replay_log = parse_game_log(read_input("the log", replay_file));
+            replay_text = read_input("the log", replay_file);
+            replay_log = parse_game_log(replay_text);
         } catch (const std::runtime_error& e) {
             die(replay_file + ": " + e.what());
         }
         scratch.emplace();
         dir = scratch->path.string();
         if (replay_log->items.empty()) die(replay_file + ": holds no key polls");
-        std::optional<std::string> table = checked_table_of(*replay_log, replay_file);
+        std::optional<std::string> table = checked_table_of(*replay_log, replay_text, replay_file);
         try {
             if (table) write_file_safely(scratch->path / high_score_file, *table, high_score_file);
         } catch (const FileError& e) {

@@ -28,9 +28,7 @@ void refuse_unless_regular(const std::string& shown, const struct stat& st) {
 
 // Errors by which a file system says it has no locks: the write goes on
 // unlocked rather than fail.
-bool locking_unsupported(int e) {
-    return e == ENOSYS || e == EOPNOTSUPP || e == ENOTSUP || e == ENOLCK || e == EINVAL;
-}
+bool locking_unsupported(int e) { return e == ENOSYS || e == EOPNOTSUPP || e == ENOTSUP || e == ENOLCK || e == EINVAL; }
 
 // Errors by which a file system says its directories cannot be synced; the
 // new entry is then as safe as that file system makes it.
@@ -59,7 +57,7 @@ std::string human_size(std::size_t bytes) {
 std::string not_a_regular_file(mode_t mode) {
     if (S_ISREG(mode)) return {};
     if (S_ISDIR(mode)) return "is a directory";
-    const char* what = S_ISFIFO(mode)                    ? " (a named pipe)"
+    const char* what = S_ISFIFO(mode)                   ? " (a named pipe)"
                        : S_ISCHR(mode) || S_ISBLK(mode) ? " (a device)"
                        : S_ISSOCK(mode)                 ? " (a socket)"
                                                         : "";
@@ -185,11 +183,12 @@ void FileLock::lock(const fs::path& target, const std::string& shown, std::chron
     const std::string lock_name = lock_path.filename().string();
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        const int fd =
-            ::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+        const int fd = ::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                              0666);
         if (fd < 0) {
             if (errno == ENOENT)
-                throw FileError(shown, "cannot be written: its folder " + folder_of(target).string() + " does not exist");
+                throw FileError(shown,
+                                "cannot be written: its folder " + folder_of(target).string() + " does not exist");
             throw FileError(shown, "cannot open the lock file " + lock_name + ": " + os_error());
         }
         struct stat held {};
@@ -488,7 +487,8 @@ void append_to_file(const fs::path& path, std::string_view bytes, const std::str
     const bool existed = ::stat(target.c_str(), &before) == 0;
     // Never opened if it is anything but a regular file, and never through
     // a link put in its place since it was looked at.
-    const int fd = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+    const int fd = ::open(target.c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                           options.mode.value_or(0666));
     if (fd < 0) throw FileError(shown, "cannot open for writing: " + os_error());
     struct stat st {};

@@ -5,6 +5,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "host/replay/game_log.h"
 #include "platform/utf8.h"
 
 namespace kupra2::world {
@@ -99,14 +100,23 @@ std::variant<Submission, SubmissionError> parse_submission(std::string_view body
 }
 
 std::string replay_key(const Submission& s) {
+    // A log that carries its own start plays the same whatever table comes
+    // with it: the table is no part of its key.
+    bool self_contained = false;
+    try {
+        self_contained = parse_game_log(s.log).self_contained;
+    } catch (const std::exception&) {
+        // Not a log: its key is its bytes; it earns no entry anyway.
+    }
+    const std::optional<std::string>& table = self_contained ? std::nullopt : s.table;
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
     const std::string head = "kupra2 replay\nlog " + std::to_string(s.log.size()) + "\n";
     EVP_DigestUpdate(ctx, head.data(), head.size());
     EVP_DigestUpdate(ctx, s.log.data(), s.log.size());
-    const std::string mid = s.table ? "\ntable " + std::to_string(s.table->size()) + "\n" : std::string("\nno table\n");
+    const std::string mid = table ? "\ntable " + std::to_string(table->size()) + "\n" : std::string("\nno table\n");
     EVP_DigestUpdate(ctx, mid.data(), mid.size());
-    if (s.table) EVP_DigestUpdate(ctx, s.table->data(), s.table->size());
+    if (table) EVP_DigestUpdate(ctx, table->data(), table->size());
     std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
     unsigned n = 0;
     EVP_DigestFinal_ex(ctx, md.data(), &n);

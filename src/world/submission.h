@@ -30,7 +30,8 @@ struct SubmissionLimits {
 std::variant<Submission, SubmissionError> parse_submission(std::string_view body, const SubmissionLimits& limits = {});
 
 // The key that makes the same replay one entry: SHA-256 of the log and the
-// table (with whether there was one), in hex.
+// table (with whether there was one; a log that carries its own start
+// without it), in hex.
 std::string replay_key(const Submission& s);
 
 // Base64 of either alphabet (+/ or -_), padding optional, no blanks.

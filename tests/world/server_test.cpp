@@ -107,6 +107,12 @@ TEST_F(ServerTest, TheSameReplayTwiceIsOneEntry) {
     EXPECT_EQ(first->status, 201);
     EXPECT_EQ(again->status, 200);
     EXPECT_EQ(body_of(again)["id"], body_of(first)["id"]);
+    // The log carries the table it started from: one sent beside it makes
+    // no other game.
+    const auto with_table = c->Post("/api/entries", submission(kupra_game().log, base64_encode("0,0,\"\",\"\"\r\n")),
+                                    "application/json");
+    ASSERT_TRUE(with_table);
+    EXPECT_EQ(with_table->status, 200) << with_table->body;
     EXPECT_EQ(body_of(c->Get("/api/entries"))["entries"].size(), 1u);
 }
 
