@@ -10,7 +10,7 @@ add_library(kupra2_host_web STATIC
   src/host/web/web_host.cpp
   src/host/web/web_keys.cpp
   src/host/web/sound_scheduler.cpp)
-target_link_libraries(kupra2_host_web PUBLIC kupra2_host)
+target_link_libraries(kupra2_host_web PUBLIC kupra2_host_kernel)
 
 set(KUPRA2_WEB_DIR ${CMAKE_BINARY_DIR}/site)
 add_executable(kupra2_web src/web_main.cpp)

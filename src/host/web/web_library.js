@@ -314,6 +314,11 @@ mergeInto(LibraryManager.library, {
     K.context2d.putImageData(new ImageData(bytes, 640, count), 0, first);
   },
 
+  kupra2_web_message__deps: ['$K'],
+  kupra2_web_message: function (text) {
+    K.message(UTF8ToString(text));
+  },
+
   kupra2_web_audio_rate__deps: ['$K'],
   kupra2_web_audio_rate: function () {
     return K.audio && (K.audio.state === 'running' || K.audioAsleep) ? K.audio.sampleRate : 0;
