@@ -1,17 +1,18 @@
 // kupra2 in the browser: the program the page runs. It plays in /kupra2,
-// the folder the page keeps in the browser's storage (KUPRA_2.DAT lives
-// there, and the games' logs as the window keeps them), and when a run
-// ends (the credits, or a file error) it waits for the page's "start
+// the folder whose files the page keeps in the browser's storage
+// (KUPRA_2.DAT, and the games' logs as the window keeps them), and when a
+// run ends (the credits, or a file error) it waits for the page's "start
 // again" and plays anew. A run the page asks to replay a log plays that
-// log's game in a scratch folder instead, and touches nothing in /kupra2.
-// It also gives the page the reader's checks for a file the player loads,
-// the file as the game ships it, and, for the browser test, the polls of
-// the run and the text layer.
+// log's game in a scratch folder instead, and touches nothing in /kupra2. It also gives the page the
+// reader's checks for a file the player loads, the file as the game ships
+// it, and, for the browser test, the polls of the run, the text layer and
+// the end of a game for a given result.
 #include <emscripten.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -19,6 +20,7 @@
 
 #include "core/game_state.h"
 #include "front/high_scores.h"
+#include "front/record_result.h"
 #include "game/driver.h"
 #include "host/headless/headless_host.h"
 #include "host/replay/game_log.h"
@@ -28,6 +30,7 @@
 #include "host/replay/scratch_dir.h"
 #include "host/web/web_host.h"
 #include "platform/platform.h"
+#include "platform/record_file.h"
 
 extern "C" {
 // Sets up the page: the canvas, the keys, the buttons, the sound.
@@ -36,15 +39,19 @@ void kupra2_web_init(void);
 void kupra2_web_ended(int kind, const char* detail);
 void kupra2_web_wait(double ms);
 int kupra2_web_take_restart(void);
-// Writes the files to the browser's storage; 0 when they are kept.
-int kupra2_web_store_files(void);
-// The replays' side of the page (web_replay.js).
-void kupra2_web_replay_init(void);
-char* kupra2_web_take_replay(void);
-void kupra2_web_replay_message(const char* text);
+// A result the page asks the next run to record (the browser test's).
+int kupra2_web_take_result(double* score, double* round);
 // A game has ended whose result entered the table: its log, for the page's
 // "Send to the world table".
 void kupra2_web_game_placed(const char* log);
+// The replays' side of the page (web_replay.js): its buttons and address,
+// the log to replay in this run, a line for the status, and the games' logs
+// to and from the browser's storage.
+void kupra2_web_replay_init(void);
+char* kupra2_web_take_replay(void);
+void kupra2_web_replay_message(const char* text);
+int kupra2_web_keep_logs(void);
+int kupra2_web_load_logs(void);
 }
 
 namespace {
@@ -57,6 +64,10 @@ const std::filesystem::path game_dir = "/kupra2";
 WebHost* the_host = nullptr;
 Platform* the_platform = nullptr;
 std::string returned_text;
+// The last table kupra2_check_table took: its file's text, and how many
+// entries the file held beyond the ten the game reads.
+std::string checked_table;
+int checked_rest = 0;
 
 const char* keep(std::string s) {
     returned_text = std::move(s);
@@ -84,13 +95,38 @@ EMSCRIPTEN_KEEPALIVE const char* kupra2_check_table(const char* dir) {
     HeadlessHost host;
     Platform pf(host, dir);
     Game game(pf);
+    checked_table.clear();
+    checked_rest = 0;
     try {
         load_high_scores(game);
     } catch (const FileError& e) {
         return keep(e.what());
     }
+    checked_table = high_scores_file_text(game.s.high_scores);
+    // The game reads ten entries and no further: what follows them is
+    // counted, four fields an entry.
+    RecordFile file(dir);
+    try {
+        file.open_read(high_score_file);
+        std::string field;
+        for (int k = 0; k < 40; ++k) file.read_field(field);
+        for (int extra = 0;; ++extra) {
+            try {
+                file.read_field(field);
+            } catch (const FileError&) {
+                checked_rest = (extra + 3) / 4;
+                break;
+            }
+        }
+    } catch (const FileError&) {
+    }
     return keep("");
 }
+
+// The table the last check took, as the game would write it.
+EMSCRIPTEN_KEEPALIVE const char* kupra2_checked_table() { return checked_table.c_str(); }
+// The entries the file held beyond the ten the game reads.
+EMSCRIPTEN_KEEPALIVE int kupra2_checked_table_rest() { return checked_rest; }
 
 // KUPRA_2.DAT as the game ships it, byte for byte as it would write it.
 EMSCRIPTEN_KEEPALIVE const char* kupra2_shipped_table() { return keep(shipped_table_bytes()); }
@@ -200,7 +236,7 @@ void game_run(WebHost& host, LogKeeper& keeper) {
     };
     c.game_logged = [&keeper](const GameRecord& r) {
         keeper.keep(r);
-        kupra2_web_store_files();
+        kupra2_web_keep_logs();
         // A result that entered the table: its log, for the world table.
         if (r.end && r.end->place > 0) kupra2_web_game_placed(r.log.c_str());
     };
@@ -212,13 +248,26 @@ void game_run(WebHost& host, LogKeeper& keeper) {
     std::ostringstream credits;
     platform.set_output(credits);
     Game game(platform);
-    const RunEnd end = run_program(platform, game);
-    // A game quit or stopped midway is kept as it stands.
-    if (recorder.games() > 0) {
-        recorder.finish();
-        kupra2_web_store_files();
+    std::optional<RunEnd> end;
+    double score = 0, round = 0;
+    if (kupra2_web_take_result(&score, &round)) {
+        // A game's end for the given result, from the name entry on, as
+        // the game's own end goes; then the title as always.
+        try {
+            platform.game_started();
+            game.s.player_score = static_cast<float>(score);
+            game.s.round_no = static_cast<float>(round);
+            record_result(game);
+        } catch (const FileError& e) {
+            end = RunEnd{RunEnd::file_error, 1, e.what(), std::nullopt};
+        } catch (const HostStop& stop) {
+            end = RunEnd{RunEnd::stopped, 0, std::string(reason_word(stop.reason)), stop.reason};
+        }
     }
-    end_run(host, end);
+    if (!end) end = run_program(platform, game);
+    // A game quit or stopped midway is kept as it stands.
+    recorder.finish();
+    end_run(host, *end);
     the_platform = nullptr;
 }
 
@@ -233,13 +282,13 @@ int main() {
     kupra2_web_replay_init();
     WebHost host;
     the_host = &host;
-    // The games' logs, in the game's folder in the browser's storage.
+    // The games' logs, in the game's folder, kept in the browser's storage.
+    kupra2_web_load_logs();
     LogKeeper::Config kept;
     kept.dir = game_dir;
     kept.warn = [](const std::string& w) { kupra2_web_replay_message(w.c_str()); };
     LogKeeper keeper(std::move(kept));
     for (;;) {
-        host.store_if_loaded();
         host.start_run();
         if (const std::optional<std::string> log = replay_asked())
             replay_run(host, *log);

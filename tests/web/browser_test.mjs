@@ -404,9 +404,12 @@ try {
   await waitFor('the page', 10000, () => page.evaluate(() => !!window.kupra2));
   await page.focus('#screen');
   await waitFor('the replay', 20000, () => page.evaluate(() => window.kupra2.replaying()));
+  await waitFor('the replay\'s first polls', 20000, async () => trailingWait(await keyLog(page)) > 0);
   const replayStarted = Date.now();
   await press(page, 'Space');
-  await waitFor('the pause', 5000, async () => (await status()).startsWith('Replay paused'));
+  await waitFor('the pause', 5000, async () => (await status()).startsWith('Replay paused')).catch(async (e) => {
+    throw new Error(`${e.message} (the status: ${await status()})`);
+  });
   const held = await canvasPixels(page);
   await new Promise((r) => setTimeout(r, 1500));
   check('Space pauses the replay: the canvas holds still', held.equals(await canvasPixels(page)));

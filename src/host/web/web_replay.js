@@ -41,6 +41,26 @@ mergeInto(LibraryManager.library, {
       K.canvas.focus();
     },
 
+    // A file of the game's folder that is a game's log.
+    isLog: function (name) {
+      return name === 'last-game.keys' || /^(recent|best-players)\/[^/]+\.keys$/.test(name);
+    },
+
+    // The logs in the game's folder: [name, bytes] each.
+    logFiles: function () {
+      const out = [];
+      const add = function (name) {
+        try { out.push([name, FS.readFile(K.key(name))]); } catch (err) {}
+      };
+      add('last-game.keys');
+      for (const folder of ['recent', 'best-players']) {
+        let names = [];
+        try { names = FS.readdir(K.key(folder)); } catch (err) {}
+        for (const n of names) if (R.isLog(folder + '/' + n)) add(folder + '/' + n);
+      }
+      return out;
+    },
+
     download: function () {
       let bytes;
       try {
@@ -101,6 +121,61 @@ mergeInto(LibraryManager.library, {
     const p = _malloc(size);
     stringToUTF8(text, p, size);
     return p;
+  },
+
+  // The logs in the game's folder into the browser's storage, in one
+  // transaction: last-game.keys and those in recent/ and best-players/; a
+  // stored log no longer in the folder goes.
+  kupra2_web_keep_logs__deps: ['$R', '$K', '$FS'],
+  kupra2_web_keep_logs: function () {
+    return Asyncify.handleSleep(function (wakeUp) {
+      if (K.storage !== 'ok') { wakeUp(0); return; }
+      const files = R.logFiles();
+      const names = new Set(files.map(function (f) { return f[0]; }));
+      K.transaction('readwrite', function (store) {
+        const request = store.openCursor();
+        request.onsuccess = function () {
+          const cursor = request.result;
+          if (!cursor) return;
+          const name = String(cursor.key).slice(K.dir.length + 1);
+          if (R.isLog(name) && !names.has(name)) cursor.delete();
+          cursor.continue();
+        };
+        for (const f of files) store.put({ timestamp: new Date(), mode: 33188, contents: f[1] }, K.key(f[0]));
+      }).then(function () { wakeUp(0); }, function (err) {
+        K.message('The game\'s logs could not be kept in this browser\'s storage: ' + K.reason(err));
+        wakeUp(1);
+      });
+    });
+  },
+
+  // The stored logs in folders back into the game's folder (the page puts
+  // the folder's own files there before the program starts).
+  kupra2_web_load_logs__deps: ['$R', '$K', '$FS'],
+  kupra2_web_load_logs: function () {
+    return Asyncify.handleSleep(function (wakeUp) {
+      if (K.storage !== 'ok') { wakeUp(0); return; }
+      K.transaction('readonly', function (store) {
+        const found = [];
+        const request = store.openCursor();
+        request.onsuccess = function () {
+          const cursor = request.result;
+          if (!cursor) return;
+          const name = String(cursor.key).slice(K.dir.length + 1);
+          if (R.isLog(name) && name.indexOf('/') >= 0 && cursor.value && cursor.value.contents)
+            found.push([name, new Uint8Array(cursor.value.contents)]);
+          cursor.continue();
+        };
+        return found;
+      }).then(function (found) {
+        for (const f of found) {
+          const folder = K.key(f[0].slice(0, f[0].indexOf('/')));
+          try { FS.mkdir(folder); } catch (err) {}
+          FS.writeFile(K.key(f[0]), f[1]);
+        }
+        wakeUp(0);
+      }, function () { wakeUp(1); });
+    });
   },
 
   // A line of the replay's for the status line.
