@@ -405,10 +405,12 @@ try {
   await page.focus('#screen');
   await waitFor('the replay', 20000, () => page.evaluate(() => window.kupra2.replaying()));
   await waitFor('the replay\'s first polls', 20000, async () => trailingWait(await keyLog(page)) > 0);
+  await new Promise((r) => setTimeout(r, 1000));
+  await page.focus('#screen');
   const replayStarted = Date.now();
   await press(page, 'Space');
   await waitFor('the pause', 5000, async () => (await status()).startsWith('Replay paused')).catch(async (e) => {
-    throw new Error(`${e.message} (the status: ${await status()})`);
+    throw new Error(`${e.message} (the status: ${await status()}; the focus on ${await page.evaluate(() => document.activeElement && document.activeElement.id)}; the polls: ${(await keyLog(page)).slice(-200).replace(/\n/g, ' ')})`);
   });
   const held = await canvasPixels(page);
   await new Promise((r) => setTimeout(r, 1500));
