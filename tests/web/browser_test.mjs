@@ -400,6 +400,8 @@ try {
     replayOut.trim().split('\n').join('; '));
 
   const status = () => page.evaluate(() => document.getElementById('status').textContent);
+  // A new page at the replay's address, as a link to it opens.
+  await page.goto('about:blank');
   await page.goto(url + '#replay=' + replayLog.toString('base64url'));
   await waitFor('the page', 10000, () => page.evaluate(() => !!window.kupra2));
   await page.focus('#screen');
