@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/kernel/host_kernel.h"
+#include "platform/display.h"
 #include "platform/keys.h"
 #include "platform/number_format.h"
 #include "platform/screen.h"
@@ -300,6 +301,115 @@ TEST_F(HostKernelTest, AQuitSignalIsTheQuitKey) {
     EXPECT_FALSE(kernel_->quit_pending());
     signals = 1;
     EXPECT_TRUE(kernel_->quit_pending());
+}
+
+// The quit question: what the device's quit key and a close of the window
+// do, for what a quit would lose and the key that answers.
+TEST_F(HostKernelTest, AQuitThatWouldLoseSomethingAsksFirstAndTheAnswerQuitsOrGoesOn) {
+    struct Case {
+        const char* what;
+        std::function<void(HostKernel&)> before;  // the game's notices so far
+        bool close;                               // the window closed, not the quit key
+        std::string answer;                       // the key that answers; empty: none asked
+        bool quits;
+        HostKernel::Stake stake;
+    };
+    auto in_game = [](HostKernel& k) { k.game_started({}); };
+    auto entry = [](HostKernel& k) {
+        k.game_started({});
+        k.game_over(3);
+    };
+    auto no_entry = [](HostKernel& k) {
+        k.game_started({});
+        k.game_over(0);
+    };
+    auto saved = [](HostKernel& k) {
+        k.game_started({});
+        k.game_over(3);
+        k.game_ended({});
+    };
+    const Case cases[] = {
+        {"at the title", [](HostKernel&) {}, false, "", true, HostKernel::Stake::none},
+        {"a game, Enter", in_game, false, keys::enter, true, HostKernel::Stake::game},
+        {"a game, another key", in_game, false, keys::left, false, HostKernel::Stake::game},
+        {"a game, the window closed, Enter", in_game, true, keys::enter, true, HostKernel::Stake::game},
+        {"a game, the window closed, Esc", in_game, true, keys::escape, false, HostKernel::Stake::game},
+        {"an unsaved entry, Enter", entry, false, keys::enter, true, HostKernel::Stake::entry},
+        {"an unsaved entry, another key", entry, false, "a", false, HostKernel::Stake::entry},
+        {"a game over without a place", no_entry, false, "", true, HostKernel::Stake::none},
+        {"the entry saved", saved, false, "", true, HostKernel::Stake::none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        make({});
+        kernel_->poll_key();
+        c.before(*kernel_);
+        EXPECT_EQ(kernel_->stake(), c.stake);
+        const double start = device_.t;
+        device_.at(start, [&](Events& e) { c.close ? e.close() : e.quit(); });
+        if (!c.answer.empty()) {
+            device_.at(start + 0.5, [&](Events& e) {
+                EXPECT_TRUE(kernel_->asking());
+                e.key(c.answer, start + 0.5);
+            });
+            device_.at(start + 0.6, [](Events& e) { e.key(keys::right, 0); });
+        }
+        // The question holds the game inside its call until it is answered.
+        const double took = timed([&] { kernel_->pace(0.1); });
+        EXPECT_FALSE(kernel_->asking());
+        EXPECT_EQ(kernel_->quit_pending(), c.quits);
+        EXPECT_EQ(kernel_->closed(), c.close && c.quits);
+        if (c.answer.empty()) {
+            EXPECT_NEAR(took, 0, 1e-9);  // the quit key ends the pace at once
+        } else if (!c.quits) {
+            // Held for the question, then the pace's own time; the answer
+            // never reaches the game, the key after it does.
+            EXPECT_GE(took, 0.5 + 0.1 - 1e-9);
+            EXPECT_EQ(kernel_->poll_key(), keys::right);
+        }
+        device_.plan.clear();
+        device_.t += 1;
+    }
+}
+
+TEST_F(HostKernelTest, TheQuitQuestionShowsOverThePictureAndGoesWithoutATrace) {
+    std::vector<std::uint32_t> last(static_cast<std::size_t>(Display::width) * Display::height);
+    class Capturing : public FakeDevice {
+    public:
+        std::vector<std::uint32_t>* frame;
+        void present(const std::uint32_t* f, int first, int last, const Present& how) override {
+            std::copy(f + first * Display::width, f + last * Display::width, frame->begin() + first * Display::width);
+            FakeDevice::present(f, first, last, how);
+        }
+    } device;
+    device.frame = &last;
+    HostKernel kernel(device, {});
+    kernel.attach(screen_);
+    screen_.gfx.draw_line({0, 200}, {639, 200}, 7);
+    kernel.show_now();
+    const std::vector<std::uint32_t> before = last;
+    kernel.game_started({});
+    std::vector<std::uint32_t> asked;
+    device.at(0.1, [](Events& e) { e.quit(); });
+    device.at(0.2, [&](Events&) { asked = last; });
+    device.at(0.3, [](Events& e) { e.key(keys::up, 0.3); });
+    kernel.pace(0.05);
+    kernel.show_now();
+    ASSERT_EQ(asked.size(), before.size());  // the question held the pace
+    EXPECT_NE(asked, before);
+    EXPECT_EQ(last, before);
+    EXPECT_FALSE(kernel.quit_pending());
+}
+
+TEST_F(HostKernelTest, AQuitSignalIsNeverAsked) {
+    std::atomic<int> signals{0};
+    HostKernel::Options o;
+    o.quit_signals = &signals;
+    make(o);
+    kernel_->game_started({});
+    signals = 1;
+    EXPECT_TRUE(kernel_->quit_pending());
+    EXPECT_FALSE(kernel_->asking());
 }
 
 TEST_F(HostKernelTest, TheLastScreenStaysUntilAPressOrItsTimeButNotAfterAClose) {

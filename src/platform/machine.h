@@ -62,6 +62,9 @@ public:
     // follows, so that nothing changes the file in between.
     void lock_file(const std::string& name) { file_.lock(name); }
     void unlock_file() { file_.unlock(); }
+    // The game is over and its result's place known (0: none): the host
+    // hears whether a new entry waits to be saved.
+    void game_over(int place) { host_.game_over(place); }
     // The game's result is in the table: the host hears how the game ended.
     void game_ended(const GameEnd& end) { host_.game_ended(end); }
     // Where the record files live.

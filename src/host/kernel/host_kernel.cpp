@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "host/host_text.h"
 #include "platform/clock.h"
 #include "platform/display.h"
+#include "platform/keys.h"
 
 namespace kupra2 {
 
@@ -34,17 +36,33 @@ std::pair<int, int> changed_rows(const std::uint32_t* a, const std::uint32_t* b)
 // --- the device's events ---------------------------------------------------------
 
 void Events::key(std::string key, double arrived) {
+    // The quit question takes the next key: Enter quits, any other goes on.
+    if (kernel_.asking_) {
+        kernel_.answer_question(key == keys::enter);
+        return;
+    }
     // A replay plays its own keys.
     if (drop_keys_) return;
     keys_.push(std::move(key), arrived, HostKernel::max_waiting_keys);
 }
 
 void Events::quit() {
+    if (kernel_.asking_) {
+        kernel_.answer_question(true);  // the quit key again: quit
+        return;
+    }
+    if (kernel_.ask_before_quit(false)) return;
     if (!quit_ && log_) log_->quit();
     quit_ = true;
 }
 
 void Events::close() {
+    if (kernel_.asking_) {
+        kernel_.close_asked_ = true;
+        kernel_.answer_question(true);
+        return;
+    }
+    if (kernel_.ask_before_quit(true)) return;
     ++closes_;
     quit();
 }
@@ -74,6 +92,40 @@ std::string HostKernel::today() { return device_.today(); }
 
 void HostKernel::file_saved(const std::string& name, const std::optional<std::string>&, const std::string&) {
     device_.file_saved(name);
+}
+
+// --- the quit question ---------------------------------------------------------------
+
+void HostKernel::game_started(const GameStart&) { stake_ = Stake::game; }
+
+void HostKernel::game_over(int place) { stake_ = place > 0 ? Stake::entry : Stake::none; }
+
+void HostKernel::game_ended(const GameEnd&) { stake_ = Stake::none; }
+
+std::vector<std::string> HostKernel::question_lines(Stake stake) {
+    return {stake == Stake::entry ? "Your new entry is not saved yet." : "The game in progress will be lost.", "",
+            "Enter quits; any other key goes on with the game."};
+}
+
+bool HostKernel::ask_before_quit(bool close) {
+    // A replay loses nothing of the player's.
+    if (stake_ == Stake::none || source_) return false;
+    asking_ = true;
+    close_asked_ = close;
+    events_.redraw();
+    return true;
+}
+
+void HostKernel::answer_question(bool quit) {
+    asking_ = false;
+    events_.redraw();
+    if (!quit) {
+        close_asked_ = false;
+        return;
+    }
+    if (close_asked_) ++events_.closes_;
+    if (!events_.quit_ && events_.log_) events_.log_->quit();
+    events_.quit_ = true;
 }
 
 bool HostKernel::key_waiting() const { return source_ ? source_->key_next() : !events_.keys_.empty(); }
@@ -133,13 +185,13 @@ double HostKernel::step(double until) {
 }
 
 double HostKernel::hold() {
-    if (in_hold_ || !device_.held()) return 0;
+    if (in_hold_ || !(device_.held() || asking_)) return 0;
     in_hold_ = true;
     const double start = device_.now();
     device_.pause_sound(true);
     events_.redraw();
     // Only the device's events run meanwhile; the game's call waits here.
-    while (device_.held() && !quit_pending()) {
+    while ((device_.held() || asking_) && !quit_pending()) {
         present_if_due();
         const double now = device_.now();
         step(std::clamp(present_due(), now + short_rest, now + 0.02));
@@ -290,6 +342,7 @@ void HostKernel::present() {
         compose_frame(*screen_, frame_.data());
         presented_generation_ = screen_->generation();
     }
+    if (asking_) draw_question(frame_.data(), "Quit?", question_lines(stake_));
     device_.draw_over(frame_.data());
     events_.redraw_ = false;
     Device::Present how;

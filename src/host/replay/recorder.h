@@ -52,6 +52,7 @@ public:
                     const std::string& after) override {
         inner_.file_saved(name, before, after);
     }
+    void game_over(int place) override { inner_.game_over(place); }
     void host_message(const std::string& text) override { inner_.host_message(text); }
 
     // The program ends: a game in progress is logged as it stands (a quit

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
+#include "host/host_text.h"
 #include "platform/display.h"
-#include "platform/font.h"
-#include "platform/sjis.h"
 
 namespace kupra2 {
 
@@ -13,29 +12,11 @@ namespace {
 constexpr int W = Display::width, H = Display::height;
 constexpr int line_height = 16;
 
-constexpr std::uint32_t white = 0xFFFFFF;
-constexpr std::uint32_t yellow = 0xFFFF55;
-constexpr std::uint32_t key_colour = 0x55FFFF;
-constexpr std::uint32_t panel = 0x000020;
-constexpr std::uint32_t border = 0x5555FF;
-
-void put(std::uint32_t* frame, int x, int y, std::uint32_t c) {
-    if (x >= 0 && x < W && y >= 0 && y < H) frame[y * W + x] = c;
-}
-
-// Each pixel of the rectangle at a quarter (shift 2) or half (shift 1) of
-// its brightness.
-void dim(std::uint32_t* frame, int x0, int y0, int x1, int y1, int shift) {
-    const std::uint32_t mask = (0xFFu >> shift) * 0x010101u;
-    for (int y = std::max(y0, 0); y < std::min(y1, H); ++y)
-        for (int x = std::max(x0, 0); x < std::min(x1, W); ++x) frame[y * W + x] = (frame[y * W + x] >> shift) & mask;
-}
-
-void box(std::uint32_t* frame, int x0, int y0, int x1, int y1, std::uint32_t fill) {
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-            put(frame, x, y, (y == y0 || y == y1 - 1 || x == x0 || x == x1 - 1) ? border : fill);
-}
+constexpr std::uint32_t white = host_colours::white;
+constexpr std::uint32_t yellow = host_colours::yellow;
+constexpr std::uint32_t key_colour = host_colours::key;
+constexpr std::uint32_t panel = host_colours::panel;
+constexpr std::uint32_t border = host_colours::border;
 
 // The text without the key marks, and each character's colour.
 struct Marked {
@@ -68,45 +49,6 @@ void draw_marked(std::uint32_t* frame, int x, int y, std::string_view line, std:
 
 }  // namespace
 
-int draw_host_text(std::uint32_t* frame, int x, int y, std::string_view utf8, std::uint32_t colour) {
-    const std::string s = sjis(utf8);
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto b = static_cast<std::uint8_t>(s[i]);
-        const std::uint8_t* glyph = nullptr;
-        int width = 8;
-        if (is_sjis_lead(b) && i + 1 < s.size() && is_sjis_trail(static_cast<std::uint8_t>(s[i + 1]))) {
-            glyph = full_width_glyph(sjis_to_jis(b, static_cast<std::uint8_t>(s[i + 1])));
-            width = 16;
-            ++i;
-        } else {
-            glyph = half_width_glyph(b);
-        }
-        if (glyph) {
-            const int stride = width / 8;
-            for (int gy = 0; gy < 16; ++gy)
-                for (int gx = 0; gx < width; ++gx)
-                    if (glyph[gy * stride + gx / 8] & (0x80 >> (gx % 8))) put(frame, x + gx, y + gy, colour);
-        }
-        x += width;
-    }
-    return x;
-}
-
-int host_text_width(std::string_view utf8) {
-    const std::string s = sjis(utf8);
-    int w = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto b = static_cast<std::uint8_t>(s[i]);
-        if (is_sjis_lead(b) && i + 1 < s.size() && is_sjis_trail(static_cast<std::uint8_t>(s[i + 1]))) {
-            w += 16;
-            ++i;
-        } else {
-            w += 8;
-        }
-    }
-    return w;
-}
-
 const std::vector<std::string>& help_lines() {
     static const std::vector<std::string> lines = {
         "KUPRA2: HELP",
@@ -137,7 +79,7 @@ const std::vector<std::string>& help_lines() {
 }
 
 void draw_help(std::uint32_t* frame) {
-    dim(frame, 0, 0, W, H, 2);
+    dim_rect(frame, 0, 0, W, H, 2);
     const int x0 = 8, y0 = 6, x1 = W - 8, y1 = H - 6;
     // The panel shows the dimmed picture through a dark tint.
     for (int y = y0; y < y1; ++y)
@@ -157,12 +99,12 @@ void draw_help(std::uint32_t* frame) {
 }
 
 void draw_held(std::uint32_t* frame) {
-    dim(frame, 0, 0, W, H, 1);
+    dim_rect(frame, 0, 0, W, H, 1);
     const std::string_view title = "PAUSED";
     const std::string_view text = "The game waits while its window is in the background.";
     const int w = host_text_width(text) + 32;
     const int x0 = (W - w) / 2, y0 = H / 2 - 28;
-    box(frame, x0, y0, x0 + w, y0 + 56, panel);
+    draw_box(frame, x0, y0, x0 + w, y0 + 56, panel);
     draw_host_text(frame, (W - host_text_width(title)) / 2, y0 + 8, title, yellow);
     draw_host_text(frame, x0 + 16, y0 + 28, text, white);
 }
@@ -181,7 +123,7 @@ void draw_message(std::uint32_t* frame, std::string_view utf8) {
     }
     const int w = host_text_width(text) + 16;
     const int x0 = (W - w) / 2, y0 = H - 8 - 24;
-    box(frame, x0, y0, x0 + w, y0 + 24, panel);
+    draw_box(frame, x0, y0, x0 + w, y0 + 24, panel);
     draw_host_text(frame, x0 + 8, y0 + 4, text, white);
 }
 

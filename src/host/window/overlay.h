@@ -11,14 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace kupra2 {
+#include "host/host_text.h"
 
-// Writes UTF-8 text at pixel (x, y), each character in the text layer's
-// glyphs (8x16 half width, 16x16 full width); a character the font lacks
-// shows as "?". Clipped to the frame. Returns the x after the text.
-int draw_host_text(std::uint32_t* frame, int x, int y, std::string_view utf8, std::uint32_t colour);
-// The width in pixels the text takes.
-int host_text_width(std::string_view utf8);
+namespace kupra2 {
 
 // The help's lines. In a line, text between { and } is a key's name.
 const std::vector<std::string>& help_lines();
