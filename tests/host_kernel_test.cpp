@@ -390,7 +390,7 @@ TEST_F(HostKernelTest, TheQuitQuestionShowsOverThePictureAndGoesWithoutATrace) {
     const std::vector<std::uint32_t> before = last;
     kernel.game_started({});
     std::vector<std::uint32_t> asked;
-    device.at(0.1, [](Events& e) { e.quit(); });
+    device.at(0.01, [](Events& e) { e.quit(); });
     device.at(0.2, [&](Events&) { asked = last; });
     device.at(0.3, [](Events& e) { e.key(keys::up, 0.3); });
     kernel.pace(0.05);
