@@ -57,9 +57,11 @@ void Events::quit() {
 }
 
 void Events::close() {
+    // One click on the close button can come as two events (the window's
+    // close, then the program's quit): while the question shows, a close
+    // answers nothing; Enter does.
     if (kernel_.asking_) {
         kernel_.close_asked_ = true;
-        kernel_.answer_question(true);
         return;
     }
     if (kernel_.ask_before_quit(true)) return;
