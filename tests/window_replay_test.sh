@@ -42,7 +42,10 @@ for ((i = 0; i < 20; i++)); do
     sleep 0.1
 done
 [ -s "$work/run/kupra2-0001.png" ] || fail "F12 saved no screenshot: $(ls "$work/run")"
+# The quit key asks during a game; Enter answers it, and reaches no log.
 xdotool key Pause
+sleep 0.3
+xdotool key Return
 wait_for_end 6
 [ "$status" -eq 0 ] || fail "the quit key ended the game with status $status"
 
