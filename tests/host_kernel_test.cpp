@@ -401,6 +401,15 @@ TEST_F(HostKernelTest, TheQuitQuestionShowsOverThePictureAndGoesWithoutATrace) {
     EXPECT_FALSE(kernel.quit_pending());
 }
 
+TEST_F(HostKernelTest, ANewRunAsksNothingAfterARunQuitInTheMiddleOfAGame) {
+    kernel_->game_started({});
+    kernel_->start_run();
+    device_.at(device_.t, [](Events& e) { e.quit(); });
+    kernel_->poll_key();
+    EXPECT_TRUE(kernel_->quit_pending());
+    EXPECT_FALSE(kernel_->asking());
+}
+
 TEST_F(HostKernelTest, AQuitSignalIsNeverAsked) {
     std::atomic<int> signals{0};
     HostKernel::Options o;

@@ -312,6 +312,9 @@ void HostKernel::start_run() {
     events_.quit_ = false;
     events_.repaint();
     log_.clear();
+    // The run before may have been quit in the middle of a game.
+    stake_ = Stake::none;
+    asking_ = close_asked_ = false;
 }
 
 // --- the picture ----------------------------------------------------------------------------
