@@ -271,7 +271,7 @@ private:
 };
 
 TEST_F(ServerTest, TooLargeIs413) {
-    auto server = start({"--max-body", "100000"});
+    auto server = start({"--max-body", "100000", "--timeout", "1"});
     auto c = server->client();
     // Told in advance by its length, and a log past the cap in a body that
     // hides its length (chunked).
@@ -304,6 +304,17 @@ TEST_F(ServerTest, TooManyFromOneAddressIs429WithRetryAfter) {
     EXPECT_LE(wait, 60);
     // Reads are not submissions.
     EXPECT_EQ(c->Get("/api/entries")->status, 200);
+
+    // Behind a proxy the address is the one the proxy saw. (The same
+    // store: the entry is there already.)
+    auto proxied = start({"--rate", "1", "--burst", "1", "--behind-proxy"});
+    auto p = proxied->client();
+    const auto from = [&](const std::string& address) {
+        return p->Post("/api/entries", {{"X-Forwarded-For", "10.9.9.9, " + address}}, body, "application/json")->status;
+    };
+    EXPECT_EQ(from("192.0.2.1"), 200);
+    EXPECT_EQ(from("192.0.2.2"), 200);
+    EXPECT_EQ(from("192.0.2.1"), 429);
 }
 
 TEST_F(ServerTest, ASlowClientIsCutOffWhileReadsStillAnswer) {
@@ -534,6 +545,39 @@ TEST_F(ServerTest, AdminListsRemovesAndReverifies) {
     EXPECT_NE(admin({"remove", "1"}).find("removed 1"), std::string::npos);
     admin({"remove", "1"}, 1);
     EXPECT_EQ(admin({"list"}), "");
+}
+
+// The sim tool's send: a kept log file to the server, its rank or the
+// reason printed, and an exit status a script can tell them by.
+TEST_F(ServerTest, TheSimToolSendsAKeptLog) {
+    ScratchDir d("send");
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(d.path() / name, std::ios::binary) << text;
+        return (d.path() / name).string();
+    };
+    const std::string kept = write("kept.keys", kupra_game().log);
+    const std::string refused = write("refused.keys", "enter\n");
+    auto server = start();
+    const std::string url = "http://127.0.0.1:" + std::to_string(server->port());
+    const auto send = [&](const std::string& file, const std::string& to) {
+        SimProcess sim(KUPRA2_SIM, {"send", file, "--server", to}, d.path() / "send.out", d.path() / "send.err");
+        const int status = sim.wait(60s);
+        return std::make_pair(status, sim.out() + sim.err());
+    };
+    const auto [entered, entered_says] = send(kept, url);
+    EXPECT_EQ(entered, 0) << entered_says;
+    EXPECT_NE(entered_says.find("entered: rank 1, " + std::to_string(lost_score) + " points"), std::string::npos)
+        << entered_says;
+    const auto [again, again_says] = send(kept, url + "/");
+    EXPECT_EQ(again, 0) << again_says;
+    EXPECT_NE(again_says.find("already entered: rank 1"), std::string::npos) << again_says;
+    const auto [no, no_says] = send(refused, url);
+    EXPECT_EQ(no, 1) << no_says;
+    EXPECT_NE(no_says.find("refused (422)"), std::string::npos) << no_says;
+    server.reset();
+    const auto [gone, gone_says] = send(kept, url);
+    EXPECT_EQ(gone, 2) << gone_says;
+    EXPECT_NE(gone_says.find("cannot reach"), std::string::npos) << gone_says;
 }
 
 }  // namespace
