@@ -470,7 +470,9 @@ TEST_F(SdlHostTest, TheRecorderHearsEveryPollAndTheQuitKey) {
     EXPECT_EQ(key, keys::right);
     recording.game_started(GameStart{});
     recording.poll_key();
+    // During a game the quit key asks first; Enter answers, and is no poll.
     press(SDL_SCANCODE_PAUSE);
+    press(SDL_SCANCODE_RETURN);
     for (int i = 0; i < 300 && !recording.quit_pending(); ++i) recording.poll_key();
     const std::string s = recorder.script();
     const std::string polls = s.substr(s.find("\nwait ") + 1);
