@@ -2,7 +2,8 @@
 # Installs what is missing, builds the game and starts it.
 #   ./play.sh        the game in a window
 #   ./play.sh web    the game in the browser: builds its page and serves it
-#                    on 127.0.0.1 (port 8000, or KUPRA2_PORT)
+#                    on 127.0.0.1 (port 8000, or KUPRA2_PORT) with the world
+#                    BEST PLAYERS table (kupra2-server)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$here/scripts/deps.sh"
@@ -12,11 +13,19 @@ if [ "${1:-}" = web ]; then
     kupra2_need_web_packages
     . "$here/scripts/web.sh"
     kupra2_build_web "$here"
+    # The page's server is the world table's: it serves the page, and keeps
+    # the table in one SQLite file in the game's data directory.
+    cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKUPRA2_SANITIZE=OFF -DKUPRA2_SDL=ON \
+        -DKUPRA2_TESTS=OFF -DKUPRA2_BENCH=OFF -DKUPRA2_FUZZ=OFF >/dev/null
+    cmake --build "$here/build" -j"$(nproc)" --target kupra2-server
+    data="${XDG_DATA_HOME:-$HOME/.local/share}/kupra2"
+    mkdir -p "$data"
     port="${KUPRA2_PORT:-8000}"
     # The browser keeps the BEST PLAYERS table for this address: the same
     # port keeps it from one run to the next.
-    echo "kupra2 in the browser: http://127.0.0.1:$port/  (Ctrl+C here stops the server)"
-    exec python3 -m http.server "$port" --bind 127.0.0.1 --directory "$here/build-web/site"
+    echo "kupra2 in the browser: http://127.0.0.1:$port/  the world table: http://127.0.0.1:$port/world"
+    echo "(Ctrl+C here stops the server)"
+    exec "$here/build/kupra2-server" serve --port "$port" --db "$data/world.db" --site "$here/build-web/site"
 fi
 
 cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKUPRA2_SANITIZE=OFF -DKUPRA2_SDL=ON \

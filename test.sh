@@ -35,6 +35,8 @@ kupra2_build_web "$here"
 echo "== browser test"
 kupra2_web_test_packages "$here"
 node "$here/tests/web/browser_test.mjs" "$here/build-web/site" "$here/build/kupra2-sim"
+echo "== the world table in the browser"
+node "$here/tests/web/world_test.mjs" "$here/build-web/site" "$here/build/kupra2-sim" "$here/build/kupra2-server"
 
 echo "== build with sanitizers"
 cmake -S "$here" -B "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKUPRA2_SANITIZE=ON -DKUPRA2_SDL=OFF \

@@ -18,8 +18,9 @@
 #include "game/driver.h"
 #include "host/game_recorder.h"
 #include "host/sdl/sdl_host.h"
-#include "host/settings.h"
-#include "host/user_dirs.h"
+#include "host/window/window_records.h"
+#include "host/window/settings.h"
+#include "host/window/user_dirs.h"
 #include "platform/platform.h"
 #include "platform/safe_file.h"
 
@@ -119,6 +120,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<ScratchDir> scratch;
     std::unique_ptr<GameRecorder> recorder;
+    std::optional<Replay> replay;
     if (replay_file) {
         try {
             Replay r = read_replay(*replay_file);
@@ -127,7 +129,7 @@ int main(int argc, char** argv) {
             if (r.table) r.table = read_table_text(*r.table, GameRecorder::table_beside(*replay_file).string());
             scratch = std::make_unique<ScratchDir>();
             if (r.table) write_file_safely(scratch->path / high_score_file, *r.table, high_score_file);
-            options.replay = std::move(r);
+            replay = std::move(r);
         } catch (const std::exception& e) {
             std::cerr << "kupra2: " << e.what() << "\n";
             return 2;
@@ -140,7 +142,6 @@ int main(int argc, char** argv) {
         c.shipped_table = shipped_table_bytes();
         c.warn = [](const std::string& w) { std::cerr << "kupra2: " << w << "\n"; };
         recorder = std::make_unique<GameRecorder>(std::move(c));
-        options.recorder = recorder.get();
     }
 
     // Standard output is only the credits' copy: a reader that has gone
@@ -153,7 +154,14 @@ int main(int argc, char** argv) {
         std::cerr << "kupra2: cannot open the window: " << e.what() << "\n";
         return 1;
     }
-    Platform pf(*host, scratch ? scratch->path : std::filesystem::path("."));
+    // The game talks to the window through the layer that records its games
+    // or the one that replays a game.
+    std::unique_ptr<Host> layer;
+    if (replay)
+        layer = std::make_unique<ReplayHost>(*host, std::move(*replay));
+    else
+        layer = std::make_unique<RecordingHost>(*host, *recorder);
+    Platform pf(*layer, scratch ? scratch->path : std::filesystem::path("."));
     Game game(pf);
     const RunEnd end = run_program(pf, game);
     if (recorder) {

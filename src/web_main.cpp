@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -16,6 +18,7 @@
 #include "front/high_scores.h"
 #include "game/driver.h"
 #include "host/headless/headless_host.h"
+#include "host/replay/recorder.h"
 #include "host/web/web_host.h"
 #include "platform/platform.h"
 
@@ -26,6 +29,9 @@ void kupra2_web_init(void);
 void kupra2_web_ended(int kind, const char* detail);
 void kupra2_web_wait(double ms);
 int kupra2_web_take_restart(void);
+// A game has ended whose result entered the table: its log, for the page's
+// "Send to the world table".
+void kupra2_web_game_placed(const char* log);
 }
 
 namespace {
@@ -38,6 +44,15 @@ const std::filesystem::path game_dir = "/kupra2";
 WebHost* the_host = nullptr;
 Platform* the_platform = nullptr;
 std::string returned_text;
+
+// The table file as the game would find it now; none when there is none.
+std::optional<std::string> read_table() {
+    std::ifstream in(game_dir / high_score_file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
 
 const char* keep(std::string s) {
     returned_text = std::move(s);
@@ -89,7 +104,13 @@ int main() {
     for (;;) {
         host.store_if_loaded();
         host.start_run();
-        auto platform = std::make_unique<Platform>(host, game_dir);
+        // Each game's own log, offered to the world table when its result
+        // entered the table.
+        RecordingLayer recorder(host, {[] { return read_table(); },
+                                      [](const GameRecord& r) {
+                                          if (r.end && r.end->place > 0) kupra2_web_game_placed(r.log.c_str());
+                                      }});
+        auto platform = std::make_unique<Platform>(recorder, game_dir);
         the_platform = platform.get();
         // The credits show on the canvas; the copy exit_program writes as
         // text has nowhere to go.
@@ -97,6 +118,7 @@ int main() {
         platform->set_output(credits);
         auto game = std::make_unique<Game>(*platform);
         const RunEnd end = run_program(*platform, *game);
+        recorder.finish();
         host.show_now();
         if (end.stop == HostStop::Reason::restart) continue;
         kupra2_web_ended(end.kind == RunEnd::file_error ? 1 : 0, end.detail.c_str());

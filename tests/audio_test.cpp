@@ -35,6 +35,14 @@ struct Region {
 
 class AudioTest : public testing::Test {
 protected:
+    // A sound call as the probe measured it: its sound's length and the
+    // call's on the clock, in seconds; the samples the device had taken
+    // when it began and when it returned, and where its sounds end.
+    struct Call {
+        double sound = 0, call = 0;
+        long long taken_before = 0, taken_after = 0, end = 0;
+    };
+
     static void SetUpTestSuite() {
         const auto dir = std::filesystem::path(testing::TempDir()) / ("kupra2-audio-test-" + std::to_string(getpid()));
         std::filesystem::remove_all(dir);
@@ -52,13 +60,15 @@ protected:
         while (in.read(reinterpret_cast<char*>(&v), sizeof v)) samples_.push_back(v);
         std::ifstream lines(log);
         for (std::string line; std::getline(lines, line);) {
-            // "beep: sound 0.0549451 s, call 0.0432558 s"
+            // "beep: sound 0.0549451 s, call 0.0432558 s, samples 14336 16640 16855"
             std::istringstream l(line);
             std::string name, word, unit;
-            double sound = 0, call = 0;
-            if (l >> name >> word >> sound >> unit >> word >> call && word == "call") {
+            Call c;
+            if (l >> name >> word >> c.sound >> unit >> word >> c.call >> unit >> word >> c.taken_before >>
+                    c.taken_after >> c.end &&
+                word == "samples") {
                 name.pop_back();
-                calls_[name] = {sound, call};
+                calls_[name] = c;
             } else {
                 log_ += line + "\n";
             }
@@ -113,7 +123,7 @@ protected:
     static inline int status_ = -1;
     static inline std::vector<float> samples_;
     static inline std::string log_;
-    static inline std::map<std::string, std::pair<double, double>> calls_;
+    static inline std::map<std::string, Call> calls_;
     static inline std::vector<Region> regions_;
 };
 
@@ -169,14 +179,20 @@ TEST_F(AudioTest, NoSoundStartsOrEndsWithAClick) {
 }
 
 TEST_F(AudioTest, EveryCallReturnsWhenItsSoundHasBeenPlayed) {
-    // The call returns when all but the last two device buffers (about
-    // 11 ms) have gone to the device; the disk driver runs a few per cent
-    // fast against the clock.
+    // The call returns when all but the last two device buffers (512
+    // samples, about 11 ms) have gone to the device, counted in the samples
+    // the device has taken: on a busy machine the driver and the clock part
+    // ways, the samples do not. Nor does it wait on long after its sound's
+    // end (the slack for a device that has stopped is half a second).
     ASSERT_EQ(calls_.size(), 4u) << log_;
-    for (const auto& [name, times] : calls_) {
-        const auto [sound, call] = times;
-        EXPECT_GE(call, sound * 0.94 - 0.015) << name;
-        EXPECT_LE(call, sound * 1.02 + 0.03) << name;
+    constexpr long long lead = 512, buffer = 256;
+    for (const auto& [name, c] : calls_) {
+        EXPECT_GE(c.taken_after, c.end - lead) << name;
+        EXPECT_LE(c.taken_after, c.end + rate / 10) << name;
+        // The whole sound went out during the call.
+        EXPECT_GE(c.end - c.taken_before, static_cast<long long>(c.sound * rate) - buffer) << name;
+        // The clock can only be slower than the sound: never much faster.
+        EXPECT_GE(c.call, c.sound * 0.94 - 0.015) << name;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "front/high_scores.h"
 #include "front/name_entry.h"
 #include "front/record_result.h"
+#include "failing_file_calls.h"
 #include "game_dir.h"
 #include "platform/keys.h"
 #include "platform/sjis.h"
@@ -397,7 +398,8 @@ TEST(RecordResult, AScoreBelowAllTenAsksNoNameLightsNoRowAndRewritesTheSameFile)
     failing.write_bytes(before);
     failing.g.s.player_score = 100;
     failing.press({"x"});
-    failing.pf.record_file().fail_at = "rename";
+    FailingFileCalls calls(FileStep::rename);
+    failing.pf.record_file().calls = &calls;
     EXPECT_THROW(record_result(failing.g), FileError);
     EXPECT_EQ(failing.read_bytes(), before);
 }

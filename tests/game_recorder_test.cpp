@@ -283,6 +283,18 @@ TEST(GameRecorder, ALaterGamesLogHoldsTheGamesBeforeItAndTheTableTheRunFound) {
     const std::string last = read(game.dir / "last-game.keys");
     EXPECT_EQ(last.substr(last.size() - 6), "enter\n");
     EXPECT_EQ(replay(game.dir / "last-game.keys", 0).end, RunEnd::credits);
+
+    // The log says that it starts from a table: without it, it is not
+    // played from the shipped one.
+    EXPECT_TRUE(GameRecorder::says_table_beside(last));
+    fs::remove(GameRecorder::table_beside(game.dir / "last-game.keys"));
+    try {
+        read_replay(game.dir / "last-game.keys");
+        ADD_FAILURE() << "a log without the table it starts from was taken";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.file, GameRecorder::table_beside(game.dir / "last-game.keys").string());
+        EXPECT_EQ(e.failure, "is missing, and last-game.keys starts from it");
+    }
 }
 
 TEST(GameRecorder, TheQuitKeyEndsTheLogAndAStaleTableBesideItGoes) {
@@ -294,6 +306,9 @@ TEST(GameRecorder, TheQuitKeyEndsTheLogAndAStaleTableBesideItGoes) {
     const std::string log = read(game.dir / "last-game.keys");
     EXPECT_EQ(log.substr(log.find("# game 1 begins")), "# game 1 begins\nwait 30\nright\nwait 5\nquit\n");
     EXPECT_FALSE(fs::exists(game.dir / "last-game.KUPRA_2.DAT"));
+    // Found no table, and says so: it plays from the shipped one.
+    EXPECT_FALSE(GameRecorder::says_table_beside(log));
+    EXPECT_NE(log.find("\n# table: none\n"), std::string::npos);
     EXPECT_EQ(replay(game.dir / "last-game.keys", 0).end, RunEnd::credits);
 }
 

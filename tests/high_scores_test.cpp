@@ -10,6 +10,7 @@
 
 #include "front/best_players.h"
 #include "front/high_scores.h"
+#include "failing_file_calls.h"
 #include "game_dir.h"
 #include "platform/sjis.h"
 
@@ -75,17 +76,18 @@ TEST(HighScoreFile, LoadKeepsTheFileOrderAndSavingAgainGivesTheSameBytes) {
 }
 
 TEST(HighScoreFile, AFailedSaveLeavesTheOldFileWholeAndNoTemporaryFile) {
-    for (const char* step : {"open", "write", "sync", "rename"}) {
-        SCOPED_TRACE(step);
+    for (const FileStep step : {FileStep::open, FileStep::write, FileStep::sync, FileStep::rename}) {
+        SCOPED_TRACE(static_cast<int>(step));
         GameDir d;
         d.write_bytes(sample_bytes);
         d.g.s.high_scores = shipped_high_scores();
-        d.pf.record_file().fail_at = step;
+        FailingFileCalls calls(step);
+        d.pf.record_file().calls = &calls;
         EXPECT_THROW(save_high_scores(d.g), FileError);
         EXPECT_EQ(d.read_bytes(), sample_bytes);
         EXPECT_EQ(d.files(), std::vector<std::string>{"KUPRA_2.DAT"});
         // Nothing is left half open: the next save goes through.
-        d.pf.record_file().fail_at.clear();
+        calls.step = FileStep::none;
         save_high_scores(d.g);
         EXPECT_EQ(d.read_bytes(), asset_bytes());
     }

@@ -8,7 +8,7 @@
 
 #include "host/headless/headless_host.h"
 #include "host/key_log.h"
-#include "host/key_queue.h"
+#include "host/kernel/key_queue.h"
 #include "platform/keys.h"
 
 namespace kupra2 {

@@ -56,9 +56,12 @@ TEST(LogKeeperFiles, GamesPlacingInTheSameSecondKeepEveryLog) {
     std::vector<std::thread> threads;
     for (int k = 0; k < keepers; ++k)
         threads.emplace_back([&, k] {
-            LogKeeper keeper({d.path, {}, [] { return std::string("2024-05-06-120000"); },
+            LogKeeper keeper({d.path,
+                              {},
+                              [] { return std::string("2024-05-06-120000"); },
                               [](const std::string& w) { ADD_FAILURE() << w; }});
-            for (int g = 0; g < games; ++g) keeper.keep(placing("game " + std::to_string(k) + "." + std::to_string(g) + "\n"));
+            for (int g = 0; g < games; ++g)
+                keeper.keep(placing("game " + std::to_string(k) + "." + std::to_string(g) + "\n"));
         });
     for (auto& t : threads) t.join();
     std::set<std::string> logs;
@@ -78,8 +81,8 @@ TEST(LogKeeperFiles, TheSessionsLogIsAppendedOnlyToARegularFileThroughItsLink) {
     ASSERT_EQ(::mkfifo((d.path / "pipe").c_str(), 0644), 0);
     keeper_for(d.path / "pipe").keep(placing("a\n"));
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0], "cannot keep the game's log: " + (d.path / "pipe").string() +
-                               ": is not a regular file (a named pipe)");
+    EXPECT_EQ(warnings[0],
+              "cannot keep the game's log: " + (d.path / "pipe").string() + ": is not a regular file (a named pipe)");
     EXPECT_EQ(fs::status(d.path / "pipe").type(), fs::file_type::fifo);
 
     std::ofstream(d.path / "kept.keys") << "cut sho";  // a kill during an append

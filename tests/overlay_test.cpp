@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "host/overlay.h"
+#include "host/window/overlay.h"
 #include "platform/display.h"
 #include "platform/font.h"
 #include "platform/sjis.h"

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include "failing_file_calls.h"
+
 namespace kupra2 {
 namespace {
 
@@ -211,22 +213,24 @@ TEST_F(SafeFileTest, AMissingFolderIsAnErrorAndIsNotMade) {
     write_file_safely(dir / "a" / "b" / "f", "x", "f");
     EXPECT_EQ(read(dir / "a" / "b" / "f"), "x");
     write(dir / "file", "x");
-    EXPECT_EQ(failure_of([&] { make_folders(dir / "file" / "sub", "f"); }), (dir / "file").string() + " is not a folder");
+    EXPECT_EQ(failure_of([&] { make_folders(dir / "file" / "sub", "f"); }),
+              (dir / "file").string() + " is not a folder");
 }
 
 TEST_F(SafeFileTest, EveryFailingStepLeavesTheOldFileAndNoTemporaryFile) {
-    const std::pair<WriteFault, const char*> steps[] = {
-        {WriteFault::open, "cannot open for writing: Permission denied"},
-        {WriteFault::write, "cannot write: No space left on device"},
-        {WriteFault::sync, "cannot write to disk: Input/output error"},
-        {WriteFault::rename, "cannot replace the file: Invalid cross-device link"},
+    const std::pair<FileStep, const char*> steps[] = {
+        {FileStep::open, "cannot open for writing: Permission denied"},
+        {FileStep::write, "cannot write: No space left on device"},
+        {FileStep::sync, "cannot write to disk: Input/output error"},
+        {FileStep::rename, "cannot replace the file: Invalid cross-device link"},
     };
     const fs::path p = dir / "f";
     for (const auto& [step, failure] : steps) {
         SCOPED_TRACE(failure);
         write(p, "old");
+        FailingFileCalls calls(step);
         WriteOptions o;
-        o.fail_at = step;
+        o.calls = &calls;
         EXPECT_EQ(failure_of([&] { write_file_safely(p, "new", "f", o); }), failure);
         EXPECT_EQ(read(p), "old");
         EXPECT_EQ(files(), std::vector<std::string>{"f"});
@@ -303,7 +307,8 @@ TEST_F(SafeFileTest, WhatCannotBeWrittenIsSaidBeforehandAndNothingIsMade) {
         {"to-pipe", "is not a regular file (a named pipe)"},
         {"ro", "is read-only"},
         {"dangling", "is a symbolic link that leads nowhere: No such file or directory"},
-        {"missing/folders/log", "cannot be written: its folder " + (dir / "missing/folders").string() + " does not exist"},
+        {"missing/folders/log",
+         "cannot be written: its folder " + (dir / "missing/folders").string() + " does not exist"},
         {"plain/log", "cannot be written: " + (dir / "plain").string() + " is not a folder"},
     };
     for (const Case& c : cases) {
@@ -323,9 +328,10 @@ TEST_F(SafeFileTest, AnAppendGoesToTheEndOfTheFileItsLinkNamesAndAFailedOneTakes
     append_to_file(dir / "link", "two\n", "link");
     EXPECT_TRUE(fs::is_symlink(dir / "link"));
     EXPECT_EQ(read(dir / "log"), "one\ntwo\n");
-    for (const WriteFault step : {WriteFault::write, WriteFault::sync}) {
+    for (const FileStep step : {FileStep::write, FileStep::sync}) {
+        FailingFileCalls calls(step);
         WriteOptions o;
-        o.fail_at = step;
+        o.calls = &calls;
         EXPECT_THROW(append_to_file(dir / "link", "three\n", "link", o), FileError);
         EXPECT_EQ(read(dir / "log"), "one\ntwo\n");
         EXPECT_THROW(append_to_file(dir / "new", "three\n", "new", o), FileError);

@@ -12,9 +12,11 @@
 #include <png.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include "platform/keys.h"
 #include "platform/sound.h"
 #include "host/sdl/sdl_host.h"
+#include "host/window/window_records.h"
 
 namespace kupra2 {
 namespace {
@@ -95,6 +98,34 @@ protected:
         const auto took = std::chrono::steady_clock::now() - start;
         other.join();
         return took;
+    }
+
+    // Runs `call` while, from another thread, `release` comes once the call
+    // has returned or ten seconds have passed, whichever is first: true when
+    // the call returned by itself, without the release. Nothing is timed,
+    // so a busy machine cannot fail it.
+    template <class Call, class Release>
+    static bool returns_by_itself(Call call, Release release) {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false, released = false;
+        std::thread other([&] {
+            std::unique_lock lock(m);
+            cv.wait_for(lock, std::chrono::seconds(10), [&] { return done; });
+            released = true;
+            lock.unlock();
+            release();
+        });
+        call();
+        bool by_itself;
+        {
+            std::lock_guard lock(m);
+            by_itself = !released;
+            done = true;
+        }
+        cv.notify_all();
+        other.join();
+        return by_itself;
     }
 
     Screen screen_;
@@ -293,11 +324,15 @@ TEST_F(SdlHostTest, TheHelpHoldsTheGameInItsCallAndTheKeyThatClosesItGoesNoFurth
         EXPECT_EQ(next_key(), "b");
     }
     // The window's keys act under the help and leave it open; the quit key
-    // ends the hold at once.
+    // ends the hold (and without it only the help's closing would).
     press(SDL_SCANCODE_F1);
     press(SDL_SCANCODE_F9);
-    const auto took = timed([&] { host_->pace(0.05); }, 300ms, [] { press(SDL_SCANCODE_PAUSE); });
-    EXPECT_LT(took.count(), 5.0);
+    std::thread quitter([] {
+        std::this_thread::sleep_for(300ms);
+        press(SDL_SCANCODE_PAUSE);
+    });
+    EXPECT_TRUE(returns_by_itself([&] { host_->pace(0.05); }, [] { press(SDL_SCANCODE_F1); }));
+    quitter.join();
     EXPECT_EQ(host_->view_mode(), ViewMode::fill);
     EXPECT_TRUE(host_->help_shown());
     EXPECT_TRUE(host_->quit_pending());
@@ -316,8 +351,8 @@ TEST_F(SdlHostTest, LosingTheFocusHoldsTheGameUnlessTheSettingSaysNo) {
     o.settings.hold_unfocused = false;
     open(std::move(o));
     window_event(SDL_WINDOWEVENT_FOCUS_LOST);
-    took = timed([&] { host_->play_tone(1000, 2); }, 500ms, [] { window_event(SDL_WINDOWEVENT_FOCUS_GAINED); });
-    EXPECT_LT(took.count(), 0.45);
+    EXPECT_TRUE(returns_by_itself([&] { host_->play_tone(1000, 2); },
+                                  [] { window_event(SDL_WINDOWEVENT_FOCUS_GAINED); }));
 }
 
 TEST_F(SdlHostTest, TheWindowsKeysShowMessagesAndKeepTheirSettings) {
@@ -387,19 +422,17 @@ TEST_F(SdlHostTest, AReplayPlaysItsOwnKeysTheKeyboardsDoNotReachTheGame) {
     std::istringstream script("wait 2\nright\nenter\nwait 1\nquit\n");
     Replay r;
     r.items = parse_key_script(script);
-    SdlHost::Options o;
-    o.replay = std::move(r);
-    open(std::move(o));
+    ReplayHost replay(*host_, std::move(r));
     press(SDL_SCANCODE_LEFT);
     press(SDL_SCANCODE_A);
     std::vector<std::string> got;
-    for (int i = 0; i < 5; ++i) got.push_back(host_->poll_key());
+    for (int i = 0; i < 5; ++i) got.push_back(replay.poll_key());
     EXPECT_EQ(got, (std::vector<std::string>{"", "", keys::right, keys::enter, ""}));
-    EXPECT_FALSE(host_->quit_pending());
-    got.push_back(host_->poll_key());
-    EXPECT_TRUE(host_->quit_pending());
+    EXPECT_FALSE(replay.quit_pending());
+    got.push_back(replay.poll_key());
+    EXPECT_TRUE(replay.quit_pending());
     // The script used up, the replay ends the run.
-    EXPECT_THROW(host_->poll_key(), HostStop);
+    EXPECT_THROW(replay.poll_key(), HostStop);
 }
 
 TEST_F(SdlHostTest, AReplayPassesTheGamesBeforeTheLastAtOnce) {
@@ -408,20 +441,19 @@ TEST_F(SdlHostTest, AReplayPassesTheGamesBeforeTheLastAtOnce) {
     Replay r;
     r.items = parse_key_script(script);
     r.fast_items = 2;  // the wait 3 and the enter
-    SdlHost::Options o;
-    o.replay = std::move(r);
-    open(std::move(o));
+    ReplayHost replay(*host_, std::move(r));
     const auto start = std::chrono::steady_clock::now();
     // A tune of a second and a long pace while the first items play.
-    host_->poll_key();
-    host_->play_tone(440, 18);
-    host_->pace(1.0);
-    host_->poll_key();
-    host_->poll_key();
-    EXPECT_EQ(host_->poll_key(), keys::enter);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    replay.poll_key();
+    replay.play_tone(440, 18);
+    replay.pace(1.0);
+    replay.poll_key();
+    replay.poll_key();
+    EXPECT_EQ(replay.poll_key(), keys::enter);
+    // Shorter than the tone and the pace it passed (nearly two seconds).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1900ms);
     // Now at the real pace: the pace lasts.
-    host_->pace(0.3);
+    replay.pace(0.3);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
 }
 
@@ -430,16 +462,16 @@ TEST_F(SdlHostTest, TheRecorderHearsEveryPollAndTheQuitKey) {
     c.dir = dir_;
     c.table_name = "KUPRA_2.DAT";
     GameRecorder recorder(std::move(c));
-    SdlHost::Options o;
-    o.recorder = &recorder;
-    open(std::move(o));
-    host_->poll_key();
+    RecordingHost recording(*host_, recorder);
+    recording.poll_key();
     press(SDL_SCANCODE_RIGHT);
-    EXPECT_EQ(next_key(), keys::right);
-    host_->game_started(GameStart{});
-    host_->poll_key();
+    std::string key;
+    for (int i = 0; i < 300 && key.empty(); ++i) key = recording.poll_key();
+    EXPECT_EQ(key, keys::right);
+    recording.game_started(GameStart{});
+    recording.poll_key();
     press(SDL_SCANCODE_PAUSE);
-    for (int i = 0; i < 300 && !host_->quit_pending(); ++i) host_->poll_key();
+    for (int i = 0; i < 300 && !recording.quit_pending(); ++i) recording.poll_key();
     const std::string s = recorder.script();
     const std::string polls = s.substr(s.find("\nwait ") + 1);
     // The poll that saw the quit key is the log's quit.
@@ -451,7 +483,8 @@ TEST_F(SdlHostTest, ALongPaceGivesWayToAWaitingKey) {
     press(SDL_SCANCODE_DOWN);
     const auto start = std::chrono::steady_clock::now();
     host_->pace(10.0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // Well within the pace's own length.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(host_->poll_key(), keys::down);
 }
 

@@ -29,6 +29,7 @@
 #include "platform/platform.h"
 #include "platform/random.h"
 #include "platform/record_file.h"
+#include "failing_file_calls.h"
 #include "held_lock.h"
 #include "platform/sjis.h"
 #include "platform/sound.h"
@@ -498,11 +499,12 @@ TEST_F(RecordFileTest, NumberFieldThatIsNotANumberIsAFileError) {
 }
 
 TEST_F(RecordFileTest, FailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) {
-    for (const char* step : {"open", "write", "sync", "rename"}) {
-        SCOPED_TRACE(step);
+    for (const FileStep step : {FileStep::open, FileStep::write, FileStep::sync, FileStep::rename}) {
+        SCOPED_TRACE(static_cast<int>(step));
         write_bytes("KUPRA_2.DAT", sample_bytes);
         RecordFile f(dir);
-        f.fail_at = step;
+        FailingFileCalls calls(step);
+        f.calls = &calls;
         std::vector<Entry> table = sample_table();
         table[0].score = 1;
         try {
@@ -514,7 +516,7 @@ TEST_F(RecordFileTest, FailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) {
         EXPECT_EQ(read_bytes("KUPRA_2.DAT"), sample_bytes);
         EXPECT_EQ(files(), std::vector<std::string>{"KUPRA_2.DAT"});
         // The same object writes again once the fault is gone.
-        f.fail_at.clear();
+        calls.step = FileStep::none;
         save(f, table);
         EXPECT_EQ(read_bytes("KUPRA_2.DAT").substr(0, 4), "1,10");
     }
@@ -589,7 +591,8 @@ TEST_F(RecordFileTest, WhatIsNotARegularFileIsRefusedAtOnceAndLeftAsItIs) {
 TEST_F(RecordFileTest, AReadErrorIsReportedAsOne) {
     write_bytes("KUPRA_2.DAT", sample_bytes);
     RecordFile f(dir);
-    f.fail_at = "read";
+    FailingFileCalls calls(FileStep::read);
+    f.calls = &calls;
     EXPECT_EQ(failure_of([&] { load(f); }), "cannot read: Input/output error");
 }
 
@@ -808,7 +811,8 @@ TEST_F(RecordFileTest, AStaleTemporaryFileIsOverwrittenAndAStaleLockReused) {
 TEST_F(RecordFileTest, AFailedDirectorySyncIsAFileErrorThoughTheFileIsReplaced) {
     write_bytes("KUPRA_2.DAT", "old");
     RecordFile f(dir);
-    f.fail_at = "dirsync";
+    FailingFileCalls calls(FileStep::dirsync);
+    f.calls = &calls;
     EXPECT_EQ(failure_of([&] { save(f, sample_table()); }), "cannot write its directory to disk: Input/output error");
     EXPECT_EQ(read_bytes("KUPRA_2.DAT"), sample_bytes);
     EXPECT_EQ(files(), std::vector<std::string>{"KUPRA_2.DAT"});
@@ -888,7 +892,8 @@ TEST_F(RecordFileTest, AFileSystemWithoutLocksIsWrittenUnlocked) {
     // As in the browser's file system, where locking may not be there.
     write_bytes("KUPRA_2.DAT", "old");
     RecordFile f(dir);
-    f.fail_at = "lock";
+    FailingFileCalls calls(FileStep::lock);
+    f.calls = &calls;
     save(f, sample_table());
     EXPECT_EQ(read_bytes("KUPRA_2.DAT"), sample_bytes);
     EXPECT_EQ(files(), std::vector<std::string>{"KUPRA_2.DAT"});
@@ -944,7 +949,8 @@ TEST_F(RecordFileTest, TheHostHearsWhatAWrittenFileReplacedAndNothingOfAFailedWr
     EXPECT_EQ(host.saved[0].after, "1,\"x\"\r\n");
     EXPECT_EQ(host.saved[1].before, "1,\"x\"\r\n");
     EXPECT_EQ(host.saved[1].after, "2,\"x\"\r\n");
-    pf.record_file().fail_at = "rename";
+    FailingFileCalls calls(FileStep::rename);
+    pf.record_file().calls = &calls;
     EXPECT_THROW(write(3), FileError);
     EXPECT_EQ(host.saved.size(), 2u);
 }

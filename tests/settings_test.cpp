@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/settings.h"
+#include "host/window/settings.h"
 
 namespace kupra2 {
 namespace {

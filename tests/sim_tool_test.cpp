@@ -45,6 +45,7 @@ TEST(SimTool, BadInputsAreClearErrorsBeforeTheGameStarts) {
     std::ofstream(d.dir / "old.keys") << "enter\nwait 5\n";
     std::ofstream(d.dir / "old.KUPRA_2.DAT", std::ios::binary) << "9000,10,\"x\"\r\n";
     std::ofstream(d.dir / "piped.keys") << "enter\nwait 5\n";
+    std::ofstream(d.dir / "tableless.keys") << "# table: beside this file\nenter\nwait 5\n";
     ASSERT_EQ(::mkfifo((d.dir / "piped.KUPRA_2.DAT").c_str(), 0644), 0);
     const BadInput cases[] = {
         {"a key script that is a directory", {"play", "--keys", "DIR/folder"}, "the key script DIR/folder is a directory"},
@@ -67,6 +68,8 @@ TEST(SimTool, BadInputsAreClearErrorsBeforeTheGameStarts) {
         {"an empty log to replay", {"play", "--replay", "DIR/empty.keys"}, "DIR/empty.keys: holds no key polls"},
         {"a log whose table is short", {"play", "--replay", "DIR/old.keys"},
          "DIR/old.KUPRA_2.DAT: ends before field 4 (a text)"},
+        {"a log whose table is missing", {"play", "--replay", "DIR/tableless.keys"},
+         "DIR/tableless.KUPRA_2.DAT: is missing, and tableless.keys starts from it"},
         {"a log whose table is a named pipe", {"play", "--replay", "DIR/piped.keys"},
          "DIR/piped.KUPRA_2.DAT: is not a regular file (a named pipe)"},
     };

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "platform/display.h"
-#include "host/user_dirs.h"
-#include "host/view.h"
+#include "host/window/user_dirs.h"
+#include "host/kernel/host_kernel.h"
+#include "host/window/view.h"
 
 namespace kupra2 {
 namespace {

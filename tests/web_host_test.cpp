@@ -57,9 +57,9 @@ TEST(WebKeys, PauseAndCtrlCAreTheQuitKey) {
 
 constexpr int rate = 44100;
 
-using Sounds = std::vector<SoundScheduler::Sound>;
+using Sounds = std::vector<Sound>;
 
-SoundScheduler::Sound tone(double frequency, double seconds) { return {frequency, seconds, SoundVoice::beeper}; }
+Sound tone(double frequency, double seconds) { return {frequency, seconds, SoundVoice::beeper}; }
 
 // The blocks handed over, without those called back, put on one timeline:
 // their samples at the sample each starts on, counted from the first

@@ -4,7 +4,7 @@
 #  refused   --record and --replay at what cannot be a log (a device node
 #            made in the scratch folder, a named pipe, a folder, a missing
 #            folder, /dev/zero, an empty file, a gigabyte, a log whose
-#            table copy is a pipe, /dev/zero or malformed): status 2 within
+#            table copy is missing, a pipe, /dev/zero or malformed): status 2 within
 #            a second,
 #            the file named, the node and the pipe untouched, no window.
 #  warned    a named pipe, a folder and /dev/zero as KUPRA_2.DAT and as
@@ -75,9 +75,10 @@ refused_cases=(
     "replay-zero|ln -s /dev/zero game.keys|--replay game.keys|kupra2: game.keys: is not a regular file (a device)"
     "replay-folder|mkdir game.keys|--replay game.keys|kupra2: game.keys: is a directory"
     "replay-missing|true|--replay game.keys|kupra2: game.keys: cannot open for reading: No such file or directory"
-    "replay-gigabyte|truncate -s 1G game.keys|--replay game.keys|kupra2: game.keys: is larger than 16 MiB"
+    "replay-gigabyte|truncate -s 1G game.keys|--replay game.keys|kupra2: game.keys: is larger than 4 MiB"
     "replay-empty|: > game.keys|--replay game.keys|kupra2: game.keys: holds no key polls"
     "replay-table-pipe|printf 'enter\\nwait 5\\n' > game.keys; mkfifo game.KUPRA_2.DAT|--replay game.keys|kupra2: game.KUPRA_2.DAT: is not a regular file (a named pipe)"
+    "replay-table-missing|printf '# table: beside this file\\nenter\\nwait 5\\n' > game.keys|--replay game.keys|kupra2: game.KUPRA_2.DAT: is missing, and game.keys starts from it"
     "replay-table-malformed|printf 'enter\\nwait 5\\n' > game.keys; printf 'x,1\\r\\n' > game.KUPRA_2.DAT|--replay game.keys|kupra2: game.KUPRA_2.DAT: field 1 is not a number"
     "replay-table-zero|printf 'enter\\nwait 5\\n' > game.keys; ln -s /dev/zero game.KUPRA_2.DAT|--replay game.keys|kupra2: game.KUPRA_2.DAT: is not a regular file (a device)"
 )

@@ -116,5 +116,9 @@ int main(int argc, char** argv) {
     if (!os) fail(std::string("cannot write ") + tmp);
     if (full_count < 6000 || half_count < 90) fail("the fonts hold too few glyphs; wrong font files?");
     if (std::rename(tmp.c_str(), argv[3]) != 0) fail(std::string("cannot write ") + argv[3]);
+    // Given back, so that a build with the leak checker runs this tool clean.
+    FT_Done_Face(full.face);
+    FT_Done_Face(half.face);
+    FT_Done_FreeType(lib);
     return 0;
 }

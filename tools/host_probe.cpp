@@ -25,20 +25,24 @@ namespace {
 using namespace kupra2;
 using Clock = std::chrono::steady_clock;
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
+// Runs a sound call and prints how long it took on the clock and on the
+// sound device: the samples the device had taken when the call began and
+// when it returned, and where the call's sounds end on the timeline.
 template <class F>
-void timed(const char* what, double expected_seconds, F&& call) {
+void timed(SdlHost& host, const char* what, double expected_seconds, F&& call) {
+    const SdlDevice::AudioClock before = host.device().audio_clock();
     const auto start = Clock::now();
     call();
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
-    std::cout << what << ": sound " << expected_seconds << " s, call " << took << " s\n";
+    const SdlDevice::AudioClock after = host.device().audio_clock();
+    std::cout << what << ": sound " << expected_seconds << " s, call " << took << " s, samples " << before.taken
+              << " " << after.taken << " " << after.queued_end << "\n";
 }
 
 int sounds(SdlHost& host) {
-    const SdlHost::Figures& f = host.figures();
-    std::cout << "audio: " << f.audio_rate << " Hz, " << f.audio_buffer << " samples a buffer, calls return "
-              << f.audio_lead << " samples before the end\n";
+    const SdlDevice::AudioFigures& f = host.audio_figures();
+    std::cout << "audio: " << f.rate << " Hz, " << f.buffer << " samples a buffer, calls return " << f.lead
+              << " samples before the end\n";
     Platform pf(host, ".");
     Game g(pf);
     try {
@@ -46,11 +50,11 @@ int sounds(SdlHost& host) {
         start_round(g);
         pf.on_quit_key([] {});
         pf.pace(0.3);
-        timed("beep", beep_ticks * seconds_per_tick, [&] { pf.beep(); });
+        timed(host, "beep", beep_ticks * seconds_per_tick, [&] { pf.beep(); });
         pf.pace(0.3);
-        timed("tone", 10 * seconds_per_tick, [&] { pf.play_tone(1000, 10); });
+        timed(host, "tone", 10 * seconds_per_tick, [&] { pf.play_tone(1000, 10); });
         pf.pace(0.3);
-        timed("tune", 7 * 60.0 / 250, [&] { pf.play_music("T250O4CDEFGAB"); });
+        timed(host, "tune", 7 * 60.0 / 250, [&] { pf.play_music("T250O4CDEFGAB"); });
         pf.pace(0.3);
         // A full field: the overflow picture and its siren of 520 tones, then
         // the four rows left settle two rows down, a beep for each of the 12
@@ -58,7 +62,7 @@ int sounds(SdlHost& host) {
         for (int j = 0; j < 6; ++j)
             for (int i = 0; i < 6; ++i)
                 pf.gfx.put_block({double(i), double(j)}, (i + j) % 2 ? g.s.pictures.player_face : g.s.pictures.computer_face);
-        timed("siren", (520 * 0.1 + 12 * beep_ticks) * seconds_per_tick, [&] { check_full_top_row(g); });
+        timed(host, "siren", (520 * 0.1 + 12 * beep_ticks) * seconds_per_tick, [&] { check_full_top_row(g); });
         pf.pace(0.3);
     } catch (const QuitKey&) {
         return 1;
@@ -70,15 +74,15 @@ int game(SdlHost& host) {
     Platform pf(host, ".");
     Game g(pf);
     const RunEnd end = run_program(pf, g);
-    const SdlHost::Figures& f = host.figures();
+    const HostKernel::Figures& f = host.figures();
     std::cerr << "keys shown: " << f.keys_shown;
     if (f.keys_shown > 0)
-        std::cerr << ", from the key's event to the screen: mean " << ms(f.key_to_screen_total) / f.keys_shown
-                  << " ms, longest " << ms(f.key_to_screen_max) << " ms";
+        std::cerr << ", from the key's event to the screen: mean " << f.key_to_screen_total * 1000 / f.keys_shown
+                  << " ms, longest " << f.key_to_screen_max * 1000 << " ms";
     std::cerr << "\n";
     // The first picture, counted from the start of the process.
-    if (f.first_picture != Clock::time_point{}) {
-        const double since_picture = std::chrono::duration<double>(Clock::now() - f.first_picture).count();
+    if (f.first_picture >= 0) {
+        const double since_picture = host.device().now() - f.first_picture;
         std::cerr << "first picture: " << (seconds_since_process_start() - since_picture) * 1000
                   << " ms after the start\n";
     }

@@ -58,7 +58,7 @@ struct Standing {
     int round = 0;
     int player_lines = 0, computer_lines = 0;
     int selector = 0;  // the selector's column
-    bool open[6] = {};
+    bool open[field_size] = {};
     // The lines of four each side could still make: every row, column and
     // diagonal stretch of four cells that holds none of the other side's
     // pieces, counted by how many of its own it holds already.
@@ -71,8 +71,8 @@ constexpr double chance_weight[4] = {0, 1, 4, 16};
 void count_chances(const GameState& gs, Standing& s) {
     const int steps[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
     for (const auto& d : steps)
-        for (int i = 1; i <= 6; ++i)
-            for (int j = 1; j <= 6; ++j) {
+        for (int i = 1; i <= field_size; ++i)
+            for (int j = 1; j <= field_size; ++j) {
                 const int ei = i + 3 * d[0], ej = j + 3 * d[1];
                 if (ei < 1 || ei > 6 || ej < 1 || ej > 6) continue;
                 int mine = 0, theirs = 0;
@@ -107,9 +107,9 @@ public:
         s.computer_lines = as_int(g.s.computer_lines);
         s.selector = as_int(g.s.selector_pos) / 8;
         // The field as the screen shows it now.
-        if (s.end == RunEnd::stopped && s.player_lines < 10 && s.computer_lines < 10) {
+        if (s.end == RunEnd::stopped && s.player_lines < lines_to_win && s.computer_lines < lines_to_win) {
             sample_board(g);
-            for (int c = 0; c < 6; ++c) s.open[c] = is_column_open(g.s, c);
+            for (int c = 0; c < field_size; ++c) s.open[c] = is_column_open(g.s, c);
             count_chances(g.s, s);
         }
         return s;
@@ -168,8 +168,8 @@ struct Turn {
 // `lose`, to lose it).
 double value(const Standing& s, bool lose) {
     double v = 100.0 * (s.player_lines - s.computer_lines) + s.player_chances - s.computer_chances;
-    if (s.player_lines >= 10) v = 1e6;
-    else if (s.computer_lines >= 10) v = -1e6;
+    if (s.player_lines >= lines_to_win) v = 1e6;
+    else if (s.computer_lines >= lines_to_win) v = -1e6;
     return lose ? -v : v;
 }
 
@@ -187,7 +187,7 @@ void write_script(std::ostream& out, const std::vector<ScriptItem>& script) {
 
 int main(int argc, char** argv) {
     const int rounds = argc == 2 ? std::atoi(argv[1]) : 0;
-    if (rounds < 1 || rounds > 10) {
+    if (rounds < 1 || rounds > rounds_per_game) {
         std::cerr << "usage: kupra2-keysearch ROUNDS   (1 to 10; prints the key script)\n";
         return 2;
     }
@@ -209,9 +209,9 @@ int main(int argc, char** argv) {
             std::cerr << "kupra2-keysearch: the game ended before its keys did\n";
             break;
         }
-        const bool round_over = now.player_lines >= 10 || now.computer_lines >= 10;
-        const bool wanted = now.round == rounds ? now.computer_lines >= 10 && now.player_lines < 10
-                                                : now.player_lines >= 10;
+        const bool round_over = now.player_lines >= lines_to_win || now.computer_lines >= lines_to_win;
+        const bool wanted = now.round == rounds ? now.computer_lines >= lines_to_win && now.player_lines < lines_to_win
+                                                : now.player_lines >= lines_to_win;
         if (round_over && wanted && now.round == rounds) {
             // The results (a key after the tune), an empty name and the
             // table: back at the title.
@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
             std::vector<ScriptItem> keys;
         };
         std::vector<std::vector<ScriptItem>> moves, tries;
-        for (int c = 0; c < 6; ++c) {
+        for (int c = 0; c < field_size; ++c) {
             if (!now.open[c]) continue;
             for (const long pause : pauses) {
                 moves.push_back(turn_keys(now.selector, c, pause));

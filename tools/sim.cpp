@@ -30,6 +30,7 @@
 #include "play/scoreboard.h"
 #include "front/high_scores.h"
 #include "headless_game.h"
+#include "host/game_recorder.h"
 #include "host/headless/headless_host.h"
 #include "host/replay/game_log.h"
 #include "host/replay/log_keeper.h"
@@ -43,6 +44,7 @@
 #include "platform/safe_file.h"
 #include "platform/sjis.h"
 #include "world/verify.h"
+#include "sim_send.h"
 
 namespace {
 
@@ -55,6 +57,7 @@ const char* usage =
     "                       [--scores P,C] [--png FILE] BOARD COLUMN\n"
     "       kupra2-sim check [--png FILE] BOARD\n"
     "       kupra2-sim verify [--table FILE] LOG\n"
+    "       kupra2-sim send LOG --server URL [--table FILE]\n"
     "\n"
     "Runs the game from its first step on the headless host: no window, no\n"
     "waits, keys from a script, every sound recorded.\n"
@@ -172,8 +175,18 @@ std::optional<std::string> read_table_beside(const std::string& log) {
 }
 
 // The table a log holds, checked as the game would read it.
-std::optional<std::string> checked_table_of(const GameLog& log, const std::string& log_file) {
-    if (!log.self_contained) return read_table_beside(log_file);
+std::optional<std::string> checked_table_of(const GameLog& log, const std::string& log_text,
+                                            const std::string& log_file) {
+    if (!log.self_contained) {
+        std::optional<std::string> table = read_table_beside(log_file);
+        // Played from the table the game ships with, it would be another game.
+        if (!table && GameRecorder::says_table_beside(log_text)) {
+            std::filesystem::path p = log_file;
+            die(GameRecorder::table_beside(p).string() + ": is missing, and " + p.filename().string() +
+                " starts from it");
+        }
+        return table;
+    }
     if (!log.start->table) return std::nullopt;
     try {
         return read_table_text(*log.start->table, log_file);
@@ -239,16 +252,18 @@ int play(const std::vector<std::string>& args) {
         die("--replay plays in a directory of its own, without --dir, --keys, --record or --games");
     std::optional<ScratchDir> scratch;
     std::optional<GameLog> replay_log;
+    std::string replay_text;
     if (!replay_file.empty()) {
         try {
-            replay_log = parse_game_log(read_input("the log", replay_file));
+            replay_text = read_input("the log", replay_file);
+            replay_log = parse_game_log(replay_text);
         } catch (const std::runtime_error& e) {
             die(replay_file + ": " + e.what());
         }
         scratch.emplace();
         dir = scratch->path.string();
         if (replay_log->items.empty()) die(replay_file + ": holds no key polls");
-        std::optional<std::string> table = checked_table_of(*replay_log, replay_file);
+        std::optional<std::string> table = checked_table_of(*replay_log, replay_text, replay_file);
         try {
             if (table) write_file_safely(scratch->path / high_score_file, *table, high_score_file);
         } catch (const FileError& e) {
@@ -452,13 +467,13 @@ int run_ai(const std::vector<std::string>& args) {
     if (a.operands.size() != 1) die("ai wants one BOARD");
     Position p;
     set_up(p, read_board(a.operands[0]), a.player_lines, a.computer_lines);
-    long counts[6] = {};
+    long counts[field_size] = {};
     for (long n = 0; n < a.draws; ++n) {
         choose_computer_column(p.g);
         const int c = as_int(p.g.s.ai_column);
-        if (c >= 0 && c < 6) ++counts[c];
+        if (c >= 0 && c < field_size) ++counts[c];
     }
-    for (int c = 0; c < 6; ++c) std::cout << "column " << c << ": " << counts[c] << "\n";
+    for (int c = 0; c < field_size; ++c) std::cout << "column " << c << ": " << counts[c] << "\n";
     return 0;
 }
 
@@ -466,7 +481,7 @@ int run_move(const std::vector<std::string>& args) {
     const PositionArgs a = parse_position_args("move", args);
     if (a.operands.size() != 2) die("move wants BOARD and COLUMN");
     const long column = parse_count("COLUMN", a.operands[1]);
-    if (column > 5) die("COLUMN is 0 to 5");
+    if (column >= field_size) die("COLUMN is 0 to " + std::to_string(field_size - 1));
     Position p;
     set_up(p, read_board(a.operands[0]), a.player_lines, a.computer_lines);
     p.g.s.turn_side = static_cast<Side>(a.side);
@@ -548,6 +563,7 @@ int main(int argc, char** argv) {
     else if (command == "move") status = run_move(args);
     else if (command == "check") status = run_check(args);
     else if (command == "verify") status = run_verify(args);
+    else if (command == "send") status = run_send(args);
     else die("unknown command " + excerpt(command) + "\n" + usage);
     if (!std::cout.flush()) {
         std::cerr << "kupra2-sim: cannot write the standard output\n";

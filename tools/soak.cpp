@@ -29,6 +29,7 @@
 
 #include "game/driver.h"
 #include "core/game_state.h"
+#include "headless_game.h"
 #include "host/headless/headless_host.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -461,19 +462,16 @@ void play_one(const fs::path& dir, std::uint64_t seed, int index, long max_polls
     dying.file_before = &r.file_before;
     dying.in_game = true;
 
-    SoakHost host(maker, r.script);
+    BasicHeadlessGame<SoakHost> run(dir, maker, r.script);
+    SoakHost& host = run.host;
     host.max_polls = max_polls;
     host.date = r.date;
-    Platform pf(host, dir);
-    std::ostringstream credits;
-    pf.set_output(credits);
-    Game game(pf);
 
     const double before = cpu_seconds();
     try {
         RunOptions options;
         options.max_games = 1;
-        r.end = run_program(pf, game, options);
+        r.end = run.run(options);
     } catch (const std::exception& e) {
         r.failure = std::string("threw: ") + e.what();
     } catch (...) {
@@ -484,7 +482,7 @@ void play_one(const fs::path& dir, std::uint64_t seed, int index, long max_polls
 
     r.polls = host.polls;
     r.quit_pressed = host.quit_pressed;
-    r.rounds = game.s.round_no;
+    r.rounds = run.g.s.round_no;
     if (!r.failure.empty()) return;
     switch (r.end.kind) {
         case RunEnd::games:
@@ -494,7 +492,7 @@ void play_one(const fs::path& dir, std::uint64_t seed, int index, long max_polls
         case RunEnd::credits:
             r.through_credits = true;
             if (r.plan != Plan::end_item && !r.quit_pressed) r.failure = "ended through the credits unasked";
-            else if (credits.str().empty()) r.failure = "ended through the credits without printing them";
+            else if (run.output.str().empty()) r.failure = "ended through the credits without printing them";
             else if (r.end.exit_status != 0) r.failure = "ended with status " + std::to_string(r.end.exit_status);
             break;
         case RunEnd::stopped:

@@ -35,8 +35,8 @@ constexpr TextPlace next_round_title_place{round_title_place.row, round_title_pl
 
 // Under the play window, the bottom row first.
 void empty_the_field(Game& g) {
-    for (int y = 5; y >= 0; --y)
-        for (int x = 0; x <= 5; ++x) g.machine.gfx.put_block({double(x), double(y)}, g.s.pictures.blank_cell);
+    for (int y = field_size - 1; y >= 0; --y)
+        for (int x = 0; x < field_size; ++x) g.machine.gfx.put_block({double(x), double(y)}, g.s.pictures.blank_cell);
 }
 
 // The results screen draws in pixels, in the default colours but for a

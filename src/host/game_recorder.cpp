@@ -20,7 +20,7 @@ namespace {
 constexpr std::string_view game_marker = "# game ";
 
 // The longest log or table read back.
-constexpr std::size_t max_log_bytes = 16 << 20;
+constexpr std::size_t max_log_bytes = 4 << 20;
 constexpr std::size_t max_table_bytes = 64 * 1024;
 
 std::optional<std::string> read_file(const fs::path& p, std::size_t most) {
@@ -30,6 +30,17 @@ std::optional<std::string> read_file(const fs::path& p, std::size_t most) {
 std::string clock_stamp() { return host_local_time("%Y-%m-%d-%H%M%S"); }
 
 }  // namespace
+
+bool GameRecorder::says_table_beside(std::string_view log_text) {
+    for (std::size_t at = 0; at < log_text.size();) {
+        const std::size_t end = std::min(log_text.find('\n', at), log_text.size());
+        const std::string_view line = log_text.substr(at, end - at);
+        if (line == table_beside_line) return true;
+        if (!line.starts_with("#")) return false;  // the header has ended
+        at = end + 1;
+    }
+    return false;
+}
 
 fs::path GameRecorder::table_beside(const fs::path& keys) {
     fs::path p = keys;
@@ -125,7 +136,8 @@ std::string GameRecorder::script() const {
          "#   kupra2-sim play --keys FILE"
       << (last_saved_ ? " --games " + std::to_string(last_entry_) : std::string())
       << " --dir DIR\n"
-         "#                          headless, DIR holding a copy of that table as KUPRA_2.DAT\n";
+         "#                          headless, DIR holding a copy of that table as KUPRA_2.DAT\n"
+      << (start_table_ ? table_beside_line : no_table_line) << "\n";
     return h.str() + log_.script();
 }
 
@@ -184,7 +196,12 @@ Replay read_replay(const fs::path& keys) {
         throw std::runtime_error(keys.string() + ": " + e.what());
     }
     if (r.items.empty()) throw FileError(keys.string(), "holds no key polls");
-    r.table = read_file(GameRecorder::table_beside(keys), max_table_bytes);
+    const fs::path table = GameRecorder::table_beside(keys);
+    r.table = read_file(table, max_table_bytes);
+    // Played from the table the game ships with, the log would play
+    // another game.
+    if (!r.table && GameRecorder::says_table_beside(*text))
+        throw FileError(table.string(), "is missing, and " + keys.filename().string() + " starts from it");
     return r;
 }
 

@@ -56,6 +56,12 @@ public:
     static constexpr const char* best_players_folder = "best-players";
     // NAME.KUPRA_2.DAT beside NAME.keys: the table a log starts from.
     static std::filesystem::path table_beside(const std::filesystem::path& keys);
+    // The header's last line says whether the run started from a table
+    // (then kept beside the log) or without one; logs written before it
+    // said so say neither.
+    static constexpr std::string_view table_beside_line = "# table: beside this file";
+    static constexpr std::string_view no_table_line = "# table: none";
+    static bool says_table_beside(std::string_view log_text);
 
     // What every key poll returned (empty: no key).
     void poll(std::string_view key);

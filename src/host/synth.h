@@ -27,6 +27,15 @@ namespace kupra2 {
 
 enum class SoundVoice { beeper, tune };
 
+// One sound on the timeline: a tone, or a rest where the frequency is 0,
+// of `seconds`, in one of the two voices. Every host turns the game's
+// tones, beeps and tunes into these (host/kernel/sound_call.h).
+struct Sound {
+    double frequency;
+    double seconds;
+    SoundVoice voice;
+};
+
 class Synth {
 public:
     explicit Synth(int rate);
@@ -37,6 +46,7 @@ public:
     // audible: 0, negative, or beyond half the rate). Returns the timeline
     // sample at which it ends.
     std::int64_t queue(double frequency, double seconds, SoundVoice voice);
+    std::int64_t queue(const Sound& s) { return queue(s.frequency, s.seconds, s.voice); }
 
     // Renders the next `count` samples into out (mono, about -0.3 to 0.3).
     void render(float* out, int count);

@@ -1,6 +1,8 @@
 // What a host gives the platform: keys, sounds, pacing and the clock. The
 // headless host runs instantly from a key script and records every sound;
-// the SDL2 host shows a window and plays the sounds at their real lengths.
+// the window and the browser show the screen and play the sounds at their
+// real lengths, each through the host kernel (host/kernel) over a device of
+// its own.
 #pragma once
 
 #include <cstdint>

@@ -50,13 +50,7 @@ RecordFile::~RecordFile() {
 SafeWriter::Options RecordFile::write_options() const {
     SafeWriter::Options o;
     o.lock_wait = lock_wait;
-    o.fail_at = fail_at == "lock"      ? SafeWriter::Fault::lock_unsupported
-                : fail_at == "open"    ? SafeWriter::Fault::open
-                : fail_at == "write"   ? SafeWriter::Fault::write
-                : fail_at == "sync"    ? SafeWriter::Fault::sync
-                : fail_at == "rename"  ? SafeWriter::Fault::rename
-                : fail_at == "dirsync" ? SafeWriter::Fault::dirsync
-                                       : SafeWriter::Fault::none;
+    o.calls = calls;
     return o;
 }
 
@@ -151,7 +145,7 @@ void RecordFile::refill() {
     }
     char chunk[16384];
     for (;;) {
-        const ssize_t n = fail_at == "read" ? (errno = EIO, -1) : ::read(read_fd_, chunk, sizeof chunk);
+        const ssize_t n = calls->read(read_fd_, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) fail_reading("cannot read: " + os_error());
         if (n == 0)

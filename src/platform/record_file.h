@@ -80,10 +80,9 @@ public:
     };
     std::optional<Replaced> take_replaced() { return std::exchange(replaced_, std::nullopt); }
 
-    // For tests: a step that fails on purpose ("open", "write", "sync",
-    // "rename", "dirsync", "read"), to show that the old file survives; and
-    // "lock", a file system on which locking is not supported.
-    std::string fail_at;
+    // The system calls the file's reads and writes make; a test hands in
+    // calls that fail a step on purpose.
+    FileCalls* calls = &system_file_calls();
 
 private:
     enum class Mode { closed, reading, writing };

@@ -28,9 +28,7 @@ void refuse_unless_regular(const std::string& shown, const struct stat& st) {
 
 // Errors by which a file system says it has no locks: the write goes on
 // unlocked rather than fail.
-bool locking_unsupported(int e) {
-    return e == ENOSYS || e == EOPNOTSUPP || e == ENOTSUP || e == ENOLCK || e == EINVAL;
-}
+bool locking_unsupported(int e) { return e == ENOSYS || e == EOPNOTSUPP || e == ENOTSUP || e == ENOLCK || e == EINVAL; }
 
 // Errors by which a file system says its directories cannot be synced; the
 // new entry is then as safe as that file system makes it.
@@ -59,7 +57,7 @@ std::string human_size(std::size_t bytes) {
 std::string not_a_regular_file(mode_t mode) {
     if (S_ISREG(mode)) return {};
     if (S_ISDIR(mode)) return "is a directory";
-    const char* what = S_ISFIFO(mode)                    ? " (a named pipe)"
+    const char* what = S_ISFIFO(mode)                   ? " (a named pipe)"
                        : S_ISCHR(mode) || S_ISBLK(mode) ? " (a device)"
                        : S_ISSOCK(mode)                 ? " (a socket)"
                                                         : "";
@@ -159,20 +157,38 @@ fs::path follow_link(const fs::path& path, const std::string& shown) {
     return real;
 }
 
+// --- the system calls ------------------------------------------------------------
+
+int FileCalls::flock(int fd, int operation) { return ::flock(fd, operation); }
+int FileCalls::open_temporary(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int FileCalls::make_temporary(char* name_template) { return ::mkstemp(name_template); }
+ssize_t FileCalls::read(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
+ssize_t FileCalls::write(int fd, const void* bytes, std::size_t size) { return ::write(fd, bytes, size); }
+int FileCalls::sync_file(int fd) { return ::fsync(fd); }
+int FileCalls::sync_directory(int fd) { return ::fsync(fd); }
+int FileCalls::rename(const char* from, const char* to) { return std::rename(from, to); }
+int FileCalls::link(const char* from, const char* to) { return ::link(from, to); }
+
+FileCalls& system_file_calls() {
+    static FileCalls calls;
+    return calls;
+}
+
 // --- the lock ------------------------------------------------------------------
 
 void FileLock::lock(const fs::path& target, const std::string& shown, std::chrono::milliseconds wait,
-                    bool unsupported) {
+                    FileCalls& calls) {
     unlock();
     const fs::path lock_path = target.string() + ".lock";
     const std::string lock_name = lock_path.filename().string();
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        const int fd =
-            ::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+        const int fd = ::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                              0666);
         if (fd < 0) {
             if (errno == ENOENT)
-                throw FileError(shown, "cannot be written: its folder " + folder_of(target).string() + " does not exist");
+                throw FileError(shown,
+                                "cannot be written: its folder " + folder_of(target).string() + " does not exist");
             throw FileError(shown, "cannot open the lock file " + lock_name + ": " + os_error());
         }
         struct stat held {};
@@ -182,7 +198,7 @@ void FileLock::lock(const fs::path& target, const std::string& shown, std::chron
         }
         bool supported = true;
         for (;;) {
-            if ((unsupported ? (errno = ENOSYS, -1) : ::flock(fd, LOCK_EX | LOCK_NB)) == 0) break;
+            if (calls.flock(fd, LOCK_EX | LOCK_NB) == 0) break;
             if (errno == EINTR) continue;
             if (errno == EWOULDBLOCK) {
                 if (std::chrono::steady_clock::now() >= deadline) {
@@ -236,7 +252,7 @@ void SafeWriter::lock(const fs::path& path, const std::string& shown, const Opti
     options_ = options;
     shown_ = shown;
     target_ = follow_link(path, shown);
-    lock_.lock(target_, shown, options_.lock_wait, options_.fail_at == Fault::lock_unsupported);
+    lock_.lock(target_, shown, options_.lock_wait, *options_.calls);
 }
 
 void SafeWriter::abandon() {
@@ -274,21 +290,18 @@ void SafeWriter::begin(const fs::path& path, const std::string& shown, const Opt
                 (errno != EINVAL || ::access(target_.c_str(), W_OK) != 0))
                 throw FileError(shown, "cannot be written: " + os_error());
         }
-        if (options_.fail_at == Fault::open) {
-            errno = EACCES;
-            throw FileError(shown, "cannot open for writing: " + os_error());
-        }
         if (lock_.supported()) {
             // Only ever used under the lock: one left by a program that was
             // killed in the middle of its write is simply replaced.
             temp_ = target_.string() + ".tmp";
             ::unlink(temp_.c_str());
-            fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+            fd_ = options_.calls->open_temporary(temp_.c_str(),
+                                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
         } else {
             // Without locks two programs could share one name: each takes a
             // name of its own.
             std::string tmpl = target_.string() + ".XXXXXX";
-            fd_ = ::mkstemp(tmpl.data());
+            fd_ = options_.calls->make_temporary(tmpl.data());
             if (fd_ >= 0) {
                 temp_ = tmpl;
                 const mode_t mask = ::umask(0);
@@ -330,7 +343,7 @@ void SafeWriter::write_all(std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        const ssize_t n = options_.fail_at == Fault::write ? (errno = ENOSPC, -1) : ::write(fd_, p, left);
+        const ssize_t n = options_.calls->write(fd_, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
             fail("cannot write");
@@ -339,7 +352,7 @@ void SafeWriter::write_all(std::string_view bytes) {
         left -= static_cast<std::size_t>(n);
     }
     for (;;) {
-        if ((options_.fail_at == Fault::sync ? (errno = EIO, -1) : ::fsync(fd_)) == 0) break;
+        if (options_.calls->sync_file(fd_) == 0) break;
         if (errno != EINTR) fail("cannot write to disk");
     }
     const int fd = fd_;
@@ -358,7 +371,7 @@ void SafeWriter::sync_directory() {
         if (errno != EACCES) failure = "cannot open its directory to write it to disk: " + os_error();
     } else {
         for (;;) {
-            if ((options_.fail_at == Fault::dirsync ? (errno = EIO, -1) : ::fsync(dfd)) == 0) break;
+            if (options_.calls->sync_directory(dfd) == 0) break;
             if (errno == EINTR) continue;
             if (!dir_sync_unsupported(errno)) failure = "cannot write its directory to disk: " + os_error();
             break;
@@ -372,8 +385,7 @@ void SafeWriter::sync_directory() {
 void SafeWriter::replace() {
     if (!written_) throw FileError(shown_.empty() ? "(no file)" : shown_, "not written");
     renamed_ = false;
-    if (options_.fail_at == Fault::rename ? (errno = EXDEV, true) : std::rename(temp_.c_str(), target_.c_str()) != 0)
-        fail("cannot replace the file");
+    if (options_.calls->rename(temp_.c_str(), target_.c_str()) != 0) fail("cannot replace the file");
     renamed_ = true;
     temp_.clear();
     written_ = false;
@@ -386,11 +398,7 @@ bool SafeWriter::take_new_name() {
     // temporary name is then dropped.
     bool taken = false;
     renamed_ = false;
-    if (options_.fail_at == Fault::rename) {
-        errno = EXDEV;
-        fail("cannot name the file");
-    }
-    if (::link(temp_.c_str(), target_.c_str()) == 0) {
+    if (options_.calls->link(temp_.c_str(), target_.c_str()) == 0) {
         ::unlink(temp_.c_str());
     } else if (errno == EEXIST) {
         taken = true;
@@ -400,7 +408,7 @@ bool SafeWriter::take_new_name() {
         struct stat st {};
         if (::lstat(target_.c_str(), &st) == 0)
             taken = true;
-        else if (std::rename(temp_.c_str(), target_.c_str()) != 0)
+        else if (options_.calls->rename(temp_.c_str(), target_.c_str()) != 0)
             fail("cannot name the file");
     } else {
         fail("cannot name the file");
@@ -473,13 +481,14 @@ void append_to_file(const fs::path& path, std::string_view bytes, const std::str
                     const WriteOptions& options) {
     const fs::path target = follow_link(path, shown);
     FileLock lock;
-    lock.lock(target, shown, options.lock_wait, options.fail_at == WriteFault::lock_unsupported);
+    lock.lock(target, shown, options.lock_wait, *options.calls);
     check_target(target, shown);
     struct stat before {};
     const bool existed = ::stat(target.c_str(), &before) == 0;
     // Never opened if it is anything but a regular file, and never through
     // a link put in its place since it was looked at.
-    const int fd = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+    const int fd = ::open(target.c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                           options.mode.value_or(0666));
     if (fd < 0) throw FileError(shown, "cannot open for writing: " + os_error());
     struct stat st {};
@@ -500,7 +509,7 @@ void append_to_file(const fs::path& path, std::string_view bytes, const std::str
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        const ssize_t n = options.fail_at == WriteFault::write ? (errno = ENOSPC, -1) : ::write(fd, p, left);
+        const ssize_t n = options.calls->write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
             fail("cannot write");
@@ -509,7 +518,7 @@ void append_to_file(const fs::path& path, std::string_view bytes, const std::str
         left -= static_cast<std::size_t>(n);
     }
     for (;;) {
-        if ((options.fail_at == WriteFault::sync ? (errno = EIO, -1) : ::fsync(fd)) == 0) break;
+        if (options.calls->sync_file(fd) == 0) break;
         if (errno != EINTR) fail("cannot write to disk");
     }
     if (::close(fd) != 0) throw FileError(shown, "cannot close: " + os_error());

@@ -50,6 +50,28 @@ std::optional<std::string> read_file_start(const std::filesystem::path& path, st
 // own path when it is no link). A link that leads nowhere is a FileError.
 std::filesystem::path follow_link(const std::filesystem::path& path, const std::string& shown);
 
+// The system calls at the steps where writing or reading a file can fail.
+// The game makes them on the system (system_file_calls()); a test hands a
+// writer or a record file calls of its own that fail a step on purpose, to
+// show what survives it.
+class FileCalls {
+public:
+    virtual ~FileCalls() = default;
+    virtual int flock(int fd, int operation);
+    // The temporary file a write goes to: by its one name under a lock, or
+    // by a name of its own without locks.
+    virtual int open_temporary(const char* path, int flags, mode_t mode);
+    virtual int make_temporary(char* name_template);
+    virtual ssize_t read(int fd, void* buffer, std::size_t size);
+    virtual ssize_t write(int fd, const void* bytes, std::size_t size);
+    // A file's bytes to disk, and a directory's entries.
+    virtual int sync_file(int fd);
+    virtual int sync_directory(int fd);
+    virtual int rename(const char* from, const char* to);
+    virtual int link(const char* from, const char* to);
+};
+FileCalls& system_file_calls();
+
 // The lock of NAME.lock beside a file, held by whoever replaces the file
 // and removed as it is let go, so that two games writing one file take
 // turns. A file system without locks (some network and browser file
@@ -62,10 +84,9 @@ public:
     FileLock& operator=(const FileLock&) = delete;
 
     // Waits at most `wait` for another holder; `target` is the file's real
-    // path (links followed). `unsupported` acts as a file system without
-    // locks would, for tests.
+    // path (links followed).
     void lock(const std::filesystem::path& target, const std::string& shown, std::chrono::milliseconds wait,
-              bool unsupported = false);
+              FileCalls& calls = system_file_calls());
     void unlock();
     bool held() const { return fd_ >= 0; }
     // Held, or on a file system that has no locks.
@@ -77,17 +98,14 @@ private:
     bool supported_ = true;
 };
 
-// A step of a write that fails on purpose, for tests: the old file survives
-// it.
-enum class WriteFault { none, lock_unsupported, open, write, sync, rename, dirsync };
-
 struct WriteOptions {
     // The new file's permission bits, whatever the old one's were (a copy
     // of a file takes the original's).
     std::optional<mode_t> mode;
     // How long to wait for another program writing the same file.
     std::chrono::milliseconds lock_wait{10000};
-    WriteFault fail_at = WriteFault::none;
+    // The system calls the write makes.
+    FileCalls* calls = &system_file_calls();
 };
 
 // Replaces a file whole. The new bytes go to the temporary file NAME.tmp
@@ -105,7 +123,6 @@ struct WriteOptions {
 // written. A missing folder is not made.
 class SafeWriter {
 public:
-    using Fault = WriteFault;
     using Options = WriteOptions;
 
     SafeWriter() = default;

@@ -20,7 +20,7 @@ void draw_lines(Machine& m, std::initializer_list<Segment> lines, int c) {
 // picture; then the picture window for the drawing.
 void start_picture(Machine& m) {
     m.gfx.set_window(board_window);
-    m.gfx.fill_box({0, 0}, {6, 6}, empty_cell);
+    m.gfx.fill_box({0, 0}, {field_size, field_size}, empty_cell);
     m.gfx.set_window(picture_window);
 }
 

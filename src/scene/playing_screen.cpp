@@ -57,10 +57,10 @@ void draw_playing_screen(Game& g) {
     m.gfx.tile_fill({3, 3}, g.s.background_tile, 5);
     m.gfx.select_pages(1, 1);
     // The empty field.
-    m.gfx.fill_box({0, 0}, {6, 6}, 2);
+    m.gfx.fill_box({0, 0}, {field_size, field_size}, empty_cell);
     // Column lines and the field's frame.
-    for (int x = 0; x <= 6; ++x) m.gfx.draw_line({double(x), 0}, {double(x), 6}, 6);
-    m.gfx.draw_box({0, 0}, {6, 6}, 6);
+    for (int x = 0; x <= field_size; ++x) m.gfx.draw_line({double(x), 0}, {double(x), field_size}, 6);
+    m.gfx.draw_box({0, 0}, {field_size, field_size}, 6);
     // Both line gauges, empty: eleven ticks and the frame.
     draw_gauge_marks(m.gfx, player_gauge);
     draw_gauge_marks(m.gfx, computer_gauge);

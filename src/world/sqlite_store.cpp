@@ -55,8 +55,14 @@ public:
         }
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, busy_timeout_ms);
-        // An acknowledged entry is on the disk, not only in the log's cache.
-        exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
+        try {
+            // An acknowledged entry is on the disk, not only in the log's
+            // cache.
+            exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
+        } catch (const std::exception& e) {
+            sqlite3_close(db_);
+            throw std::runtime_error("cannot open the world table " + path + ": " + e.what());
+        }
     }
     ~Connection() {
         for (auto& [sql, st] : statements_) sqlite3_finalize(st);

@@ -1,5 +1,12 @@
 // The headless host: no window and no waits. Keys come from a script, every
 // sound is recorded in order, the screen is read straight off the display.
+//
+// It is not the host kernel over a device: with no clock, no picture and no
+// key queue there is no policy to keep, and the kernel's waits and checks,
+// each a few instructions, cost a game played here about 5 % more (the
+// tools and the soak test run thousands of games). What it shares with the
+// other hosts, the game's sound calls turned into sounds and their log
+// lines, comes from the kernel (host/kernel/sound_call.h).
 #pragma once
 
 #include <atomic>
@@ -9,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/kernel/sound_call.h"
 #include "host/key_script.h"
 #include "platform/host.h"
 
@@ -54,13 +62,10 @@ public:
     std::size_t keys_left() const { return script_.items_left(); }
 
 private:
-    // The text of a tone's length in ticks, as the sound log writes it.
-    const std::string& ticks_text(double ticks);
 
     KeyScriptPlayer script_;
     bool quit_ = false;
-    static constexpr std::size_t max_tick_texts = 16;
-    std::vector<std::pair<std::uint64_t, std::string>> tick_texts_;  // by the length's bits
+    ToneLines tone_lines_;
 };
 
 }  // namespace kupra2

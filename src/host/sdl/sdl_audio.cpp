@@ -14,25 +14,21 @@
 #include <limits>
 #include <string>
 
-#include "host/sdl/sdl_host.h"
+#include "host/sdl/sdl_device.h"
+#include "host/synth.h"
 
 namespace kupra2 {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr int audio_rate = 48000;
 // Samples a callback: about 5 ms, a small part of the latency from a call
 // to its sound.
 constexpr int audio_buffer = 256;
-// A sound device that stops taking samples must not hang the game: a sound
-// call gives up this long after the sound should have ended.
-constexpr auto stalled_sound_slack = 500ms;
 
 }  // namespace
 
-struct SdlHost::Audio {
+struct SdlDevice::Audio {
     SDL_AudioDeviceID device = 0;
     Synth synth{audio_rate};
     std::int64_t lead = 2 * audio_buffer;
@@ -43,6 +39,8 @@ struct SdlHost::Audio {
     // position the waiting call needs; read and written without the lock.
     std::atomic<std::int64_t> rendered{0};
     std::atomic<std::int64_t> wake_at{std::numeric_limits<std::int64_t>::max()};
+    // Where the sound the game's call waits for may return.
+    std::int64_t due = 0;
 
     static void SDLCALL callback(void* user, Uint8* stream, int bytes) {
         auto& a = *static_cast<Audio*>(user);
@@ -62,7 +60,7 @@ struct SdlHost::Audio {
     std::int64_t queue(const std::vector<Sound>& sounds) {
         SDL_LockAudioDevice(device);
         std::int64_t end = synth.end();
-        for (const Sound& s : sounds) end = synth.queue(s.frequency, s.seconds, s.voice);
+        for (const Sound& s : sounds) end = synth.queue(s);
         SDL_UnlockAudioDevice(device);
         return end;
     }
@@ -74,12 +72,12 @@ struct SdlHost::Audio {
     }
 };
 
-void SdlHost::AudioDeleter::operator()(Audio* a) const {
+void SdlDevice::AudioDeleter::operator()(Audio* a) const {
     if (a->device != 0) SDL_CloseAudioDevice(a->device);
     delete a;
 }
 
-void SdlHost::open_audio() {
+void SdlDevice::open_audio() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
     // SDL's dummy driver paces its callback with whole-millisecond sleeps,
     // which runs fast; with no real device the game keeps time on the clock.
@@ -108,16 +106,16 @@ void SdlHost::open_audio() {
     audio->synth.set_volume(settings_.volume);
     audio->wake_event = SDL_RegisterEvents(1);
     if (audio->wake_event == static_cast<Uint32>(-1)) audio->wake_event = 0;
-    figures_.audio_rate = have.freq;
-    figures_.audio_buffer = have.samples;
-    figures_.audio_lead = static_cast<int>(audio->lead);
+    audio_figures_.rate = have.freq;
+    audio_figures_.buffer = have.samples;
+    audio_figures_.lead = static_cast<int>(audio->lead);
     audio_ = std::move(audio);
     SDL_PauseAudioDevice(audio_->device, 0);
 }
 
-void SdlHost::close_audio() { audio_.reset(); }
+void SdlDevice::close_audio() { audio_.reset(); }
 
-void SdlHost::toggle_mute() {
+void SdlDevice::toggle_mute() {
     settings_.muted = !settings_.muted;
     if (audio_) {
         SDL_LockAudioDevice(audio_->device);
@@ -126,10 +124,10 @@ void SdlHost::toggle_mute() {
     }
     SDL_SetWindowTitle(window_, settings_.muted ? "kupra2 (muted)" : "kupra2");
     notify_settings();
-    show_message(std::string(settings_.muted ? "Sound off" : "Sound on") + (audio_ ? "" : " (there is no sound device)"));
+    message(std::string(settings_.muted ? "Sound off" : "Sound on") + (audio_ ? "" : " (there is no sound device)"));
 }
 
-void SdlHost::change_volume(int step) {
+void SdlDevice::change_volume(int step) {
     settings_.volume = std::clamp(settings_.volume + step, 0, 100);
     if (audio_) {
         SDL_LockAudioDevice(audio_->device);
@@ -137,51 +135,37 @@ void SdlHost::change_volume(int step) {
         SDL_UnlockAudioDevice(audio_->device);
     }
     notify_settings();
-    show_message("Volume " + std::to_string(settings_.volume) + "%" + (settings_.muted ? " (the sound is off: F8)" : "") +
+    message("Volume " + std::to_string(settings_.volume) + "%" + (settings_.muted ? " (the sound is off: F8)" : "") +
                  (audio_ ? "" : " (there is no sound device)"));
 }
 
-void SdlHost::pause_audio(bool paused) {
+void SdlDevice::pause_sound(bool paused) {
     if (audio_) SDL_PauseAudioDevice(audio_->device, paused ? 1 : 0);
 }
 
-void SdlHost::play(const std::vector<Sound>& sounds) {
-    keys_.reset_idle();
-    // The games a replay passes at once make no sound.
-    if (fast()) {
-        pump_events(0);
-        return;
-    }
-    const auto start = Clock::now();
-    double total = 0;
-    for (const Sound& s : sounds) total += s.seconds > 0 ? std::min(s.seconds, 3600.0) : 0.0;
-    const auto length = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(total));
-    if (!audio_) {
-        wait_until(start + length, {});
-        return;
-    }
+bool SdlDevice::start_sound(const SoundCall& call) {
+    if (!audio_) return false;
     Audio& a = *audio_;
-    const std::int64_t due = a.queue(sounds) - a.lead;
-    a.wake_at.store(due, std::memory_order_release);
-    auto played = [&a, due] { return a.rendered.load(std::memory_order_acquire) >= due; };
-    wait_until(start + length + stalled_sound_slack, played);
-    a.wake_at.store(std::numeric_limits<std::int64_t>::max(), std::memory_order_release);
+    a.due = a.queue(call.sounds) - a.lead;
+    a.wake_at.store(a.due, std::memory_order_release);
+    return true;
+}
+
+SdlDevice::AudioClock SdlDevice::audio_clock() const {
+    if (!audio_) return {};
+    SDL_LockAudioDevice(audio_->device);
+    const AudioClock c{audio_->rendered.load(std::memory_order_acquire), audio_->synth.end()};
+    SDL_UnlockAudioDevice(audio_->device);
+    return c;
+}
+
+bool SdlDevice::sound_played() { return !audio_ || audio_->rendered.load(std::memory_order_acquire) >= audio_->due; }
+
+void SdlDevice::sound_ended(const SoundCall&, bool played) {
+    if (!audio_) return;
+    audio_->wake_at.store(std::numeric_limits<std::int64_t>::max(), std::memory_order_release);
     // The quit key came (or the device stalled): stop the sound now.
-    if (!played()) a.cut();
-}
-
-void SdlHost::play_tone(int frequency, double ticks) {
-    play({{static_cast<double>(frequency), ticks * seconds_per_tick, SoundVoice::beeper}});
-}
-
-void SdlHost::beep() {
-    play({{static_cast<double>(beep_frequency), beep_ticks * seconds_per_tick, SoundVoice::beeper}});
-}
-
-void SdlHost::play_music(std::string_view, const std::vector<Note>& notes) {
-    std::vector<Sound> sounds;
-    for (const Note& n : notes) sounds.push_back({n.frequency, n.seconds, SoundVoice::tune});
-    play(sounds);
+    if (!played) audio_->cut();
 }
 
 }  // namespace kupra2

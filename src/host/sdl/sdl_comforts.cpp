@@ -1,16 +1,13 @@
-// The SDL2 host's comforts around the game: the window's own keys, the help
-// and the holds, the messages over the picture, and the records and
-// replays of games.
+// The window's comforts around the game: its own keys, the help, and its
+// drawing over the picture.
 #include <SDL.h>
 
-#include "host/overlay.h"
-#include "host/sdl/sdl_host.h"
+#include "host/window/overlay.h"
+#include "host/sdl/sdl_device.h"
 
 namespace kupra2 {
 
-using namespace std::chrono_literals;
-
-bool SdlHost::handle_host_key(int scancode, unsigned mod, bool repeat) {
+bool SdlDevice::handle_host_key(int scancode, unsigned mod, bool repeat) {
     const auto sc = static_cast<SDL_Scancode>(scancode);
     const bool enter = sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER;
     if (sc == SDL_SCANCODE_F11 || (enter && (mod & KMOD_ALT))) {
@@ -30,7 +27,7 @@ bool SdlHost::handle_host_key(int scancode, unsigned mod, bool repeat) {
     switch (sc) {
         case SDL_SCANCODE_F1:
             help_shown_ = !help_shown_;
-            overlay_dirty_ = true;
+            events_->redraw();
             break;
         case SDL_SCANCODE_F6: change_volume(-Settings::volume_step); break;
         case SDL_SCANCODE_F7: change_volume(Settings::volume_step); break;
@@ -42,39 +39,9 @@ bool SdlHost::handle_host_key(int scancode, unsigned mod, bool repeat) {
     return true;
 }
 
-SdlHost::Clock::duration SdlHost::hold() {
-    if (in_hold_ || !held()) return {};
-    in_hold_ = true;
-    const auto start = Clock::now();
-    pause_audio(true);
-    overlay_dirty_ = true;
-    // Only the window's events run meanwhile; the game's call waits here.
-    while (held() && !quit_pending()) {
-        present_if_due();
-        int ms = 20;
-        if (const int p = ms_to_present(); p >= 0) ms = std::clamp(p, 1, ms);
-        pump_events(ms);
-    }
-    pause_audio(false);
-    overlay_dirty_ = true;
-    in_hold_ = false;
-    return Clock::now() - start;
-}
+void SdlDevice::message(std::string text, double seconds) { events_->message(std::move(text), seconds); }
 
-void SdlHost::show_message(std::string text, Clock::duration how_long) {
-    message_ = std::move(text);
-    message_until_ = Clock::now() + how_long;
-    overlay_dirty_ = true;
-}
-
-void SdlHost::expire_message() {
-    if (!message_.empty() && Clock::now() >= message_until_) {
-        message_.clear();
-        overlay_dirty_ = true;
-    }
-}
-
-void SdlHost::draw_overlays(std::uint32_t* frame) const {
+void SdlDevice::draw_over(std::uint32_t* frame) {
     if (help_shown_)
         draw_help(frame);
     else if (unfocused_ && settings_.hold_unfocused)
@@ -82,35 +49,8 @@ void SdlHost::draw_overlays(std::uint32_t* frame) const {
     if (!message_.empty()) draw_message(frame, message_);
 }
 
-void SdlHost::notify_settings() {
+void SdlDevice::notify_settings() {
     if (settings_changed_) settings_changed_(settings_);
-}
-
-void SdlHost::record_poll(const std::string& key) {
-    if (!recorder_) return;
-    // A key taken while the quit key is pending never reaches the game.
-    if (quit_pending())
-        recorder_->quit();
-    else
-        recorder_->poll(key);
-}
-
-void SdlHost::game_started(const GameStart&) {
-    if (recorder_) recorder_->game_started();
-}
-
-void SdlHost::file_saved(const std::string& name, const std::optional<std::string>& before,
-                         const std::string& after) {
-    if (recorder_) recorder_->file_saved(name, before, after);
-    // The replayed game has ended: its table is saved.
-    if (replaying_ && !fast()) end_replay();
-}
-
-void SdlHost::end_replay() {
-    show_message("The replay is over", 3s);
-    const long presses = key_presses_, closes = closes_;
-    wait_until(Clock::now() + 3s, [&] { return key_presses_ != presses || closes_ != closes; });
-    throw HostStop{HostStop::Reason::replay_end};
 }
 
 }  // namespace kupra2

@@ -15,21 +15,18 @@
 #include <system_error>
 
 #include "host/png_writer.h"
-#include "host/sdl/sdl_host.h"
+#include "host/sdl/sdl_device.h"
 #include "host/sdl/sdl_x11.h"
 
 namespace kupra2 {
 
 namespace {
 
-// At most 60 presents a second.
-constexpr auto frame_interval = std::chrono::microseconds(16667);
-
 SDL_Rect sdl_rect(const ViewRect& r) { return {r.x, r.y, r.w, r.h}; }
 
 }  // namespace
 
-void SdlHost::open_window() {
+void SdlDevice::open_window() {
     // On X11 the window's pixels are an image shared with the server, the
     // cheapest way there is; SDL's default would put a 3D renderer between.
     if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11")
@@ -58,7 +55,7 @@ void SdlHost::open_window() {
     if (!make_canvas()) throw WindowError(SDL_GetError());
 }
 
-bool SdlHost::make_canvas() {
+bool SdlDevice::make_canvas() {
     if (renderer_) return true;
     surface_ = SDL_GetWindowSurface(window_);
     if (!surface_) return false;
@@ -86,11 +83,11 @@ bool SdlHost::make_canvas() {
         SDL_SetTextureBlendMode(big_texture_, SDL_BLENDMODE_NONE);
         SDL_SetTextureScaleMode(big_texture_, SDL_ScaleModeLinear);
     }
-    repaint_ = true;
+    canvas_new_ = true;
     return true;
 }
 
-void SdlHost::drop_canvas() {
+void SdlDevice::drop_canvas() {
     if (big_texture_) SDL_DestroyTexture(big_texture_);
     if (frame_texture_) SDL_DestroyTexture(frame_texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -99,41 +96,13 @@ void SdlHost::drop_canvas() {
     surface_ = nullptr;  // SDL's; a new one comes with the next SDL_GetWindowSurface
 }
 
-void SdlHost::close_video() {
+void SdlDevice::close_video() {
     drop_canvas();
     if (window_) SDL_DestroyWindow(window_);
     window_ = nullptr;
 }
 
-int SdlHost::ms_to_present() const {
-    if (!repaint_ && !overlay_dirty_ && (!screen_ || screen_->generation() == presented_generation_)) {
-        // Nothing to show but a message to take down in time.
-        if (message_.empty()) return -1;
-        const auto now = Clock::now();
-        return now >= message_until_ ? 0 : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(message_until_ - now).count());
-    }
-    // The effect of a key the game has taken goes out at once.
-    if (keys_.key_unshown()) return 0;
-    const auto now = Clock::now();
-    return now >= next_present_ ? 0 : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next_present_ - now).count());
-}
-
-void SdlHost::present_if_due() {
-    // The polls of a replay's games before the last pass unseen.
-    if (fast() && !in_hold_) return;
-    expire_message();
-    if (ms_to_present() == 0) present();
-}
-
-void SdlHost::present() {
-    const auto now = Clock::now();
-    next_present_ = now + frame_interval;
-    if (screen_) {
-        compose_frame(*screen_, frame_.data());
-        presented_generation_ = screen_->generation();
-    }
-    draw_overlays(frame_.data());
-    overlay_dirty_ = false;
+bool SdlDevice::prepare_present(bool& whole) {
     // A window whose size has changed under the canvas (a change of mode
     // that no size event announced) gets a canvas of its new size, drawn
     // whole.
@@ -142,27 +111,18 @@ void SdlHost::present() {
         SDL_GetWindowSizeInPixels(window_, &w, &h);
         if (w != surface_->w || h != surface_->h) drop_canvas();
     }
-    if (!make_canvas()) return;  // the window has no pixels now; the next change tries again
-    const bool whole = repaint_;
-    repaint_ = false;
-    auto [first, last] = whole ? std::pair{0, Display::height} : changed_rows(frame_.data(), shown_.data());
-    if (first == last) return;  // drawn again the same
-    const bool first_picture = figures_.first_picture == Clock::time_point{} &&
-                               std::any_of(frame_.begin(), frame_.end(), [](std::uint32_t p) { return p != 0; });
-    if (keys_.key_unshown()) {
-        const auto waited = now - keys_.unshown_arrived();
-        ++figures_.keys_shown;
-        figures_.key_to_screen_total += waited;
-        figures_.key_to_screen_max = std::max(figures_.key_to_screen_max, waited);
-        keys_.shown();
-    }
+    if (!make_canvas()) return false;
+    if (canvas_new_) whole = true;
+    canvas_new_ = false;
+    return true;
+}
 
+void SdlDevice::present(const std::uint32_t* frame, int first, int last, const Present& how) {
     const SDL_Rect rows{0, first, Display::width, last - first};
     const std::size_t offset = static_cast<std::size_t>(first) * Display::width;
-    std::copy(frame_.begin() + offset, frame_.begin() + last * Display::width, shown_.begin() + offset);
-    SDL_UpdateTexture(frame_texture_, &rows, frame_.data() + offset, Display::width * 4);
+    SDL_UpdateTexture(frame_texture_, &rows, frame + offset, Display::width * 4);
 
-    if (whole) {
+    if (how.whole) {
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
     }
@@ -187,14 +147,13 @@ void SdlHost::present() {
     // With no window of its own this only carries out the drawing; the
     // window gets exactly the rectangle that changed.
     SDL_RenderPresent(renderer_);
-    if (whole)
+    if (how.whole)
         SDL_UpdateWindowSurface(window_);
     else
         SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
-    if (first_picture) figures_.first_picture = Clock::now();
 }
 
-void SdlHost::toggle_fullscreen() {
+void SdlDevice::toggle_fullscreen() {
     const bool full = fullscreen();
     if (!full) {
         SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
@@ -203,29 +162,29 @@ void SdlHost::toggle_fullscreen() {
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     place_window_without_manager(window_, sdl_rect(windowed_));
     drop_canvas();
-    repaint_ = true;
+    events_->repaint();
     settings_.fullscreen = fullscreen();
     notify_settings();
-    show_message(settings_.fullscreen ? "Full screen (F11 or Alt+Enter: back to the window)" : "Window");
+    message(settings_.fullscreen ? "Full screen (F11 or Alt+Enter: back to the window)" : "Window");
 }
 
-bool SdlHost::fullscreen() const {
+bool SdlDevice::fullscreen() const {
     return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
 }
 
-void SdlHost::cycle_view(bool automatic) {
+void SdlDevice::cycle_view(bool automatic) {
     if (automatic)
         settings_.view.reset();
     else
         settings_.view = next_view_mode(mode_);
     drop_canvas();
     make_canvas();  // sets the mode shown
-    repaint_ = true;
+    events_->repaint();
     notify_settings();
-    show_message(std::string("View: ") + (automatic ? "automatic, " : "") + view_mode_name(mode_));
+    message(std::string("View: ") + (automatic ? "automatic, " : "") + view_mode_name(mode_));
 }
 
-void SdlHost::note_window_size(int w, int h) {
+void SdlDevice::note_window_size(int w, int h) {
     // The window as it opened, or as full screen or maximized made it: not
     // the player's size.
     if ((w == opened_w_ && h == opened_h_) ||
@@ -238,12 +197,10 @@ void SdlHost::note_window_size(int w, int h) {
     notify_settings();
 }
 
-void SdlHost::save_screenshot() {
-    std::vector<std::uint32_t> picture(frame_.size());
-    if (screen_)
-        compose_frame(*screen_, picture.data());
-    else
-        picture = frame_;
+void SdlDevice::save_screenshot() {
+    // The game's picture alone, without the window's own drawing over it.
+    std::vector<std::uint32_t> picture(static_cast<std::size_t>(Display::width) * Display::height, 0);
+    if (const Screen* screen = events_->screen()) compose_frame(*screen, picture.data());
     // The pictures folder when there is one, else the current directory.
     std::filesystem::path dir = screenshot_dir_ ? screenshot_dir_() : std::filesystem::path(".");
     std::error_code ec;
@@ -253,11 +210,11 @@ void SdlHost::save_screenshot() {
     std::string error;
     if (!write_png(path.string(), Display::width, Display::height, picture.data(), error)) {
         std::cerr << "kupra2: cannot save the screenshot: " << error << "\n";
-        show_message("Cannot save the screenshot: " + error, std::chrono::seconds(4));
+        message("Cannot save the screenshot: " + error, 4);
         return;
     }
     std::filesystem::path shown = std::filesystem::absolute(path, ec);
-    show_message("Saved " + (ec ? path : shown.lexically_normal()).string(), std::chrono::seconds(3));
+    message("Saved " + (ec ? path : shown.lexically_normal()).string(), 3);
 }
 
 }  // namespace kupra2

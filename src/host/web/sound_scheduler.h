@@ -32,11 +32,6 @@ namespace kupra2 {
 
 class SoundScheduler {
 public:
-    struct Sound {
-        double frequency;  // 0: silence
-        double seconds;
-        SoundVoice voice;
-    };
     struct Block {
         double when;  // clock time of the first sample
         std::vector<float> samples;

@@ -3,24 +3,25 @@
 #   index.html  the page
 #   kupra2.js   the program's loader and the page's side of the host
 #   kupra2.wasm the program
+#   world.js    the page's side of the world BEST PLAYERS table
 # Included by the top CMakeLists.txt when the toolchain is Emscripten's.
 
 add_library(kupra2_host_web STATIC
   src/host/web/web_host.cpp
   src/host/web/web_keys.cpp
   src/host/web/sound_scheduler.cpp)
-target_link_libraries(kupra2_host_web PUBLIC kupra2_host)
+target_link_libraries(kupra2_host_web PUBLIC kupra2_host_kernel)
 
 set(KUPRA2_WEB_DIR ${CMAKE_BINARY_DIR}/site)
 add_executable(kupra2_web src/web_main.cpp)
-target_link_libraries(kupra2_web PRIVATE kupra2_game kupra2_host_web kupra2_host_headless)
+target_link_libraries(kupra2_web PRIVATE kupra2_game kupra2_host_web kupra2_host_headless kupra2_host_replay)
 set(KUPRA2_WEB_JS ${PROJECT_SOURCE_DIR}/src/host/web/web_library.js)
 set(KUPRA2_WEB_PRE ${PROJECT_SOURCE_DIR}/src/host/web/web_pre.js)
 set_target_properties(kupra2_web PROPERTIES
   OUTPUT_NAME kupra2
   SUFFIX .js
   RUNTIME_OUTPUT_DIRECTORY ${KUPRA2_WEB_DIR}
-  LINK_DEPENDS "${KUPRA2_WEB_JS};${KUPRA2_WEB_PRE}")
+  LINK_DEPENDS "${KUPRA2_WEB_JS};${KUPRA2_WEB_PRE};${PROJECT_SOURCE_DIR}/src/host/web/world.js")
 target_link_options(kupra2_web PRIVATE
   -sENVIRONMENT=web
   # The game's blocking calls: each wait gives the browser its turn.
@@ -35,4 +36,5 @@ target_link_options(kupra2_web PRIVATE
 
 add_custom_command(TARGET kupra2_web POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/src/host/web/index.html ${KUPRA2_WEB_DIR}/index.html
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/src/host/web/world.js ${KUPRA2_WEB_DIR}/world.js
   COMMENT "The page: site/index.html")

@@ -295,6 +295,12 @@ mergeInto(LibraryManager.library, {
     return 1;
   },
 
+  // A game whose result entered the table has ended: the page offers to
+  // send its log to the world table (world.js).
+  kupra2_web_game_placed: function (log) {
+    if (window.kupra2World) window.kupra2World.offer(UTF8ToString(log));
+  },
+
   kupra2_web_take_restart__deps: ['$K'],
   kupra2_web_take_restart: function () {
     const r = K.restart;
@@ -306,6 +312,11 @@ mergeInto(LibraryManager.library, {
   kupra2_web_present: function (rgba, first, count) {
     const bytes = new Uint8ClampedArray(HEAPU8.buffer, rgba + first * 2560, count * 2560);
     K.context2d.putImageData(new ImageData(bytes, 640, count), 0, first);
+  },
+
+  kupra2_web_message__deps: ['$K'],
+  kupra2_web_message: function (text) {
+    K.message(UTF8ToString(text));
   },
 
   kupra2_web_audio_rate__deps: ['$K'],

@@ -1,4 +1,4 @@
-#include "host/overlay.h"
+#include "host/window/overlay.h"
 
 #include <algorithm>
 

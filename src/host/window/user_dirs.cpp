@@ -1,4 +1,4 @@
-#include "host/user_dirs.h"
+#include "host/window/user_dirs.h"
 
 #include <stdio.h>
 

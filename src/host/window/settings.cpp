@@ -1,4 +1,4 @@
-#include "host/settings.h"
+#include "host/window/settings.h"
 
 #include <ini.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/view.h"
+#include "host/window/view.h"
 
 namespace kupra2 {
 

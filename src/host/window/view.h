@@ -55,9 +55,6 @@ struct Prescale {
 };
 Prescale prescale_for(const ViewRect& r);
 
-// The rows [first, last) in which two 640x400 frames differ; first == last
-// when they are the same.
-std::pair<int, int> changed_rows(const std::uint32_t* a, const std::uint32_t* b);
 
 // The next screenshot's file in dir: kupra2-NNNN.png, one more than the
 // highest number there (kupra2-0001.png in a directory without one).

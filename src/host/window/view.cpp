@@ -1,8 +1,7 @@
-#include "host/view.h"
+#include "host/window/view.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -78,15 +77,6 @@ ViewMode automatic_view(int out_w, int out_h, bool fullscreen) {
 Prescale prescale_for(const ViewRect& r) {
     auto up = [](int size, int picture) { return std::max(1, (size + picture - 1) / picture); };
     return {up(r.w, Display::width), up(r.h, Display::height)};
-}
-
-std::pair<int, int> changed_rows(const std::uint32_t* a, const std::uint32_t* b) {
-    constexpr std::size_t row = Display::width * sizeof(std::uint32_t);
-    auto same = [&](int y) { return std::memcmp(a + y * Display::width, b + y * Display::width, row) == 0; };
-    int first = 0, last = Display::height;
-    while (first < last && same(first)) ++first;
-    while (last > first && same(last - 1)) --last;
-    return {first, last};
 }
 
 std::filesystem::path next_screenshot_path(const std::filesystem::path& dir) {

@@ -1,0 +1,319 @@
+#include "host/kernel/host_kernel.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/clock.h"
+#include "platform/display.h"
+
+namespace kupra2 {
+
+namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr std::size_t frame_pixels = static_cast<std::size_t>(Display::width) * Display::height;
+
+}  // namespace
+
+std::pair<int, int> changed_rows(const std::uint32_t* a, const std::uint32_t* b) {
+    // Pixel by pixel rather than with memcmp, which the browser's C library
+    // does byte by byte.
+    auto same = [&](int y) {
+        const std::uint32_t* p = a + static_cast<std::size_t>(y) * Display::width;
+        const std::uint32_t* q = b + static_cast<std::size_t>(y) * Display::width;
+        std::uint32_t diff = 0;
+        for (int x = 0; x < Display::width; ++x) diff |= p[x] ^ q[x];
+        return diff == 0;
+    };
+    int first = 0, last = Display::height;
+    while (first < last && same(first)) ++first;
+    while (last > first && same(last - 1)) --last;
+    return {first, last};
+}
+
+// --- the device's events ---------------------------------------------------------
+
+void Events::key(std::string key, double arrived) {
+    // A replay plays its own keys.
+    if (drop_keys_) return;
+    keys_.push(std::move(key), arrived, HostKernel::max_waiting_keys);
+}
+
+void Events::quit() {
+    if (!quit_ && log_) log_->quit();
+    quit_ = true;
+}
+
+void Events::close() {
+    ++closes_;
+    quit();
+}
+
+void Events::message(std::string text, double seconds) { kernel_.show_message(std::move(text), seconds); }
+
+std::string Device::today() { return host_today(); }
+
+// --- the kernel ------------------------------------------------------------------------
+
+HostKernel::HostKernel(Device& device, Options options)
+    : device_(device), options_(options), events_(*this), pictures_(device.shows_pictures()), next_present_(-infinity) {
+    if (options_.log_polls) events_.log_ = &log_;
+    if (pictures_) frame_.assign(frame_pixels, 0), shown_.assign(frame_pixels, 0);
+}
+
+int HostKernel::signal_count() const {
+    return options_.quit_signals ? options_.quit_signals->load(std::memory_order_relaxed) : 0;
+}
+
+bool HostKernel::quit_pending() {
+    device_.look(events_);
+    return events_.quit_ || signal_count() != 0;
+}
+
+std::string HostKernel::today() { return device_.today(); }
+
+void HostKernel::file_saved(const std::string& name, const std::optional<std::string>&, const std::string&) {
+    device_.file_saved(name);
+}
+
+bool HostKernel::key_waiting() const { return source_ ? source_->key_next() : !events_.keys_.empty(); }
+
+// --- polls -------------------------------------------------------------------------------
+
+std::string HostKernel::poll_key() {
+    if (source_) return poll_source();
+    KeyQueue<double>& keys = events_.keys_;
+    // An empty poll rests instead of returning at once: the game waits for
+    // keys by polling in a tight loop, which would otherwise burn a whole
+    // core.
+    double r = 0;
+    if (keys.empty() && !paced_) r = keys.idle_polls() >= polls_before_long_rest ? long_rest : short_rest;
+    paced_ = false;
+    rest(r);
+    std::string key = keys.take(generation());
+    if (options_.log_polls) log_.poll(key);
+    return key;
+}
+
+std::string HostKernel::poll_source() {
+    if (unseen_) {
+        step(-infinity);
+    } else {
+        // The polls rest as they did when the game was played; a key that
+        // comes next was waiting, as it was then.
+        const double r = source_->key_next() || paced_                          ? 0
+                         : events_.keys_.idle_polls() >= polls_before_long_rest ? long_rest
+                                                                                : short_rest;
+        rest(r);
+    }
+    paced_ = false;
+    PollSource::Poll p = source_->next();
+    if (p.quit) events_.quit();
+    events_.keys_.clear();
+    events_.keys_.count_poll(!p.key.empty(), generation());
+    if (options_.log_polls) log_.poll(p.key);
+    return std::move(p.key);
+}
+
+void HostKernel::rest(double seconds) {
+    present_if_due();
+    const double now = device_.now();
+    double until = now + seconds;
+    // A present that falls due ends the rest, though not before a
+    // millisecond of it.
+    if (seconds > 0) until = std::clamp(present_due(), now + short_rest, until);
+    step(until);
+    present_if_due();
+}
+
+double HostKernel::step(double until) {
+    events_.screen_ = screen_;
+    device_.wait(until, events_);
+    return hold();
+}
+
+double HostKernel::hold() {
+    if (in_hold_ || !device_.held()) return 0;
+    in_hold_ = true;
+    const double start = device_.now();
+    device_.pause_sound(true);
+    events_.redraw();
+    // Only the device's events run meanwhile; the game's call waits here.
+    while (device_.held() && !quit_pending()) {
+        present_if_due();
+        const double now = device_.now();
+        step(std::clamp(present_due(), now + short_rest, now + 0.02));
+    }
+    device_.pause_sound(false);
+    events_.redraw();
+    in_hold_ = false;
+    return device_.now() - start;
+}
+
+void HostKernel::wait_until(double deadline, const std::function<bool()>& done, bool stop_on_quit) {
+    for (;;) {
+        present_if_due();
+        if ((stop_on_quit && quit_pending()) || (done && done())) return;
+        const double now = device_.now();
+        if (now >= deadline) return;
+        // A present that falls due ends the wait, though not before a
+        // millisecond of it. Time stands still while the game is held.
+        deadline += step(std::min(deadline, std::max(present_due(), now + short_rest)));
+    }
+}
+
+// --- paces, sounds, the last screen ----------------------------------------------------
+
+void HostKernel::pace(double seconds) {
+    events_.keys_.reset_idle();
+    paced_ = true;
+    if (unseen_) {
+        step(-infinity);
+        return;
+    }
+    const double length = sane_seconds(seconds);
+    const bool yields = length > frame_seconds;
+    wait_until(device_.now() + length, [&] { return yields && key_waiting(); });
+}
+
+void HostKernel::play_tone(int frequency, double ticks) { play(tone_call(frequency, ticks, tone_lines_)); }
+
+void HostKernel::beep() { play(beep_call()); }
+
+void HostKernel::play_music(std::string_view text, const std::vector<Note>& notes) { play(music_call(text, notes)); }
+
+void HostKernel::play(const SoundCall& call) {
+    events_.keys_.reset_idle();
+    paced_ = false;
+    // The games a replay passes at once make no sound.
+    if (unseen_) {
+        step(-infinity);
+        return;
+    }
+    const double start = device_.now();
+    if (!device_.start_sound(call)) {
+        wait_until(start + call.seconds, {});
+        device_.sound_ended(call, false);
+        return;
+    }
+    wait_until(start + call.seconds + stalled_sound_slack, [this] { return device_.sound_played(); });
+    device_.sound_ended(call, device_.sound_played());
+}
+
+void HostKernel::hold_final_screen() {
+    // Whoever closed the window wants it gone, not held.
+    if (closed()) return;
+    show_now();
+    // The end of a sound still playing goes out.
+    wait_until(
+        device_.now() + stalled_sound_slack, [this] { return !device_.sound_pending(); }, false);
+    if (options_.final_screen_seconds <= 0) return;
+    // The quit key is already pending here: only a new key press, a close
+    // of the window or another signal ends the wait early.
+    events_.keys_.clear();
+    wait_for_press(options_.final_screen_seconds, false);
+}
+
+void HostKernel::wait_for_press(double seconds, bool stop_on_quit) {
+    const long presses = events_.presses_, closes = events_.closes_;
+    const int signals = signal_count();
+    wait_until(
+        device_.now() + seconds,
+        [&] { return events_.presses_ != presses || events_.closes_ != closes || signal_count() != signals; },
+        stop_on_quit);
+}
+
+// --- the layers' calls ------------------------------------------------------------------
+
+void HostKernel::show_message(std::string text, double seconds) {
+    message_ = std::move(text);
+    message_until_ = device_.now() + seconds;
+    device_.show_message(message_);
+    events_.redraw();
+}
+
+void HostKernel::expire_message() {
+    if (!message_.empty() && device_.now() >= message_until_) {
+        message_.clear();
+        device_.show_message(message_);
+        events_.redraw();
+    }
+}
+
+void HostKernel::set_poll_source(PollSource* source) {
+    source_ = source;
+    events_.drop_keys_ = source != nullptr;
+    events_.keys_.clear();
+}
+
+void HostKernel::set_unseen(bool unseen) {
+    // The real pace begins: the whole screen as it now stands.
+    if (unseen_ && !unseen) events_.repaint();
+    unseen_ = unseen;
+}
+
+void HostKernel::start_run() {
+    device_.look(events_);
+    events_.keys_ = {};
+    events_.quit_ = false;
+    events_.repaint();
+    log_.clear();
+}
+
+// --- the picture ----------------------------------------------------------------------------
+
+double HostKernel::present_due() const {
+    if (!pictures_) return infinity;
+    if (!events_.repaint_ && !events_.redraw_ && (!screen_ || screen_->generation() == presented_generation_))
+        // Nothing to show but a message to take down in time.
+        return message_.empty() ? infinity : message_until_;
+    // The effect of a key the game has taken goes out at once.
+    if (events_.keys_.key_unshown()) return -infinity;
+    return next_present_;
+}
+
+void HostKernel::present_if_due() {
+    // The polls a replay passes at once go unseen.
+    if (!pictures_ || (unseen_ && !in_hold_)) return;
+    expire_message();
+    if (present_due() <= device_.now()) present();
+}
+
+void HostKernel::show_now() {
+    if (pictures_) present();
+}
+
+void HostKernel::present() {
+    const double now = device_.now();
+    next_present_ = now + frame_seconds;
+    if (screen_) {
+        compose_frame(*screen_, frame_.data());
+        presented_generation_ = screen_->generation();
+    }
+    device_.draw_over(frame_.data());
+    events_.redraw_ = false;
+    Device::Present how;
+    how.whole = events_.repaint_;
+    // The device has no pixels now: the next change tries again.
+    if (!device_.prepare_present(how.whole)) return;
+    events_.repaint_ = false;
+    auto [first, last] = how.whole ? std::pair{0, Display::height} : changed_rows(frame_.data(), shown_.data());
+    if (first == last) return;  // drawn again the same
+    how.first_picture = figures_.first_picture < 0 &&
+                        std::any_of(frame_.begin(), frame_.end(), [](std::uint32_t p) { return p != 0; });
+    KeyQueue<double>& keys = events_.keys_;
+    if (keys.key_unshown()) {
+        how.key_waited = now - keys.unshown_arrived();
+        ++figures_.keys_shown;
+        figures_.key_to_screen_total += how.key_waited;
+        figures_.key_to_screen_max = std::max(figures_.key_to_screen_max, how.key_waited);
+        keys.shown();
+    }
+    const std::size_t begin = static_cast<std::size_t>(first) * Display::width;
+    const std::size_t end = static_cast<std::size_t>(last) * Display::width;
+    std::copy(frame_.begin() + begin, frame_.begin() + end, shown_.begin() + begin);
+    device_.present(frame_.data(), first, last, how);
+    if (how.first_picture) figures_.first_picture = device_.now();
+}
+
+}  // namespace kupra2

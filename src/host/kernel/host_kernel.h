@@ -1,0 +1,188 @@
+// The host kernel: the one implementation of the game's Host for the
+// window, the browser and the headless tools, over a small Device
+// (device.h) that each of them gives. The policy is here, once:
+//  - the keys: a queue of the keys that came and the game has not yet
+//    polled, none lost and none doubled;
+//  - the rests: a poll that finds no key rests a millisecond, so that the
+//    game's "throw away 200 polls" lasts about a fifth of a second, as on
+//    the machine; after polls_before_long_rest empty polls in a row, with
+//    nothing drawn or played in between, the player is thinking and the
+//    polls rest a frame. A key ends any rest at once. A poll straight after
+//    a pace has had its rest;
+//  - pace: a long pace (longer than a frame: the title menu's colour step)
+//    gives way to a waiting key, which the game's next poll takes; a short
+//    one (a falling piece's step) is over within the frame anyway;
+//  - the frame pacing: at most 60 presents a second, only the rows that
+//    changed, and the effect of a key the game has taken out at once;
+//  - the sounds: each call returns when its sound has been played (or at
+//    once on the quit key), keeping its length in silence where the device
+//    has no sound;
+//  - the holds: while the device holds the game, the game stays inside the
+//    host call it is in, and that call's time starts again where it
+//    stopped: the game's timing and its key polls, and so its random draws,
+//    are those of a game never held;
+//  - the quit key, from the device or from a signal, and the last screen.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/kernel/device.h"
+#include "host/key_log.h"
+#include "platform/host.h"
+
+namespace kupra2 {
+
+// Polls that come from elsewhere than the device's keys (a replay's script):
+// each poll of the game's takes the next one, and the device's keys do not
+// reach the game.
+class PollSource {
+public:
+    virtual ~PollSource() = default;
+    struct Poll {
+        std::string key;    // empty: no key
+        bool quit = false;  // the quit key comes with this poll
+    };
+    // May throw HostStop (the source is used up).
+    virtual Poll next() = 0;
+    // The next poll returns a key: the rest before it is none, and a long
+    // pace gives way to it.
+    virtual bool key_next() const = 0;
+};
+
+class HostKernel : public Host {
+public:
+    struct Options {
+        // How long the last screen stays when no key comes; 0 where the
+        // device keeps it in view itself.
+        double final_screen_seconds = 0;
+        // A count of quit signals (SIGINT, SIGTERM, SIGHUP) a handler keeps:
+        // any of them is the quit key.
+        const std::atomic<int>* quit_signals = nullptr;
+        // Keep the log of the polls (key_log()).
+        bool log_polls = false;
+    };
+
+    static constexpr long polls_before_long_rest = 200;
+    static constexpr double short_rest = 0.001;
+    static constexpr double frame_seconds = 1.0 / 60;
+    static constexpr double long_rest = frame_seconds;
+    // A sound output that stops taking samples must not hang the game: a
+    // sound call gives up this long after the sound should have ended.
+    static constexpr double stalled_sound_slack = 0.5;
+    // Keys typed while the game is busy wait in order; the limit only
+    // guards the memory against a key held down for hours.
+    static constexpr std::size_t max_waiting_keys = 100000;
+
+    HostKernel(Device& device, Options options);
+    HostKernel(const HostKernel&) = delete;
+    HostKernel& operator=(const HostKernel&) = delete;
+
+    std::string poll_key() override;
+    void play_tone(int frequency, double ticks) override;
+    void play_music(std::string_view text, const std::vector<Note>& notes) override;
+    void beep() override;
+    bool quit_pending() override;
+    std::string today() override;
+    void pace(double seconds) override;
+    void hold_final_screen() override;
+    void file_saved(const std::string& name, const std::optional<std::string>& before,
+                    const std::string& after) override;
+    // A layer's message, for message_seconds.
+    void host_message(const std::string& text) override { show_message(text, message_seconds); }
+    static constexpr double message_seconds = 3;
+
+    // --- for the layers above (the program, a replay)
+    // A short message of the host's: over the picture in the window, on the
+    // page's status line in the browser; it goes after `seconds`.
+    void show_message(std::string text, double seconds);
+    // The message that shows; empty when none does.
+    const std::string& message() const { return message_; }
+    // Polls from `source` instead of the device's keys (null: the device's
+    // keys again).
+    void set_poll_source(PollSource* source);
+    // Unseen, the game passes without being shown or heard and without
+    // waits: polls, paces and sounds only look at the device's events.
+    // Back in view, the whole screen is shown as it now stands.
+    void set_unseen(bool unseen);
+    // Shows the screen until a key is pressed, the window is closed, a
+    // signal comes, or `seconds` pass; with stop_on_quit also when the quit
+    // key is pending.
+    void wait_for_press(double seconds, bool stop_on_quit);
+    // Shows the screen as it is now, whatever the frame pacing says.
+    void show_now();
+    // A new run of the program: no quit key, no keys waiting, an empty log,
+    // every row at the next present.
+    void start_run();
+    // The polls so far, when Options::log_polls.
+    const KeyLog& key_log() const { return log_; }
+    // True once the window has been closed.
+    bool closed() const { return events_.closes_ > 0; }
+
+    // Measurements of the host itself, for the tools that report them.
+    struct Figures {
+        long keys_shown = 0;           // keys whose effect was presented
+        double key_to_screen_max = 0;  // seconds from the key's event to that present
+        double key_to_screen_total = 0;
+        // When the device got the first present that showed something of
+        // the game's (a frame not all black), on its clock; -1 when nothing
+        // has been shown yet.
+        double first_picture = -1;
+    };
+    const Figures& figures() const { return figures_; }
+
+private:
+    friend class Events;
+
+    void play(const SoundCall& call);
+    std::string poll_source();
+    // Rests up to `seconds` (less when a present falls due), handling the
+    // device's events, then shows the screen if due.
+    void rest(double seconds);
+    // One wait of the device's until `until`, then the hold if the device
+    // holds the game. Returns how long the hold lasted.
+    double step(double until);
+    double hold();
+    // Shows the screen and handles events until `done` says so or the
+    // deadline passes (moved on by every hold); with stop_on_quit, also
+    // when the quit key is pending.
+    void wait_until(double deadline, const std::function<bool()>& done, bool stop_on_quit = true);
+    // When the next present is due: -infinity for now, +infinity for none.
+    double present_due() const;
+    void present_if_due();
+    void present();
+    void expire_message();
+    int signal_count() const;
+    std::uint64_t generation() const { return screen_ ? screen_->generation() : 0; }
+    bool key_waiting() const;
+
+    Device& device_;
+    Options options_;
+    Events events_;
+    KeyLog log_;
+    PollSource* source_ = nullptr;
+    bool unseen_ = false;
+    bool paced_ = false;  // the game's last call was a pace
+    bool in_hold_ = false;
+
+    bool pictures_;
+    std::vector<std::uint32_t> frame_;  // the picture as last composed
+    std::vector<std::uint32_t> shown_;  // the picture the device shows
+    std::uint64_t presented_generation_ = 0;
+    double next_present_ = 0;
+
+    ToneLines tone_lines_;
+    std::string message_;
+    double message_until_ = 0;
+    Figures figures_;
+};
+
+// The rows [first, last) in which two 640x400 frames differ; first == last
+// when they are the same.
+std::pair<int, int> changed_rows(const std::uint32_t* a, const std::uint32_t* b);
+
+}  // namespace kupra2

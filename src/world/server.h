@@ -1,0 +1,66 @@
+// kupra2-server's HTTP side: the world table's API and pages over a Store,
+// with the limits a public server needs.
+//
+//   POST /api/entries              {"log": TEXT, "table": BASE64 or null}
+//                                  201 (new) or 200 (the same replay again)
+//                                  {"id", "rank", "score", "rounds", "name", "date", ...};
+//                                  a refusal 4xx/5xx {"error": TEXT}
+//   GET  /api/entries?top=N&offset=M   {"entries": [...]}, ranked
+//   GET  /api/entries/ID            one entry
+//   GET  /api/entries/ID/replay     {"id", "log", "table"}: what was sent
+//   GET  /world                     the table as a page, each row with Watch
+//   GET  /world/watch/ID            the game page playing the entry's replay
+//   everything else                 the site folder's files (the game's page)
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "world/store.h"
+#include "world/submission.h"
+#include "world/verify.h"
+
+namespace kupra2::world {
+
+struct ServerConfig {
+    std::string listen = "127.0.0.1";
+    int port = 0;           // 0: any free port
+    std::string site_dir;   // the game's page; none: the API and /world only
+    VerifyLimits verify;
+    SubmissionLimits submission;
+    std::size_t max_body = (4u << 20) * 2 + (64u << 10) * 2 + 4096;
+    double read_timeout_seconds = 5;   // a client silent this long is cut off
+    double body_seconds = 20;          // the whole of a request body must arrive in this time
+    double connection_seconds = 120;   // no connection lasts longer, however busy
+    double submissions_per_minute = 20;  // per client address, after the burst
+    int burst = 10;
+    int workers = 0;             // threads that play replays; 0: one per core
+    int connection_threads = 128;  // threads that serve connections
+    int queue_limit = 0;         // replays waiting for a worker before 503; 0: 8 per worker
+    bool behind_proxy = false;   // the client's address from X-Forwarded-For
+    // How long a page of the ranking is answered from memory; entries that
+    // other servers on the same database add show after at most this.
+    double cache_seconds = 0.5;
+};
+
+class WorldServer {
+public:
+    WorldServer(Store& store, ServerConfig config);
+    ~WorldServer();
+    WorldServer(const WorldServer&) = delete;
+    WorldServer& operator=(const WorldServer&) = delete;
+
+    // Binds the address; returns the port (the free one chosen for 0).
+    // Throws std::runtime_error when it cannot.
+    int bind();
+    // Serves until stop().
+    void run();
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kupra2::world

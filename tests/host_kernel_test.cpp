@@ -1,0 +1,359 @@
+// The host kernel's policy, on a device of the test's own whose clock moves
+// only when the kernel waits: the rests of empty polls and the long rest,
+// paces that give way to a key, at most 60 presents a second with a key's
+// effect out at once and only the rows that changed, holds that keep the
+// game in its call and start its time again where it stopped, sound calls
+// that last their sound (or its length in silence) and give up on the quit
+// key, the quit signals, the last screen, and polls from a script.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/kernel/host_kernel.h"
+#include "platform/keys.h"
+#include "platform/number_format.h"
+#include "platform/screen.h"
+#include "platform/sound.h"
+
+namespace kupra2 {
+namespace {
+
+// A device whose clock is the test's: a wait moves it on to `until`, or to
+// the first event planned before that, which it then reports.
+class FakeDevice : public Device {
+public:
+    struct Planned {
+        double at;
+        std::function<void(Events&)> happen;
+    };
+    struct Shown {
+        double at;
+        int first, last;
+        bool whole;
+        double key_waited;
+    };
+
+    double t = 0;
+    std::vector<Planned> plan;  // in time order
+    std::vector<double> waits;  // the length of every wait
+    std::vector<Shown> shown;
+    bool holding = false;
+    std::vector<bool> sound_paused;
+    // The sound output: none, or one that plays at the clock's pace and lets
+    // a call return `lead` seconds before its sound's end.
+    bool has_sound = false;
+    double lead = 0.005;
+    double sound_end = 0;
+    std::vector<std::pair<std::string, bool>> ended;  // what, played
+
+    void at(double when, std::function<void(Events&)> happen) { plan.push_back({when, std::move(happen)}); }
+
+    double now() override { return t; }
+    void wait(double until, Events& events) override {
+        const double from = t;
+        // The end of a sound ends a wait, as a device's would.
+        if (has_sound && t < sound_end - lead) until = std::min(until, sound_end - lead);
+        bool happened = false;
+        while (!plan.empty() && plan.front().at <= std::max(until, t)) {
+            t = std::max(t, plan.front().at);
+            auto happen = std::move(plan.front().happen);
+            plan.erase(plan.begin());
+            happen(events);
+            happened = true;
+        }
+        if (!happened) t = std::max(t, until);
+        waits.push_back(t - from);
+    }
+    bool held() const override { return holding; }
+    void present(const std::uint32_t*, int first, int last, const Present& how) override {
+        shown.push_back({t, first, last, how.whole, how.key_waited});
+    }
+    bool start_sound(const SoundCall& call) override {
+        if (!has_sound) return false;
+        sound_end = std::max(sound_end, t) + call.seconds;
+        return true;
+    }
+    bool sound_played() override { return t >= sound_end - lead; }
+    void sound_ended(const SoundCall& call, bool played) override { ended.emplace_back(call.what, played); }
+    void pause_sound(bool paused) override { sound_paused.push_back(paused); }
+};
+
+class HostKernelTest : public testing::Test {
+protected:
+    void SetUp() override { make({}); }
+    void make(HostKernel::Options options) {
+        kernel_ = std::make_unique<HostKernel>(device_, options);
+        kernel_->attach(screen_);
+    }
+    // Something new on the screen, in row y.
+    void draw(int y) {
+        ++colour_;
+        screen_.gfx.draw_line({5, double(y)}, {5, double(y)}, colour_ % 15 + 1);
+    }
+    double timed(const std::function<void()>& call) {
+        const double start = device_.t;
+        call();
+        return device_.t - start;
+    }
+
+    FakeDevice device_;
+    Screen screen_;
+    std::unique_ptr<HostKernel> kernel_;
+    int colour_ = 0;
+};
+
+TEST_F(HostKernelTest, EmptyPollsRestAMillisecondThenAFrameOnceThePlayerIsThinking) {
+    kernel_->poll_key();  // the first present is out of the way
+    device_.t += 1;
+    draw(10);
+    kernel_->poll_key();
+    const double first = timed([&] {
+        for (int i = 0; i < HostKernel::polls_before_long_rest; ++i) kernel_->poll_key();
+    });
+    EXPECT_NEAR(first, HostKernel::polls_before_long_rest * HostKernel::short_rest, 1e-9);
+    EXPECT_NEAR(timed([&] { kernel_->poll_key(); }), HostKernel::long_rest, 1e-9);
+    // Something drawn: the player is watching again.
+    draw(10);
+    kernel_->poll_key();
+    EXPECT_NEAR(timed([&] { kernel_->poll_key(); }), HostKernel::short_rest, 1e-9);
+}
+
+TEST_F(HostKernelTest, AKeyEndsARestAtOnceAndComesOutInOrder) {
+    for (int i = 0; i < 300; ++i) kernel_->poll_key();
+    const double at = device_.t + 0.004;
+    device_.at(at, [](Events& e) {
+        e.key(keys::left, 0);
+        e.key(keys::enter, 0);
+    });
+    EXPECT_EQ(kernel_->poll_key(), keys::left);
+    EXPECT_DOUBLE_EQ(device_.t, at);
+    // A waiting key: no rest.
+    EXPECT_EQ(timed([&] { EXPECT_EQ(kernel_->poll_key(), keys::enter); }), 0);
+}
+
+TEST_F(HostKernelTest, APollStraightAfterAPaceHasHadItsRest) {
+    kernel_->poll_key();
+    kernel_->pace(0.1);
+    EXPECT_EQ(timed([&] { kernel_->poll_key(); }), 0);
+    EXPECT_NEAR(timed([&] { kernel_->poll_key(); }), HostKernel::short_rest, 1e-9);
+}
+
+TEST_F(HostKernelTest, ALongPaceGivesWayToAWaitingKeyAShortOneDoesNot) {
+    struct Case {
+        double pace, key_at, lasts;
+    };
+    const Case cases[] = {
+        {0.5, 0.1, 0.1},      // the title's colour step
+        {0.01, 0.002, 0.01},  // a falling piece's step, shorter than a frame
+        {0.5, 0.7, 0.5},      // no key meanwhile
+    };
+    kernel_->poll_key();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pace);
+        const double start = device_.t;
+        device_.at(start + c.key_at, [](Events& e) { e.key(keys::down, 0); });
+        EXPECT_NEAR(timed([&] { kernel_->pace(c.pace); }), c.lasts, 1e-9);
+        device_.t = start + 1;
+        while (!kernel_->poll_key().empty()) {
+        }
+    }
+}
+
+TEST_F(HostKernelTest, AtMostSixtyPresentsASecondButAKeysEffectAtOnce) {
+    kernel_->poll_key();
+    device_.shown.clear();
+    const double start = device_.t;
+    while (device_.t < start + 1) {
+        draw(20);
+        kernel_->poll_key();
+    }
+    EXPECT_GE(device_.shown.size(), 55u);
+    EXPECT_LE(device_.shown.size(), 61u);
+    // A key taken, its effect drawn: the next look presents it, though a
+    // frame has not passed since the last present.
+    device_.t += 1;
+    draw(20);
+    kernel_->poll_key();
+    const std::size_t before = device_.shown.size();
+    const double last_present = device_.shown.back().at;
+    const double arrived = device_.t;
+    device_.at(device_.t + 0.001, [&](Events& e) { e.key(keys::enter, arrived); });
+    EXPECT_EQ(kernel_->poll_key(), keys::enter);
+    draw(30);
+    kernel_->poll_key();
+    ASSERT_EQ(device_.shown.size(), before + 1);
+    EXPECT_LT(device_.shown.back().at - last_present, HostKernel::frame_seconds / 2);
+    EXPECT_NEAR(device_.shown.back().key_waited, device_.shown.back().at - arrived, 1e-9);
+    EXPECT_EQ(kernel_->figures().keys_shown, 1);
+}
+
+TEST_F(HostKernelTest, OnlyTheRowsThatChangedArePresentedAllOfThemAtFirstAndAfterARepaint) {
+    kernel_->poll_key();
+    ASSERT_EQ(device_.shown.size(), 1u);
+    EXPECT_TRUE(device_.shown[0].whole);
+    EXPECT_EQ(device_.shown[0].first, 0);
+    EXPECT_EQ(device_.shown[0].last, Display::height);
+    device_.t += 1;
+    draw(17);
+    draw(42);
+    kernel_->poll_key();
+    ASSERT_EQ(device_.shown.size(), 2u);
+    EXPECT_FALSE(device_.shown[1].whole);
+    EXPECT_EQ(device_.shown[1].first, 17);
+    EXPECT_EQ(device_.shown[1].last, 43);
+    // The device lost its picture: every row again, though nothing changed.
+    device_.t += 1;
+    device_.at(device_.t, [](Events& e) { e.repaint(); });
+    kernel_->poll_key();
+    kernel_->poll_key();
+    ASSERT_EQ(device_.shown.size(), 3u);
+    EXPECT_TRUE(device_.shown[2].whole);
+}
+
+TEST_F(HostKernelTest, AHoldKeepsTheGameInItsCallWhoseTimeStartsAgainWhereItStopped) {
+    device_.has_sound = true;
+    struct Case {
+        const char* call;
+        std::function<void(HostKernel&)> run;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"a pace", [](HostKernel& k) { k.pace(0.2); }, 0.2},
+        {"a tone", [](HostKernel& k) { k.play_tone(1000, 2); }, 2 * seconds_per_tick - 0.005},
+        {"a key poll", [](HostKernel& k) { k.poll_key(); }, 0},
+    };
+    kernel_->poll_key();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        device_.sound_paused.clear();
+        const double start = device_.t;
+        device_.at(start, [&](Events&) { device_.holding = true; });
+        device_.at(start + 0.6, [&](Events&) { device_.holding = false; });
+        // The tone is queued before the hold: the device's sound ends later
+        // by the hold's length, as a paused device's would.
+        device_.at(start + 0.6, [&](Events&) { device_.sound_end += 0.6; });
+        const double took = timed([&] { c.run(*kernel_); });
+        EXPECT_GE(took, 0.6 + c.seconds - 1e-9);
+        EXPECT_LE(took, 0.6 + c.seconds + 0.021);
+        EXPECT_EQ(device_.sound_paused, (std::vector<bool>{true, false}));
+        device_.t += 1;
+    }
+}
+
+TEST_F(HostKernelTest, ASoundCallLastsItsSoundOrItsLengthInSilenceAndGivesUpOnTheQuitKey) {
+    kernel_->poll_key();
+    const double tone = 10 * seconds_per_tick;
+    // No sound output: the length, in silence.
+    EXPECT_NEAR(timed([&] { kernel_->play_tone(440, 10); }), tone, 1e-9);
+    // A sound output: until the output lets the call go.
+    device_.has_sound = true;
+    EXPECT_NEAR(timed([&] { kernel_->play_tone(440, 10); }), tone - device_.lead, 1e-9);
+    // The quit key half way: the call returns, the sound is stopped.
+    device_.at(device_.t + tone / 2, [](Events& e) { e.quit(); });
+    EXPECT_NEAR(timed([&] { kernel_->play_tone(880, 10); }), tone / 2, 1e-9);
+    ASSERT_EQ(device_.ended.size(), 3u);
+    EXPECT_EQ(device_.ended[0], std::pair(std::string("tone 440 10"), false));
+    EXPECT_EQ(device_.ended[1], std::pair(std::string("tone 440 10"), true));
+    EXPECT_EQ(device_.ended[2], std::pair(std::string("tone 880 10"), false));
+    EXPECT_TRUE(kernel_->quit_pending());
+}
+
+TEST_F(HostKernelTest, ASoundOutputThatStopsDoesNotHangTheGame) {
+    kernel_->poll_key();
+    device_.has_sound = true;
+    device_.lead = -1000;  // it never lets a call go
+    EXPECT_NEAR(timed([&] { kernel_->beep(); }), beep_ticks * seconds_per_tick + HostKernel::stalled_sound_slack, 1e-9);
+    EXPECT_EQ(device_.ended.back(), std::pair(std::string("beep"), false));
+}
+
+TEST_F(HostKernelTest, TheToneTheBeepAndTheTuneAreTheSynthsSoundsWithTheHeadlessLogsLine) {
+    ToneLines lines;
+    const SoundCall tone = tone_call(2000, 0.3, lines);
+    EXPECT_EQ(tone.what, "tone 2000 0.3");
+    ASSERT_EQ(tone.sounds.size(), 1u);
+    EXPECT_EQ(tone.sounds[0].voice, SoundVoice::beeper);
+    EXPECT_DOUBLE_EQ(tone.seconds, 0.3 * seconds_per_tick);
+    EXPECT_EQ(beep_call().what, "beep");
+    EXPECT_DOUBLE_EQ(beep_call().sounds[0].frequency, beep_frequency);
+    const SoundCall tune = music_call("T120CD", {{262, 0.5}, {0, 0.25}, {294, -1}});
+    EXPECT_EQ(tune.what, "music T120CD");
+    ASSERT_EQ(tune.sounds.size(), 3u);
+    EXPECT_EQ(tune.sounds[1].voice, SoundVoice::tune);
+    // A negative length is none.
+    EXPECT_DOUBLE_EQ(tune.seconds, 0.75);
+    EXPECT_DOUBLE_EQ(tone_call(100, -5, lines).seconds, 0);
+    // A length already written, and more lengths than are kept.
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(lines.line(100 + i, i / 10.0), "tone " + std::to_string(100 + i) + " " + shortest_decimal(i / 10.0));
+    EXPECT_EQ(lines.line(2000, 0.3), "tone 2000 0.3");
+}
+
+TEST_F(HostKernelTest, AQuitSignalIsTheQuitKey) {
+    std::atomic<int> signals{0};
+    HostKernel::Options o;
+    o.quit_signals = &signals;
+    make(o);
+    EXPECT_FALSE(kernel_->quit_pending());
+    signals = 1;
+    EXPECT_TRUE(kernel_->quit_pending());
+}
+
+TEST_F(HostKernelTest, TheLastScreenStaysUntilAPressOrItsTimeButNotAfterAClose) {
+    HostKernel::Options o;
+    o.final_screen_seconds = 2;
+    make(o);
+    kernel_->poll_key();
+    EXPECT_NEAR(timed([&] { kernel_->hold_final_screen(); }), 2, 1e-9);
+    device_.at(device_.t + 0.5, [](Events& e) { e.press(); });
+    EXPECT_NEAR(timed([&] { kernel_->hold_final_screen(); }), 0.5, 1e-9);
+    device_.at(device_.t, [](Events& e) { e.close(); });
+    kernel_->poll_key();
+    EXPECT_TRUE(kernel_->closed());
+    EXPECT_EQ(timed([&] { kernel_->hold_final_screen(); }), 0);
+}
+
+TEST_F(HostKernelTest, APollSourcePlaysItsOwnKeysAndUnseenNothingWaits) {
+    class Script : public PollSource {
+    public:
+        std::vector<std::string> keys{"", "", keys::right, ""};
+        std::size_t next_ = 0;
+        Poll next() override { return {keys.at(next_++), false}; }
+        bool key_next() const override { return next_ < keys.size() && !keys[next_].empty(); }
+    } script;
+    kernel_->poll_key();
+    kernel_->set_poll_source(&script);
+    device_.at(device_.t, [](Events& e) { e.key(keys::left, 0); });  // the device's key goes nowhere
+    std::vector<std::string> got;
+    std::vector<double> took;
+    for (int i = 0; i < 4; ++i) took.push_back(timed([&] { got.push_back(kernel_->poll_key()); }));
+    EXPECT_EQ(got, script.keys);
+    // The script's key was waiting, as it was when the game was played.
+    EXPECT_EQ(took[2], 0);
+    EXPECT_GT(took[3], 0);
+    // Unseen, paces and sounds pass at once, and nothing is shown.
+    script.keys = {"", ""};
+    script.next_ = 0;
+    kernel_->set_unseen(true);
+    const std::size_t shown = device_.shown.size();
+    draw(50);
+    EXPECT_EQ(timed([&] {
+                  kernel_->pace(1);
+                  kernel_->play_tone(440, 18);
+                  kernel_->poll_key();
+              }),
+              0);
+    EXPECT_EQ(device_.shown.size(), shown);
+    // In view again: the whole screen as it now stands, at the next present.
+    kernel_->set_unseen(false);
+    device_.t += 1;
+    kernel_->poll_key();
+    ASSERT_EQ(device_.shown.size(), shown + 1);
+    EXPECT_TRUE(device_.shown.back().whole);
+}
+
+}  // namespace
+}  // namespace kupra2
