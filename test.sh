@@ -34,7 +34,16 @@ echo "== browser build"
 kupra2_build_web "$here"
 echo "== browser test"
 kupra2_web_test_packages "$here"
-node "$here/tests/web/browser_test.mjs" "$here/build-web/site" "$here/build/kupra2-sim"
+# The game on the page and the page around it, side by side: each has a
+# browser and servers of its own.
+node "$here/tests/web/browser_test.mjs" "$here/build-web/site" "$here/build/kupra2-sim" &
+game_test=$!
+node "$here/tests/web/page_test.mjs" "$here/build-web/site" &
+page_test=$!
+web_status=0
+wait "$game_test" || web_status=1
+wait "$page_test" || web_status=1
+[ "$web_status" -eq 0 ]
 echo "== the world table in the browser"
 node "$here/tests/web/world_test.mjs" "$here/build-web/site" "$here/build/kupra2-sim" "$here/build/kupra2-server"
 

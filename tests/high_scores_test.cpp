@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <fstream>
 #include <sstream>
@@ -296,6 +297,95 @@ TEST(HighScoreFile, AReadOnlyFileIsShownButNotWritten) {
     }
     EXPECT_EQ(d.read_bytes(), sample_bytes);
     EXPECT_EQ(d.files(), std::vector<std::string>{"KUPRA_2.DAT"});
+}
+
+// A host that keeps the file somewhere of its own (as the browser does):
+// it hears each read and the save's lock, and brings in its copy.
+struct KeepingHost : HeadlessHost {
+    std::vector<std::string> heard;
+    std::optional<std::string> copy_at_lock;  // written into the folder when the lock is taken
+    std::filesystem::path dir;
+    bool fail_keep = false;
+    void file_to_read(const std::string& name) override { heard.push_back("read " + name); }
+    void file_locked(const std::string& name) override {
+        heard.push_back("lock " + name);
+        if (copy_at_lock) std::ofstream(dir / name, std::ios::binary) << *copy_at_lock;
+    }
+    void file_unlocked(const std::string& name) override { heard.push_back("unlock " + name); }
+    void file_saved(const std::string& name, const std::optional<std::string>&, const std::string&) override {
+        heard.push_back("saved " + name);
+        if (fail_keep) throw FileError(name, "not kept");
+    }
+};
+
+TEST(HighScoreFile, AHostKeepingTheFileBringsItsCopyInUnderTheLockAndHearsTheSaveBeforeTheUnlock) {
+    BasicGameDir<KeepingHost> d;
+    d.host.dir = d.dir;
+    const std::vector<float> base = {9000, 8000, 7000, 6000, 5000, 4000, 3000, 0, 0, 0};
+    d.write_bytes(bytes_of(table_of(base)));
+    load_high_scores(d.g);
+    const HighScoreTable as_loaded = d.g.s.high_scores;
+    const int place = make_place(d.g.s.high_scores, 800);
+    d.g.s.high_scores[place - 1] = {800, 1, sjis("ＭＥ"), "2024-05-06"};
+    // Another tab saved 2900 meanwhile; only the host's copy knows it.
+    d.host.copy_at_lock = bytes_of(table_of({9000, 8000, 7000, 6000, 5000, 4000, 3000, 2900, 0, 0}, "KLMNOPQRST"));
+    d.host.heard.clear();
+    save_high_scores(d.g, as_loaded, place);
+    EXPECT_EQ(d.host.heard, (std::vector<std::string>{"lock KUPRA_2.DAT", "read KUPRA_2.DAT", "saved KUPRA_2.DAT",
+                                                      "unlock KUPRA_2.DAT"}));
+    d.host.copy_at_lock.reset();
+    load_high_scores(d.g);
+    EXPECT_EQ(d.g.s.high_scores[7].score, 2900);
+    EXPECT_EQ(d.g.s.high_scores[8].score, 800);
+    EXPECT_EQ(d.g.s.high_scores[8].name, sjis("ＭＥ"));
+}
+
+TEST(HighScoreFile, TheHostsLockGoesWithEveryFailureOfTheSave) {
+    struct Case {
+        const char* what;
+        FileStep fail_at;  // the record file's failing step
+        bool fail_keep;    // the host cannot keep the saved file
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        {"the write fails", FileStep::rename, false, {"lock KUPRA_2.DAT", "read KUPRA_2.DAT", "unlock KUPRA_2.DAT"}},
+        {"the re-read fails", FileStep::read, false, {"lock KUPRA_2.DAT", "read KUPRA_2.DAT", "unlock KUPRA_2.DAT"}},
+        {"the host cannot keep it", FileStep::none, true,
+         {"lock KUPRA_2.DAT", "read KUPRA_2.DAT", "saved KUPRA_2.DAT", "unlock KUPRA_2.DAT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BasicGameDir<KeepingHost> d;
+        d.write_bytes(sample_bytes);
+        load_high_scores(d.g);
+        const HighScoreTable as_loaded = d.g.s.high_scores;
+        FailingFileCalls calls(c.fail_at);
+        d.pf.record_file().calls = &calls;
+        d.host.fail_keep = c.fail_keep;
+        d.host.heard.clear();
+        EXPECT_THROW(save_high_scores(d.g, as_loaded, no_highlight), FileError);
+        EXPECT_EQ(d.host.heard, c.heard);
+        // The next save takes the lock afresh.
+        calls.step = FileStep::none;
+        d.host.fail_keep = false;
+        d.host.heard.clear();
+        save_high_scores(d.g, as_loaded, no_highlight);
+        EXPECT_EQ(d.host.heard.front(), "lock KUPRA_2.DAT");
+        EXPECT_EQ(d.host.heard.back(), "unlock KUPRA_2.DAT");
+    }
+}
+
+// A score beyond the single-precision range (a file edited by hand) shows
+// as the widest score, and the table saved with it reads again.
+TEST(HighScoreFile, AScoreBeyondSinglePrecisionIsTheLargestAndSavesAsANumberTheReaderTakes) {
+    GameDir d;
+    d.write_bytes("1e39" + sample_bytes.substr(sample_bytes.find(',')));
+    load_high_scores(d.g);
+    EXPECT_EQ(d.g.s.high_scores[0].score, std::numeric_limits<float>::max());
+    save_high_scores(d.g);
+    EXPECT_EQ(d.read_bytes().substr(0, 14), "3.4028235e+38,");
+    load_high_scores(d.g);
+    EXPECT_EQ(d.g.s.high_scores[0].score, std::numeric_limits<float>::max());
 }
 
 }  // namespace

@@ -656,9 +656,13 @@ TEST_F(RecordFileTest, NaNAndNumbersOutOfRangeAreFileErrors) {
         {"1e-400", "field 1 is too small"},
         {"12x", "field 1 is not a number"},
         {"", "field 1 is not a number"},
+        // An infinity is no score, as NaN is none.
+        {"inf", "field 1 is not a number"},
+        {"-inf", "field 1 is not a number"},
+        {"Infinity", "field 1 is not a number"},
+        {"+inf", "field 1 is not a number"},
         // A score beyond the single-precision range (a hand-edited file)
         // is kept as before: the table shows it as the widest score.
-        {"inf", ""},
         {"1e39", ""},
         {"+7", ""},
     };

@@ -15,10 +15,13 @@ namespace {
 
 // A number read from the file as the single-precision value the game keeps.
 // A value beyond the single-precision range (only a file edited by hand
-// holds one) becomes an infinity rather than an undefined conversion.
+// holds one) becomes the largest single-precision number of its sign,
+// rather than an undefined conversion or an infinity that a save would
+// write as a word the reader refuses. The table shows it as the widest
+// score either way.
 float as_single(double v) {
-    if (v > FLT_MAX) return INFINITY;
-    if (v < -FLT_MAX) return -INFINITY;
+    if (v > FLT_MAX) return FLT_MAX;
+    if (v < -FLT_MAX) return -FLT_MAX;
     return static_cast<float>(v);
 }
 

@@ -97,6 +97,19 @@ public:
         (void)name, (void)before, (void)after;
     }
 
+    // For a host that keeps the game's files where other programs share
+    // them beyond what the file system knows (the browser's storage, which
+    // every tab of the page reads and writes). Each may throw a FileError
+    // when the host's copy cannot be read or kept; file_saved then too.
+    // The game is about to read the file `name` from its folder: the host
+    // brings in the copy it keeps.
+    virtual void file_to_read(const std::string& name) { (void)name; }
+    // The game takes the file's lock for a save that reads the file again
+    // and then writes it: the host takes a lock the other programs see and
+    // brings its copy in. file_unlocked follows once the write is done (and
+    // file_saved has been heard), or has failed.
+    virtual void file_locked(const std::string& name) { (void)name; }
+    virtual void file_unlocked(const std::string& name) { (void)name; }
     // A short message from a layer around the host (a replay's speed, its
     // end), shown over the picture where the host has one.
     virtual void host_message(const std::string& text) { (void)text; }

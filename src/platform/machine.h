@@ -52,16 +52,18 @@ public:
     // --- the record file ----------------------------------------------------
     void open_write(const std::string& name) { file_.open_write(name); }
     void write_record(const std::vector<RecordField>& fields) { file_.write_record(fields); }
-    void open_read(const std::string& name) { file_.open_read(name); }
+    // The host hears of the read first (and may bring in the copy it keeps).
+    void open_read(const std::string& name);
     void read_field(double& number) { file_.read_field(number); }
     void read_field(std::string& text) { file_.read_field(text); }
     // Closes the open file; a file written is then in place, and the host
     // hears what it replaced.
     void close_all();
     // The file's lock, held from here to the close_all of the write that
-    // follows, so that nothing changes the file in between.
-    void lock_file(const std::string& name) { file_.lock(name); }
-    void unlock_file() { file_.unlock(); }
+    // follows, so that nothing changes the file in between. The host takes
+    // its own lock first, and lets it go with the file's.
+    void lock_file(const std::string& name);
+    void unlock_file();
     // The game's result is in the table: the host hears how the game ended.
     void game_ended(const GameEnd& end) { host_.game_ended(end); }
     // Where the record files live.
@@ -77,6 +79,7 @@ public:
 
 protected:
     Machine(Host& host, std::filesystem::path dir);
+    ~Machine();
     // Throws QuitKey when the quit key is pending and a handler is set.
     void checkpoint();
 
@@ -86,6 +89,12 @@ protected:
     RecordFile file_;
     std::function<void()> quit_handler_;
     std::ostream* out_;
+
+private:
+    // The host's lock goes with the file's: after the write that replaced
+    // the file, after a failure, or on unlock.
+    void release_host_lock();
+    std::string host_locked_;  // the file whose lock the host holds, or ""
 };
 
 }  // namespace kupra2

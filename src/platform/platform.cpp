@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <iostream>
+#include <utility>
 
 #include "platform/sound.h"
 
@@ -54,10 +55,48 @@ std::string Machine::poll_key() {
 
 void Machine::on_quit_key(std::function<void()> handler) { quit_handler_ = std::move(handler); }
 
-void Machine::close_all() {
-    file_.close_all();
-    if (auto r = file_.take_replaced()) host_.file_saved(r->name, r->before, r->after);
+void Machine::open_read(const std::string& name) {
+    host_.file_to_read(name);
+    file_.open_read(name);
 }
+
+void Machine::close_all() {
+    try {
+        file_.close_all();
+        if (auto r = file_.take_replaced()) host_.file_saved(r->name, r->before, r->after);
+    } catch (...) {
+        if (!file_.locked()) release_host_lock();
+        throw;
+    }
+    if (!file_.locked()) release_host_lock();
+}
+
+void Machine::lock_file(const std::string& name) {
+    if (host_locked_ != name) {
+        release_host_lock();
+        host_.file_locked(name);
+        host_locked_ = name;
+    }
+    try {
+        file_.lock(name);
+    } catch (...) {
+        release_host_lock();
+        throw;
+    }
+}
+
+void Machine::unlock_file() {
+    file_.unlock();
+    release_host_lock();
+}
+
+void Machine::release_host_lock() {
+    if (host_locked_.empty()) return;
+    const std::string name = std::exchange(host_locked_, std::string());
+    host_.file_unlocked(name);
+}
+
+Machine::~Machine() { release_host_lock(); }
 
 std::string Machine::today_string() { return host_.today(); }
 

@@ -41,6 +41,9 @@ struct TestBlock {
 
 constexpr Want K = Want::K, P = Want::P, Q = Want::Q, E = Want::empty, F = Want::filled;
 
+// The tables keep a block's anchors on its first line and a test a line;
+// the formatter leaves them so.
+// clang-format off
 // Blocks A to D, run once with the fixed colours.
 const std::vector<TestBlock> fixed_colour_blocks = {
     {"A", 1, 4, 2, 6, false, {
@@ -87,6 +90,7 @@ const std::vector<TestBlock> colour_loop_blocks = {
         {"J6", {{0, 0, Q}, {2, 0, Q}, {3, 0, Q}, {1, 0, E}, {1, 1, F}}, Test::choice, 1},
     }},
 };
+// clang-format on
 
 bool holds(int v, Want want, int q) {
     switch (want) {

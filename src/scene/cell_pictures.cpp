@@ -26,6 +26,9 @@ void start_picture(Machine& m) {
 
 }  // namespace
 
+// The pictures' segment tables keep three segments a row, as they were
+// measured; the formatter leaves them so.
+// clang-format off
 void make_face_picture(Game& g, int c) {
     Machine& m = g.machine;
     CellPictures& pics = g.s.pictures;
@@ -116,5 +119,6 @@ void make_overflow_picture(Game& g) {
     m.gfx.flood_fill({297, 163}, 4, 4);
     m.gfx.grab_block(picture_block_top_left, picture_block_bottom_right, g.s.pictures.overflow);
 }
+// clang-format on
 
 }  // namespace kupra2

@@ -324,12 +324,18 @@ private:
             } catch (const pqxx::sql_error& e) {
                 failure = classify(e);
                 message = e.what();
+            } catch (const pqxx::failure& e) {
+                // The library's own word that something went wrong on the
+                // wire: lost if the connection went with it.
+                failure = (**c).is_open() ? Failure::rejected : Failure::lost;
+                message = e.what();
             } catch (...) {
                 // Our own refusals (StoreUnavailable, a conversion) leave the
                 // connection as it was.
                 give_back(std::move(c));
                 throw;
             }
+            if (failure != Failure::lost && !(**c).is_open()) failure = Failure::lost;
             if (failure == Failure::rejected) {
                 give_back(std::move(c));
                 throw std::runtime_error("world table: " + trimmed(message));
@@ -366,8 +372,15 @@ private:
         } catch (const std::exception& e) {
             lock.lock();
             --open_;
-            down_ = true;
-            drop_idle();
+            // With no connection left that works, the database is down: the
+            // calls after this one fail at once until the watcher finds it
+            // again. One that has them in use and no room for more is only
+            // busy.
+            const bool full = dynamic_cast<const pqxx::too_many_connections*>(&e) != nullptr;
+            if (!full && open_ == 0) {
+                down_ = true;
+                drop_idle();
+            }
             lock.unlock();
             freed_.notify_all();
             outage_.notify_all();

@@ -21,7 +21,7 @@ struct PgStoreOptions {
     // Connections this process opens at most; a call that finds them all in
     // use waits for one at most `wait_ms`, then counts the store as
     // unavailable.
-    int max_connections = 32;
+    int max_connections = 64;
     int wait_ms = 500;
     // What one statement may take before it is cancelled.
     int statement_timeout_ms = 10000;

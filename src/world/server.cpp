@@ -518,14 +518,24 @@ WorldServer::~WorldServer() = default;
 
 int WorldServer::bind() {
     const ServerConfig& c = impl_->config;
+    // Debian's cpp-httplib listens with a backlog of 5: a proxy that opens
+    // many connections at once would have the rest wait for the system to
+    // try again a second later. The socket is taken as it is made and given
+    // the system's most.
+    auto listening = std::make_shared<int>(-1);
+    impl_->http.set_socket_options([listening](int sock) {
+        httplib::default_socket_options(sock);
+        *listening = sock;
+    });
+    int port = c.port;
     if (c.port == 0) {
-        const int port = impl_->http.bind_to_any_port(c.listen);
+        port = impl_->http.bind_to_any_port(c.listen);
         if (port <= 0) throw std::runtime_error("cannot listen on " + c.listen);
-        return impl_->port = port;
-    }
-    if (!impl_->http.bind_to_port(c.listen, c.port))
+    } else if (!impl_->http.bind_to_port(c.listen, c.port)) {
         throw std::runtime_error("cannot listen on " + c.listen + " port " + std::to_string(c.port));
-    return impl_->port = c.port;
+    }
+    if (*listening >= 0) ::listen(*listening, SOMAXCONN);
+    return impl_->port = port;
 }
 
 void WorldServer::run() {

@@ -53,6 +53,10 @@ public:
         inner_.file_saved(name, before, after);
     }
     void host_message(const std::string& text) override { inner_.host_message(text); }
+    // The host's own copy of the files (the browser's storage) stays its own.
+    void file_to_read(const std::string& name) override { inner_.file_to_read(name); }
+    void file_locked(const std::string& name) override { inner_.file_locked(name); }
+    void file_unlocked(const std::string& name) override { inner_.file_unlocked(name); }
 
     // The program ends: a game in progress is logged as it stands (a quit
     // key that came during a sound or a pause included). A run that never

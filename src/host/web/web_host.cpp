@@ -10,6 +10,7 @@
 
 #include "host/web/web_keys.h"
 #include "platform/display.h"
+#include "platform/record_file.h"
 
 extern "C" {
 // Waits up to ms milliseconds; a key press, the quit key or a request of
@@ -33,11 +34,17 @@ void kupra2_web_audio_play(const float* samples, int count, double when, double 
 void kupra2_web_audio_call_back(double id);
 void kupra2_web_audio_silence(void);
 void kupra2_web_sound_done(const char* what, double begin, double end, double called, double returned, int audible);
-// True when the page has loaded a file into the game's folder since the
-// last store.
-int kupra2_web_files_changed(void);
-// Writes the files to the browser's storage; 0 when they are kept.
-int kupra2_web_store_files(void);
+// The game's files in the browser's storage; each writes into `error` the
+// empty text, or what failed.
+void kupra2_web_file_lock(const char* name, char* error, int size);
+void kupra2_web_file_unlock(const char* name);
+void kupra2_web_file_refresh(const char* name, char* error, int size);
+void kupra2_web_file_store(const char* name, const char* bytes, int length, char* error, int size);
+// A game in progress or a result not yet saved: the page asks before it
+// is left.
+void kupra2_web_playing(int playing);
+// The page's help shows.
+int kupra2_web_held(void);
 void kupra2_web_figure(const char* name, double value);
 }
 
@@ -164,13 +171,7 @@ void WebDevice::sound_ended(const SoundCall& call, bool played) {
     }
 }
 
-// --- the files -----------------------------------------------------------------------
-
-void WebDevice::file_saved(const std::string&) {
-    // The save is complete in the page's memory; the browser's storage takes
-    // all of it or none in one transaction.
-    kupra2_web_store_files();
-}
+bool WebDevice::held() const { return kupra2_web_held() != 0; }
 
 // --- the page's host -----------------------------------------------------------------
 
@@ -180,8 +181,48 @@ WebHost::WebHost() : HostKernel(WebDeviceBox::dev, [] {
     return o;
 }()) {}
 
-void WebHost::store_if_loaded() {
-    if (kupra2_web_files_changed()) kupra2_web_store_files();
+void WebHost::start_run() {
+    HostKernel::start_run();
+    kupra2_web_playing(0);
+}
+
+void WebHost::game_started(const GameStart& start) {
+    HostKernel::game_started(start);
+    kupra2_web_playing(1);
+}
+
+// --- the files -----------------------------------------------------------------------
+
+namespace {
+
+// One call to the page's storage; its report is the game's file error.
+template <typename Call>
+void storage_call(const std::string& name, Call call) {
+    char error[512] = "";
+    call(error, static_cast<int>(sizeof error));
+    if (error[0]) throw FileError(name, error);
+}
+
+}  // namespace
+
+void WebHost::file_to_read(const std::string& name) {
+    storage_call(name, [&](char* e, int n) { kupra2_web_file_refresh(name.c_str(), e, n); });
+}
+
+void WebHost::file_locked(const std::string& name) {
+    storage_call(name, [&](char* e, int n) { kupra2_web_file_lock(name.c_str(), e, n); });
+}
+
+void WebHost::file_unlocked(const std::string& name) { kupra2_web_file_unlock(name.c_str()); }
+
+void WebHost::file_saved(const std::string& name, const std::optional<std::string>& before,
+                         const std::string& after) {
+    storage_call(name, [&](char* e, int n) {
+        kupra2_web_file_store(name.c_str(), after.data(), static_cast<int>(after.size()), e, n);
+    });
+    HostKernel::file_saved(name, before, after);
+    // The game's result is kept: the page may be left without a question.
+    kupra2_web_playing(0);
 }
 
 }  // namespace kupra2

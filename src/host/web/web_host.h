@@ -41,9 +41,8 @@ public:
     bool sound_played() override;
     void sound_ended(const SoundCall& call, bool played) override;
     bool sound_pending() override { return sound_ && sound_->pending(); }
-    // A save of the game's goes to the browser's storage before the game
-    // goes on.
-    void file_saved(const std::string& name) override;
+    // The page's help shows.
+    bool held() const override;
 
 private:
     // Takes the key presses the page has queued; true when there were any.
@@ -76,9 +75,22 @@ public:
 
     // The polls of this run in the sim tool's key-script form.
     using HostKernel::key_log;
-    // Hands a file the page has loaded into the game's folder to the
-    // browser's storage and waits until it is kept there.
-    void store_if_loaded();
+    // A new run: nothing of a game in progress.
+    void start_run();
+
+    // A game in progress: the page asks before it is left, until its
+    // result is saved.
+    void game_started(const GameStart& start) override;
+    // The game's files are kept in the browser's storage, which every tab
+    // of the page shares: a read brings in the stored copy, a save takes
+    // the lock all tabs see and reads the stored copy under it, and the
+    // saved file goes to the storage in one transaction before the game
+    // goes on. A failure is the game's file error.
+    void file_to_read(const std::string& name) override;
+    void file_locked(const std::string& name) override;
+    void file_unlocked(const std::string& name) override;
+    void file_saved(const std::string& name, const std::optional<std::string>& before,
+                    const std::string& after) override;
 };
 
 }  // namespace kupra2

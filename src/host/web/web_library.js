@@ -1,25 +1,37 @@
 // The page's side of the browser host (web_host.cpp, web_main.cpp): the
-// canvas and its scaling, the keys and the touch buttons, the waits, Web
-// Audio, the files in the browser's storage, the end of a run, and what the
-// browser test reads (window.kupra2).
+// canvas and its scaling, the keys, the touch buttons and game controllers,
+// the waits, Web Audio with its volume, the help, the BEST PLAYERS file in
+// the browser's storage (IndexedDB, under a lock all tabs see), the end of a
+// run, the sentences for a page that cannot play, and what the browser test
+// reads (window.kupra2).
 
 mergeInto(LibraryManager.library, {
   $K__deps: ['$FS'],
+  $K__postset: 'addOnPreRun(K.preRun);',
   $K: {
     keys: [],          // key presses not yet taken: {code, time, mods}
     restart: false,
     wake: null,        // ends the wait in progress
-    canvas: null,
+    held: false,       // the help shows: the game waits
+    canvas: null,      // the game's 640x400 picture
     context2d: null,
+    view: null,        // the picture scaled in two steps (the fill view)
+    viewContext: null,
+    prescale: 1,       // the view's whole-number first step
+    fill: false,       // the view shows, not the canvas itself
+    layoutFigures: null,
     audio: null,       // the AudioContext, once there has been a key, click or touch
     gain: null,
     audioAsleep: false,  // suspended while idle (not waiting for a first key)
     idleTimer: 0,
     sources: [],
     provisional: null,  // id -> the source of a block that may be called back (a Map)
-    filesChanged: false,  // a file loaded here waits to go to the browser's storage
     messages: null,    // the channel that starts a short wait's timer afresh
     afterMessage: null,
+    settings: { volume: 100, muted: false },
+    playing: false,    // a game in progress, or a result not yet saved
+    nameTarget: null,  // the name entry's marker as the keys queued leave it
+    result: null,      // a result to record, for the browser test
     // For the browser test and the benchmarks.
     figures: { firstPicture: null, keyToCanvas: [] },
     sounds: [],
@@ -31,16 +43,324 @@ mergeInto(LibraryManager.library, {
 
     wakeUp: function () { if (K.wake) K.wake(); },
 
-    // Keys: by KeyboardEvent.code, so that any layout gives the same keys.
-    // While the canvas has focus the browser gets none of the keys it would
+    // --- sentences ----------------------------------------------------------------
+    // What the page says in its status line, and over the picture when the
+    // picture cannot show (the program did not load, or stopped).
+    message: function (text) {
+      K.element('status').textContent = text;
+    },
+
+    notice: function (text) {
+      const n = K.element('notice');
+      n.textContent = text;
+      n.hidden = !text;
+      K.message(text);
+    },
+
+    // The program stopped on an error of its own, or never started.
+    stopped: function (what) {
+      if (K.state === 'stopped') return;
+      what = String(what || '');
+      let text;
+      if (K.state === 'loading' && /wasm|fetch|WebAssembly|compile|instantiate/i.test(what))
+        text = 'The game could not be loaded: its program (kupra2.wasm) did not arrive or is damaged. ' +
+          'Check the connection and reload the page.';
+      else
+        text = 'The game stopped on an error in its program and cannot go on. Reload the page to play again. (' +
+          what.replace(/^Aborted\((.*)\)[\s\S]*$/, '$1').slice(0, 200) + ')';
+      K.state = 'stopped';
+      K.playing = false;
+      K.notice(text);
+    },
+
+    // --- the browser's storage ----------------------------------------------------
+    // The game's folder /kupra2 is in the page's memory; its files are kept
+    // in IndexedDB, in the layout Emscripten's file system gave them before
+    // (database "/kupra2", store FILE_DATA, one entry per file by its path),
+    // so that a table kept by an earlier version of the page is still there.
+    // Every read of the game's reads the stored copy afresh, and every save
+    // takes the lock all tabs of the page share (Web Locks) before it reads
+    // the table again, then writes in one transaction, so that two tabs
+    // saving at once or minutes apart both keep their results.
+    dir: '/kupra2',
+    dbName: '/kupra2',
+    dbVersion: 21,
+    dbStore: 'FILE_DATA',
+    // 'ok'; 'none' (this browser gives the page no IndexedDB); 'waiting'
+    // (another tab is deleting the page's storage).
+    storage: 'ok',
+    openWaitMs: 2500,
+    lockWaitMs: 10000,
+    locked: null,      // {name, release} while this tab holds a file's lock
+    saving: 0,         // bumped by each save, so that a late reload is dropped
+
+    // The database, opened for one piece of work and closed after it: an
+    // open connection would hold up another tab's deletion.
+    openDb: function () {
+      return new Promise(function (resolve, reject) {
+        if (!window.indexedDB) {
+          reject(new Error('none'));
+          return;
+        }
+        let request;
+        try {
+          request = indexedDB.open(K.dbName, K.dbVersion);
+        } catch (err) {
+          reject(err);
+          return;
+        }
+        let late = false;
+        // A deletion pending from another tab holds every open until it
+        // is done.
+        const timer = setTimeout(function () {
+          late = true;
+          const e = new Error('waiting');
+          e.name = 'waiting';
+          reject(e);
+        }, K.openWaitMs);
+        request.onupgradeneeded = function () {
+          const db = request.result;
+          if (!db.objectStoreNames.contains(K.dbStore))
+            db.createObjectStore(K.dbStore).createIndex('timestamp', 'timestamp', { unique: false });
+        };
+        request.onsuccess = function () {
+          const db = request.result;
+          if (late) {
+            db.close();
+            return;
+          }
+          clearTimeout(timer);
+          db.onversionchange = function () { db.close(); };
+          resolve(db);
+        };
+        request.onerror = function () {
+          clearTimeout(timer);
+          reject(request.error || new Error('the storage cannot be opened'));
+        };
+        request.onblocked = function () {};
+      });
+    },
+
+    reason: function (err) {
+      if (!err) return 'an unknown failure';
+      if (err.name === 'QuotaExceededError') return 'the browser\'s storage for this page is full';
+      if (err.name === 'AbortError') return 'the browser broke off the write';
+      if (err.name === 'waiting') return 'another tab is deleting this page\'s storage';
+      return (err.name && err.name !== 'Error' ? err.name + ': ' : '') + (err.message || String(err));
+    },
+
+    // Runs `work(store)` in one transaction; resolves with what it returns
+    // once the transaction is complete, rejects on any error or abort.
+    transaction: function (mode, work) {
+      return K.openDb().then(function (db) {
+        return new Promise(function (resolve, reject) {
+          let result;
+          let tx;
+          try {
+            tx = db.transaction([K.dbStore], mode);
+            result = work(tx.objectStore(K.dbStore), tx);
+          } catch (err) {
+            db.close();
+            reject(err);
+            return;
+          }
+          tx.oncomplete = function () { db.close(); resolve(result); };
+          tx.onerror = function (e) { e.preventDefault(); };
+          tx.onabort = function () {
+            db.close();
+            reject(tx.error || Object.assign(new Error('the write was broken off'), { name: 'AbortError' }));
+          };
+        });
+      });
+    },
+
+    key: function (name) { return K.dir + '/' + name; },
+
+    // The stored copy of one file: its bytes, or null when there is none.
+    readStored: function (name) {
+      return K.transaction('readonly', function (store) {
+        const out = { bytes: null };
+        const request = store.get(K.key(name));
+        request.onsuccess = function () {
+          const v = request.result;
+          if (v && v.contents) out.bytes = new Uint8Array(v.contents);
+        };
+        return out;
+      }).then(function (out) { return out.bytes; });
+    },
+
+    writeStored: function (name, bytes) {
+      return K.transaction('readwrite', function (store) {
+        store.put({ timestamp: new Date(), mode: 33188 /* a regular file, rw-r--r-- */, contents: bytes }, K.key(name));
+      });
+    },
+
+    // The stored copy into the game's folder.
+    place: function (name, bytes) {
+      const path = K.key(name);
+      if (bytes) FS.writeFile(path, bytes);
+      else if (K.storage === 'ok') {
+        try { FS.unlink(path); } catch (err) {}
+      }
+    },
+
+    // Before the program starts: the game's folder from the stored files.
+    // A save that a closed tab left half done left its lock and temporary
+    // files in storage (earlier versions kept the whole folder there): they
+    // go now. Without storage the game runs from its own table, and says so.
+    preRun: function () {
+      FS.mkdir(K.dir);
+      addRunDependency('kupra2-files');
+      K.transaction('readwrite', function (store) {
+        const files = [];
+        const request = store.openCursor();
+        request.onsuccess = function () {
+          const cursor = request.result;
+          if (!cursor) return;
+          const key = String(cursor.key);
+          const name = key.slice(K.dir.length + 1);
+          if (key.startsWith(K.dir + '/') && name.indexOf('/') < 0) {
+            if (/\.(lock|tmp|load)$/.test(name)) cursor.delete();
+            else if (cursor.value && cursor.value.contents) files.push([name, new Uint8Array(cursor.value.contents)]);
+          }
+          cursor.continue();
+        };
+        return files;
+      }).then(function (files) {
+        for (const f of files) FS.writeFile(K.key(f[0]), f[1]);
+      }, function (err) {
+        K.storageFailed(err);
+      }).then(function () { removeRunDependency('kupra2-files'); });
+    },
+
+    storageFailed: function (err) {
+      if (err && err.message === 'none') {
+        K.storage = 'none';
+        K.message('This browser gives the page no storage (it may be a private window): the game plays, ' +
+          'but its BEST PLAYERS table lasts only as long as this page.');
+      } else if (err && err.name === 'waiting') {
+        K.storage = 'waiting';
+        K.message('Another tab of this page is deleting its storage: the game plays meanwhile, with the table ' +
+          'it ships with, and keeps nothing. Close the other tabs of this page and reload to keep the table.');
+      } else {
+        K.storage = 'failed';
+        K.message('The browser\'s storage cannot be read (' + K.reason(err) + '): the game plays, ' +
+          'but its BEST PLAYERS table lasts only as long as this page.');
+      }
+    },
+
+    // Takes the lock of a file that every tab of the page shares; resolves
+    // with its release. Without Web Locks (a page not served over https)
+    // the tab saves alone, as a game alone would.
+    takeLock: function (name) {
+      if (!navigator.locks) return Promise.resolve(function () {});
+      return new Promise(function (resolve, reject) {
+        const abort = new AbortController();
+        const timer = setTimeout(function () { abort.abort(); }, K.lockWaitMs);
+        navigator.locks.request('kupra2 ' + name, { signal: abort.signal }, function () {
+          clearTimeout(timer);
+          return new Promise(function (release) { resolve(release); });
+        }).catch(function (err) {
+          clearTimeout(timer);
+          reject(err && err.name === 'AbortError'
+            ? new Error('another tab has been saving it for ' + K.lockWaitMs / 1000 + ' seconds') : err);
+        });
+      });
+    },
+
+    // The game's reads and saves, from web_host.cpp: each resolves with the
+    // empty text or a failure's report.
+    lockFile: function (name) {
+      K.saving++;
+      return K.takeLock(name).then(function (release) {
+        K.locked = { name: name, release: release };
+        if (K.storage !== 'ok') return '';
+        return K.readStored(name).then(function (bytes) {
+          K.place(name, bytes);
+          return '';
+        });
+      }).catch(function (err) {
+        K.unlockFile(name);
+        return 'cannot read the stored table: ' + K.reason(err);
+      });
+    },
+
+    unlockFile: function (name) {
+      if (K.locked && K.locked.name === name) {
+        K.locked.release();
+        K.locked = null;
+      }
+    },
+
+    refreshFile: function (name) {
+      if (K.storage !== 'ok' || (K.locked && K.locked.name === name)) return Promise.resolve('');
+      const saving = K.saving;
+      return K.readStored(name).then(function (bytes) {
+        // A save that began meanwhile has read its own copy.
+        if (saving === K.saving) K.place(name, bytes);
+        return '';
+      }, function (err) {
+        return 'cannot read the stored table: ' + K.reason(err);
+      });
+    },
+
+    storeFile: function (name, bytes) {
+      if (K.storage !== 'ok') return Promise.resolve('');
+      const inLock = K.locked && K.locked.name === name;
+      const locked = inLock ? Promise.resolve(null) : K.takeLock(name);
+      return locked.then(function (release) {
+        return K.writeStored(name, bytes).then(function () {
+          if (release) release();
+          return '';
+        }, function (err) {
+          if (release) release();
+          throw err;
+        });
+      }).catch(function (err) {
+        const why = K.reason(err);
+        K.message('The save failed: ' + why + '. The BEST PLAYERS table kept in this browser is the one from ' +
+          'before this game.');
+        return 'the browser did not keep it (' + why + '); the table kept is the one from before';
+      });
+    },
+
+    // --- keys -----------------------------------------------------------------------
+    // By KeyboardEvent.code, so that any layout gives the same keys. While
+    // the game has the keys the browser gets none of those it would
     // otherwise act on (arrows scrolling, the blank, F-keys), except its
-    // shortcuts with Ctrl, Alt or Meta; Ctrl+C is the game's quit key.
+    // shortcuts with Ctrl, Alt or Meta; Ctrl+C is the game's quit key. A
+    // button or the file picker keeps its own keys.
     onKeyDown: function (e) {
-      K.startAudio();
-      if (e.code === 'F11') {
-        e.preventDefault();
-        if (!e.repeat) K.toggleFullscreen();
+      const t = e.target;
+      if (t && t !== K.canvas && t !== document.body && t !== K.element('frame') && t !== document.documentElement &&
+          /^(BUTTON|INPUT|SELECT|TEXTAREA|A)$/.test(t.tagName))
         return;
+      K.startAudio();
+      if (K.held) {
+        // Any key closes the help, and does nothing else.
+        if (!(e.ctrlKey || e.altKey || e.metaKey) || (e.ctrlKey && e.code === 'KeyC')) e.preventDefault();
+        if (!e.repeat && e.code !== 'F1') K.showHelp(false);
+        else if (e.code === 'F1' && !e.repeat) K.showHelp(false);
+        return;
+      }
+      switch (e.code) {
+        case 'F11':
+          e.preventDefault();
+          if (!e.repeat) K.toggleFullscreen();
+          return;
+        case 'F1':
+          e.preventDefault();
+          if (!e.repeat) K.showHelp(true);
+          return;
+        case 'F6':
+        case 'F7':
+          e.preventDefault();
+          if (!e.repeat) K.changeVolume(e.code === 'F6' ? -10 : 10);
+          return;
+        case 'F8':
+          e.preventDefault();
+          if (!e.repeat) K.toggleMute();
+          return;
       }
       const ctrlC = e.ctrlKey && e.code === 'KeyC';
       if ((e.ctrlKey || e.altKey || e.metaKey) && !ctrlC) return;
@@ -50,11 +370,94 @@ mergeInto(LibraryManager.library, {
     },
 
     press: function (code, time, mods) {
+      K.nameTarget = null;
+      K.queue(code, time, mods);
+    },
+
+    queue: function (code, time, mods) {
       // Only guards memory against a key held for hours.
       if (K.keys.length < 100000) K.keys.push({ code: code, time: time, mods: mods });
       K.wakeUp();
     },
 
+    // The keys go back to the game after a button has had its click.
+    focusGame: function () {
+      if (document.activeElement && document.activeElement !== document.body) document.activeElement.blur();
+      K.canvas.focus({ preventScroll: true });
+    },
+
+    // A tap on a letter of the name entry's row chooses it: the marker is
+    // walked there the shorter way round with the game's own arrow steps,
+    // then Enter takes the letter, as if the arrows had been pressed.
+    tapPicture: function (e) {
+      const box = e.currentTarget.getBoundingClientRect();
+      const x = (e.clientX - box.left) * 640 / box.width;
+      const y = (e.clientY - box.top) * 400 / box.height;
+      const row = Math.floor(y / 16);  // 0-based text rows
+      if (row < 16 || row > 19) return;
+      const lines = UTF8ToString(_kupra2_text_layer()).split('\n');
+      const letters = 'ＡＢＣＤＥＦＧＨＩＪＫＬＭＮＯＰＱＲＳＴＵＶＷＸＹＺ←→';
+      if (!lines[17] || lines[17].indexOf(letters) < 0) return;
+      const items = 28;
+      const target = Math.floor((Math.floor(x / 8) - 11) / 2);
+      if (target < 0 || target >= items) return;
+      // The marker on the screen lags behind the steps still queued: after
+      // a tap, the place the tap's steps lead to.
+      let at = K.nameTarget;
+      if (at === null) {
+        const cell = K.cellOf(lines[18] || '', '△');
+        if (cell < 0) return;
+        at = Math.floor((cell - 11) / 2);
+      }
+      const right = (target - at + items) % items;
+      const left = (at - target + items) % items;
+      for (let i = 0; i < Math.min(left, right); i++) K.queue(right <= left ? 'ArrowRight' : 'ArrowLeft', e.timeStamp, 0);
+      K.queue('Enter', e.timeStamp, 0);
+      K.nameTarget = target;
+    },
+
+    // The text cell (0-based) where `mark` stands in a line of the text
+    // layer: a character of one byte in Shift-JIS takes one cell, the rest
+    // two.
+    cellOf: function (line, mark) {
+      let cell = 0;
+      for (const ch of line) {
+        if (ch === mark) return cell;
+        const c = ch.codePointAt(0);
+        cell += c < 0x80 || (c >= 0xff61 && c <= 0xff9f) ? 1 : 2;
+      }
+      return -1;
+    },
+
+    // Game controllers, mapped as the window maps them: the d-pad's arrows,
+    // A for Enter, B for Esc, Start and Back together for the quit key.
+    pads: {},
+    padLoop: 0,
+    padButtons: [[12, 'ArrowUp'], [13, 'ArrowDown'], [14, 'ArrowLeft'], [15, 'ArrowRight'], [0, 'Enter'], [1, 'Escape']],
+    pollPads: function () {
+      K.padLoop = 0;
+      const pads = navigator.getGamepads ? navigator.getGamepads() : [];
+      let any = false;
+      for (const pad of pads) {
+        if (!pad || !pad.connected) continue;
+        any = true;
+        const was = K.pads[pad.index] || [];
+        const now = pad.buttons.map(function (b) { return b.pressed; });
+        const pressed = function (i) { return now[i] && !was[i]; };
+        // (Emscripten's JavaScript optimizer mangles destructuring.)
+        for (const b of K.padButtons) {
+          if (!pressed(b[0])) continue;
+          K.startAudio();
+          if (K.held) K.showHelp(false);
+          else K.press(b[1], performance.now(), 0);
+        }
+        if ((pressed(8) && now[9]) || (pressed(9) && now[8])) K.press('Pause', performance.now(), 0);
+        K.pads[pad.index] = now;
+      }
+      if (any) K.padLoop = requestAnimationFrame(K.pollPads);
+    },
+
+    // --- sound and its volume -------------------------------------------------------
     // Sound may start only after a key, click or touch. The context is made
     // at the first of them (making it costs a moment) and resumed there.
     startAudio: function () {
@@ -64,13 +467,14 @@ mergeInto(LibraryManager.library, {
         try {
           K.audio = new AudioContext();
           K.gain = K.audio.createGain();
+          K.gain.gain.value = K.level();
           K.gain.connect(K.audio.destination);
         } catch (err) {
           K.audio = null;
           return;
         }
       }
-      if (K.audio.state !== 'running' && !K.audioAsleep) K.audio.resume().catch(function () {});
+      if (K.audio.state !== 'running' && !K.audioAsleep && !K.held) K.audio.resume().catch(function () {});
       if (K.sources.length === 0) K.idleAudio();
     },
 
@@ -88,94 +492,224 @@ mergeInto(LibraryManager.library, {
       }, 2000);
     },
 
-    toggleFullscreen: function () {
-      const stage = K.element('stage');
-      if (document.fullscreenElement) document.exitFullscreen().catch(function () {});
-      else if (stage.requestFullscreen) stage.requestFullscreen().catch(function () {});
-      K.canvas.focus();
+    level: function () { return K.settings.muted ? 0 : K.settings.volume / 100; },
+
+    // The page's settings, kept in the browser's storage as the window
+    // keeps its own in a file.
+    loadSettings: function () {
+      try {
+        const s = JSON.parse(localStorage.getItem('kupra2.settings') || '{}');
+        if (Number.isInteger(s.volume) && s.volume >= 0 && s.volume <= 100) K.settings.volume = s.volume;
+        if (typeof s.muted === 'boolean') K.settings.muted = s.muted;
+      } catch (err) {}
     },
 
-    // The picture at the largest whole scale of device pixels that fits,
-    // at 16:10 with square pixels, as the window's sharp view; as large as
-    // fits where not even twice the size does on a touch screen, or once
-    // on any.
+    saveSettings: function () {
+      try {
+        localStorage.setItem('kupra2.settings', JSON.stringify(K.settings));
+      } catch (err) {}
+    },
+
+    applySound: function () {
+      if (K.gain) {
+        K.gain.gain.cancelScheduledValues(K.audio.currentTime);
+        K.gain.gain.value = K.level();
+      }
+      K.element('mute').textContent = K.settings.muted ? 'Sound off' : 'Sound on';
+      K.element('mute').setAttribute('aria-pressed', String(K.settings.muted));
+      K.element('volume').textContent = K.settings.volume + ' %';
+    },
+
+    changeVolume: function (step) {
+      K.settings.volume = Math.max(0, Math.min(100, K.settings.volume + step));
+      K.saveSettings();
+      K.applySound();
+      K.message('Volume ' + K.settings.volume + ' %' + (K.settings.muted ? ' (the sound is off: F8)' : ''));
+    },
+
+    toggleMute: function () {
+      K.settings.muted = !K.settings.muted;
+      K.saveSettings();
+      K.applySound();
+      K.message(K.settings.muted ? 'The sound is off (F8 turns it on).' : 'The sound is on.');
+    },
+
+    // --- the help -------------------------------------------------------------------
+    // Over the picture; the game waits while it shows, its sound held too,
+    // and any key, click or touch closes it.
+    showHelp: function (shown) {
+      K.held = shown;
+      K.element('help-box').hidden = !shown;
+      if (K.audio && !K.audioAsleep) (shown ? K.audio.suspend() : K.audio.resume()).catch(function () {});
+      if (!shown) {
+        K.focusGame();
+        if (K.wake) K.wake();
+      }
+    },
+
+    // --- the picture ----------------------------------------------------------------
+    toggleFullscreen: function () {
+      const app = K.element('app');
+      if (document.fullscreenElement) document.exitFullscreen().catch(function () {});
+      else if (app.requestFullscreen) app.requestFullscreen().catch(function () {});
+      K.focusGame();
+    },
+
+    // The window's rule for the picture in a space of w x h device pixels:
+    // square pixels scaled by a whole number where that comes close to
+    // filling the space (nine tenths of the largest 16:10 picture's width),
+    // else that largest 16:10 picture.
+    pictureRect: function (w, h) {
+      w = Math.max(1, Math.floor(w));
+      h = Math.max(1, Math.floor(h));
+      let fw, fh;
+      if (w * 400 <= h * 640) {
+        fw = w;
+        fh = Math.floor((w * 400 + 320) / 640);
+      } else {
+        fh = h;
+        fw = Math.floor((h * 640 + 200) / 400);
+      }
+      const s = Math.min(Math.floor(w / 640), Math.floor(h / 400));
+      if (s >= 1 && 640 * s * 10 >= fw * 9) return { w: 640 * s, h: 400 * s, sharp: true };
+      return { w: fw, h: fh, sharp: false };
+    },
+
+    // Where the picture goes: the space the page leaves it (the status bar
+    // below it on a desktop; the buttons beside it or below it on a touch
+    // screen), by the window's rule in device pixels. A picture that is not
+    // a whole-number scale is drawn in two steps, as the window's fill
+    // view: scaled by the whole number that reaches its size, sharp, then
+    // the last step smoothly, so that edges stay crisp.
     layout: function () {
-      const stage = K.element('stage');
-      const touch = K.element('touch');
-      const full = document.fullscreenElement === stage;
-      const coarse = window.matchMedia('(pointer: coarse)').matches;
-      document.body.classList.toggle('touch', coarse);
+      const app = K.element('app');
+      const full = document.fullscreenElement === app;
+      const touch = window.matchMedia('(pointer: coarse)').matches;
       const wide = window.innerWidth > window.innerHeight;
-      document.body.classList.toggle('beside', coarse && wide);
-      let w = full ? window.innerWidth : stage.clientWidth;
-      let h = window.innerHeight - (full ? 0 : K.element('bar').offsetHeight + 16);
-      if (coarse) {
-        if (wide) w -= touch.offsetWidth + 8;
-        else h -= touch.offsetHeight + 8;
+      const body = document.body.classList;
+      body.toggle('touch', touch);
+      body.toggle('beside', touch && wide);
+      body.toggle('below', touch && !wide);
+      body.toggle('keyboard', !touch || window.matchMedia('(any-pointer: fine), (any-hover: hover)').matches);
+      const gap = 8;
+      let w = window.innerWidth - (full ? 0 : 2 * gap);
+      let h = window.innerHeight - (full ? 0 : 2 * gap);
+      if (touch && wide) {
+        w -= K.element('pad-left').offsetWidth + K.element('pad-right').offsetWidth + 2 * gap;
+        h = window.innerHeight - 2 * gap;
+      } else if (touch) {
+        h -= K.element('pads').offsetHeight + K.element('bar').offsetHeight + 2 * gap;
+      } else if (!full) {
+        h -= K.element('bar').offsetHeight + gap;
       }
       const dpr = window.devicePixelRatio || 1;
-      const whole = Math.floor(Math.min(w * dpr / 640, h * dpr / 400));
-      let scale = whole / dpr;
-      // A phone's screen has pixels too small to see one by one: there the
-      // picture fills what it can rather than stay at one pixel each.
-      if (whole < 1 || (whole < 2 && coarse)) scale = Math.max(0.25, Math.min(w / 640, h / 400));
-      K.canvas.style.width = (640 * scale) + 'px';
-      K.canvas.style.height = (400 * scale) + 'px';
+      const r = K.pictureRect(w * dpr, h * dpr);
+      const cssW = r.w / dpr, cssH = r.h / dpr;
+      const frame = K.element('frame');
+      frame.style.width = cssW + 'px';
+      frame.style.height = cssH + 'px';
+      K.fill = !r.sharp;
+      K.canvas.hidden = K.fill;
+      K.view.hidden = !K.fill;
+      if (K.fill) {
+        const p = Math.max(1, Math.ceil(r.w / 640), Math.ceil(r.h / 400));
+        if (p !== K.prescale || K.view.width !== 640 * p) {
+          K.prescale = p;
+          K.view.width = 640 * p;
+          K.view.height = 400 * p;
+          K.viewContext = K.view.getContext('2d', { alpha: false });
+        }
+        K.viewContext.imageSmoothingEnabled = false;
+        K.viewContext.drawImage(K.canvas, 0, 0, 640 * p, 400 * p);
+      }
+      K.layoutFigures = { spaceWidth: w, spaceHeight: h, dpr: dpr, width: cssW, height: cssH, sharp: r.sharp,
+        prescale: K.fill ? K.prescale : 1, fullscreen: full };
     },
 
-    message: function (text) {
-      K.element('status').textContent = text;
+    // --- the table's file for the player ------------------------------------------------
+    // A text the program returns, as its bytes (Shift-JIS in a table).
+    bytesAt: function (text) {
+      let end = text;
+      while (HEAPU8[end]) ++end;
+      return HEAPU8.slice(text, end);
+    },
+
+    shippedTable: function () { return K.bytesAt(_kupra2_shipped_table()); },
+
+    // The stored table (another tab's save included), or the one the game
+    // holds when nothing is stored, or the one it ships with.
+    currentTable: function () {
+      const mine = function () {
+        try { return FS.readFile(K.key('KUPRA_2.DAT')); } catch (err) { return K.shippedTable(); }
+      };
+      if (K.storage !== 'ok') return Promise.resolve(mine());
+      return K.readStored('KUPRA_2.DAT').then(function (b) { return b || mine(); }, mine);
     },
 
     download: function () {
-      let bytes;
-      try {
-        bytes = FS.readFile('/kupra2/KUPRA_2.DAT');
-      } catch (err) {
-        // Not written yet: the table the game starts from.
-        const text = _kupra2_shipped_table();
-        let end = text;
-        while (HEAPU8[end]) ++end;
-        bytes = HEAPU8.slice(text, end);
-      }
-      const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
-      const a = document.createElement('a');
-      a.href = url;
-      a.download = 'KUPRA_2.DAT';
-      document.body.appendChild(a);
-      a.click();
-      a.remove();
-      setTimeout(function () { URL.revokeObjectURL(url); }, 1000);
-      K.canvas.focus();
+      K.currentTable().then(function (bytes) {
+        const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+        const a = document.createElement('a');
+        a.href = url;
+        a.download = 'KUPRA_2.DAT';
+        document.body.appendChild(a);
+        a.click();
+        a.remove();
+        setTimeout(function () { URL.revokeObjectURL(url); }, 1000);
+      });
+      K.focusGame();
     },
 
     // A file the player loads goes through the game's own reader first; a
     // file it would refuse is refused with its report and the table kept is
-    // left as it is. A good one replaces it whole, and the game starts anew
-    // from it.
+    // left as it is. A good one replaces it whole (the ten entries the game
+    // reads, when it holds more), and the game starts anew from it.
     upload: function (bytes) {
       const check = '/kupra2-check';
       try { FS.mkdir(check); } catch (err) {}
       FS.writeFile(check + '/KUPRA_2.DAT', bytes);
       const report = UTF8ToString(_kupra2_check_table(allocateUTF8OnStack(check)));
+      const rest = _kupra2_checked_table_rest();
+      const table = K.bytesAt(_kupra2_checked_table());
       FS.unlink(check + '/KUPRA_2.DAT');
       if (report) {
         K.message('Not loaded: ' + report);
-        return false;
+        return Promise.resolve(false);
       }
-      FS.writeFile('/kupra2/KUPRA_2.DAT.load', bytes);
-      FS.rename('/kupra2/KUPRA_2.DAT.load', '/kupra2/KUPRA_2.DAT');
-      K.filesChanged = true;
-      K.message('Loaded KUPRA_2.DAT: the game starts again with its table.');
-      K.hideEnd();
-      K.restart = true;
-      K.wakeUp();
-      return true;
+      let kept = bytes;
+      let said = 'Loaded KUPRA_2.DAT: the game starts again with its table.';
+      if (rest) {
+        kept = table;
+        said = 'Loaded the ten entries of KUPRA_2.DAT that the game reads; the rest of the file (' + rest +
+          ' bytes more) was dropped. The game starts again with its table.';
+      }
+      const done = function (failure) {
+        if (failure) {
+          K.message('Not loaded: the browser did not keep the file (' + failure + ').');
+          return false;
+        }
+        FS.writeFile(K.key('KUPRA_2.DAT'), kept);
+        K.message(said);
+        K.hideEnd();
+        K.restart = true;
+        K.wakeUp();
+        return true;
+      };
+      if (K.storage !== 'ok') return Promise.resolve(done(''));
+      return K.storeFile('KUPRA_2.DAT', kept).then(done);
     },
 
     hideEnd: function () {
       K.element('end').hidden = true;
       K.state = 'running';
+    },
+
+    again: function () {
+      K.hideEnd();
+      K.message('');
+      K.restart = true;
+      K.wakeUp();
+      K.focusGame();
     },
   },
 
@@ -183,27 +717,53 @@ mergeInto(LibraryManager.library, {
   kupra2_web_init: function () {
     K.provisional = new Map();
     K.canvas = K.element('screen');
+    K.view = K.element('view');
     // A desynchronized canvas goes to the screen without waiting for the
     // rest of the page: a key's effect shows sooner, and each picture costs
     // the browser about half as much.
     K.context2d = K.canvas.getContext('2d', { alpha: false, desynchronized: true });
     K.context2d.fillStyle = '#000';
     K.context2d.fillRect(0, 0, 640, 400);
-    K.canvas.addEventListener('keydown', K.onKeyDown);
-    K.canvas.addEventListener('mousedown', function () { K.startAudio(); K.canvas.focus(); });
+    K.loadSettings();
+    document.addEventListener('keydown', K.onKeyDown);
+    for (const c of [K.canvas, K.view]) {
+      c.addEventListener('pointerdown', function (e) {
+        K.startAudio();
+        if (K.held) {
+          K.showHelp(false);
+          return;
+        }
+        K.focusGame();
+        if (e.pointerType !== 'mouse') K.tapPicture(e);
+      });
+    }
+    K.element('help-box').addEventListener('pointerdown', function (e) {
+      e.preventDefault();
+      K.showHelp(false);
+    });
     for (const type of ['pointerup', 'touchend']) document.addEventListener(type, K.startAudio, true);
-    // The touch buttons act as their keys on the touch, and keep the focus
-    // on the canvas.
-    for (const button of document.querySelectorAll('#touch button')) {
+    // The touch buttons act as their keys on the touch, and keep the keys
+    // with the game.
+    for (const button of document.querySelectorAll('.pads button')) {
       button.addEventListener('pointerdown', function (e) {
         e.preventDefault();
         K.startAudio();
-        K.press(button.dataset.code, e.timeStamp, 0);
+        if (K.held) K.showHelp(false);
+        else K.press(button.dataset.code, e.timeStamp, 0);
       });
       button.addEventListener('contextmenu', function (e) { e.preventDefault(); });
     }
-    K.element('full').addEventListener('click', K.toggleFullscreen);
-    K.element('download').addEventListener('click', K.download);
+    const click = function (id, f) {
+      K.element(id).addEventListener('click', function () { f(); K.focusGame(); });
+    };
+    click('full', K.toggleFullscreen);
+    click('help-button', function () { K.showHelp(!K.held); });
+    click('mute', K.toggleMute);
+    click('softer', function () { K.changeVolume(-10); });
+    click('louder', function () { K.changeVolume(10); });
+    // The quit key, as Pause gives it.
+    click('quit', function () { K.press('Pause', performance.now(), 0); });
+    click('download', K.download);
     const picker = K.element('picker');
     K.element('upload').addEventListener('click', function () { picker.click(); });
     picker.addEventListener('change', function () {
@@ -214,19 +774,24 @@ mergeInto(LibraryManager.library, {
         K.message('Not loaded: ' + file.name + ' is far larger than a KUPRA_2.DAT');
         return;
       }
-      file.arrayBuffer().then(function (buffer) { K.upload(new Uint8Array(buffer)); K.canvas.focus(); });
+      file.arrayBuffer().then(function (buffer) { return K.upload(new Uint8Array(buffer)); }).then(K.focusGame);
     });
-    K.element('again').addEventListener('click', function () {
-      K.hideEnd();
-      K.message('');
-      K.restart = true;
-      K.wakeUp();
-      K.canvas.focus();
+    K.element('again').addEventListener('click', K.again);
+    // Leaving the page with a game in progress, or with a result on the
+    // BEST PLAYERS screen not yet saved, asks first, as the window's quit
+    // question does.
+    window.addEventListener('beforeunload', function (e) {
+      if (!K.playing) return;
+      e.preventDefault();
+      e.returnValue = '';
     });
+    window.addEventListener('gamepadconnected', function () { if (!K.padLoop) K.pollPads(); });
     window.addEventListener('resize', K.layout);
     document.addEventListener('fullscreenchange', K.layout);
+    K.applySound();
     K.layout();
-    K.canvas.focus();
+    K.focusGame();
+    K.element('notice').hidden = true;
     K.state = 'running';
 
     window.kupra2 = {
@@ -237,20 +802,36 @@ mergeInto(LibraryManager.library, {
       blocks: K.blocks,
       audioState: function () { return K.audio ? (K.audioAsleep ? 'asleep' : K.audio.state) : 'none'; },
       audioTime: function () { return K.audio ? K.audio.currentTime : 0; },
+      audioLevel: function () { return K.gain ? K.gain.gain.value : null; },
       state: function () { return K.state; },
       endMessage: function () { return K.endMessage; },
+      playing: function () { return K.playing; },
+      held: function () { return K.held; },
+      settings: function () { return Object.assign({}, K.settings); },
+      layout: function () { return K.layoutFigures; },
+      storage: function () { return K.storage; },
       upload: function (bytes) { return K.upload(bytes); },
       storedTable: function () {
-        try { return FS.readFile('/kupra2/KUPRA_2.DAT'); } catch (err) { return null; }
+        try { return FS.readFile(K.key('KUPRA_2.DAT')); } catch (err) { return null; }
+      },
+      // The game's end of a game for a given result, from its name entry
+      // on, the next time the program starts a run: for the browser test,
+      // which needs results to save more quickly than games are played.
+      recordResult: function (score, round) {
+        K.result = { score: score, round: round };
+        K.hideEnd();
+        K.restart = true;
+        K.wakeUp();
       },
     };
   },
 
-  // Waits up to `ms`; a key, the quit key or the page's request ends the
-  // wait at once. Browsers keep a timer set from within a timer's callback
-  // no shorter than 4 ms once such timers nest deeply, as every wait here
-  // would: a short wait is set from a message the page posts to itself,
-  // which starts the nesting afresh.
+  // Waits up to `ms`; a key, the quit key, the help closing or the page's
+  // request ends the wait at once.
+  // Browsers keep a timer set from within a timer's callback no shorter
+  // than 4 ms once such timers nest deeply, as every wait here would: a
+  // short wait is set from a message the page posts to itself, which
+  // starts the nesting afresh.
   kupra2_web_wait__deps: ['$K'],
   kupra2_web_wait: function (ms) {
     return Asyncify.handleSleep(function (wakeUp) {
@@ -285,6 +866,12 @@ mergeInto(LibraryManager.library, {
     });
   },
 
+  // The help shows: the game is held.
+  kupra2_web_held__deps: ['$K'],
+  kupra2_web_held: function () {
+    return K.held ? 1 : 0;
+  },
+
   kupra2_web_next_key__deps: ['$K'],
   kupra2_web_next_key: function (code, size, time, mods) {
     const e = K.keys.shift();
@@ -308,10 +895,25 @@ mergeInto(LibraryManager.library, {
     return r ? 1 : 0;
   },
 
+  // A result the browser test asked to record: 1 with its score and round.
+  kupra2_web_take_result__deps: ['$K'],
+  kupra2_web_take_result: function (score, round) {
+    const r = K.result;
+    K.result = null;
+    if (!r) return 0;
+    HEAPF64[score >> 3] = r.score;
+    HEAPF64[round >> 3] = r.round;
+    return 1;
+  },
+
   kupra2_web_present__deps: ['$K'],
   kupra2_web_present: function (rgba, first, count) {
     const bytes = new Uint8ClampedArray(HEAPU8.buffer, rgba + first * 2560, count * 2560);
     K.context2d.putImageData(new ImageData(bytes, 640, count), 0, first);
+    if (K.fill) {
+      const p = K.prescale;
+      K.viewContext.drawImage(K.canvas, 0, first, 640, count, 0, first * p, 640 * p, count * p);
+    }
   },
 
   kupra2_web_message__deps: ['$K'],
@@ -333,7 +935,7 @@ mergeInto(LibraryManager.library, {
   kupra2_web_audio_play: function (samples, count, when, id, provisional) {
     if (K.audioAsleep) {
       K.audioAsleep = false;
-      K.audio.resume().catch(function () {});
+      if (!K.held) K.audio.resume().catch(function () {});
     }
     clearTimeout(K.idleTimer);
     const buffer = K.audio.createBuffer(1, count, K.audio.sampleRate);
@@ -373,12 +975,12 @@ mergeInto(LibraryManager.library, {
     const t = K.audio.currentTime;
     const g = K.gain.gain;
     g.cancelScheduledValues(t);
-    g.setValueAtTime(1, t);
+    g.setValueAtTime(K.level(), t);
     g.linearRampToValueAtTime(0, t + 0.01);
     for (const s of K.sources) s.stop(t + 0.01);
     K.sources.length = 0;
     K.provisional.clear();
-    g.setValueAtTime(1, t + 0.02);
+    g.setValueAtTime(K.level(), t + 0.02);
   },
 
   kupra2_web_sound_done__deps: ['$K'],
@@ -387,24 +989,46 @@ mergeInto(LibraryManager.library, {
       K.sounds.push({ what: UTF8ToString(what), begin: begin, end: end, called: called, returned: returned, audible: !!audible });
   },
 
-  // True when the page has loaded a file into the game's folder since the
-  // last store.
-  kupra2_web_files_changed__deps: ['$K'],
-  kupra2_web_files_changed: function () {
-    return K.filesChanged ? 1 : 0;
+  // The game's files in the browser's storage. Each call waits until the
+  // storage has answered and writes into `error` (`size` bytes) the empty
+  // text, or the failure's report.
+  // The file's lock, shared by every tab, and the stored copy read into the
+  // game's folder under it.
+  kupra2_web_file_lock__deps: ['$K'],
+  kupra2_web_file_lock: function (name, error, size) {
+    return Asyncify.handleSleep(function (wakeUp) {
+      K.lockFile(UTF8ToString(name)).then(function (e) { stringToUTF8(e, error, size); wakeUp(0); });
+    });
   },
 
-  // Hands the files to the browser's storage (IndexedDB) and waits until
-  // they are kept: all of a save or none of it, in one transaction.
-  kupra2_web_store_files__deps: ['$K', '$IDBFS'],
-  kupra2_web_store_files: function () {
+  kupra2_web_file_unlock__deps: ['$K'],
+  kupra2_web_file_unlock: function (name) {
+    K.unlockFile(UTF8ToString(name));
+  },
+
+  // The stored copy read into the game's folder before the game reads it.
+  kupra2_web_file_refresh__deps: ['$K'],
+  kupra2_web_file_refresh: function (name, error, size) {
     return Asyncify.handleSleep(function (wakeUp) {
-      K.filesChanged = false;
-      FS.syncfs(false, function (err) {
-        if (err) K.message('The BEST PLAYERS table could not be kept in this browser\'s storage: ' + err);
-        wakeUp(err ? 1 : 0);
-      });
+      K.refreshFile(UTF8ToString(name)).then(function (e) { stringToUTF8(e, error, size); wakeUp(0); });
     });
+  },
+
+  // The file's new bytes kept, in one transaction, under its lock.
+  kupra2_web_file_store__deps: ['$K'],
+  kupra2_web_file_store: function (name, bytes, length, error, size) {
+    const copy = HEAPU8.slice(bytes, bytes + length);
+    return Asyncify.handleSleep(function (wakeUp) {
+      K.storeFile(UTF8ToString(name), copy).then(function (e) { stringToUTF8(e, error, size); wakeUp(0); });
+    });
+  },
+
+  // A game in progress or a result not yet saved (1), or neither (0).
+  kupra2_web_playing__deps: ['$K'],
+  kupra2_web_playing: function (playing) {
+    K.playing = !!playing;
+    // A new game's name entry starts with the marker on its first letter.
+    if (playing) K.nameTarget = null;
   },
 
   kupra2_web_figure__deps: ['$K'],
@@ -416,10 +1040,11 @@ mergeInto(LibraryManager.library, {
 
   kupra2_web_ended__deps: ['$K'],
   kupra2_web_ended: function (kind, detail) {
+    K.playing = false;
     K.endMessage = kind === 1 ? UTF8ToString(detail) : '';
     K.element('end-text').textContent = kind === 1 ? K.endMessage : 'The game has ended.';
     K.element('end').hidden = false;
     K.state = 'ended';
-    K.element('again').focus();
+    K.element('again').focus({ preventScroll: true });
   },
 });
