@@ -7,7 +7,7 @@
 
 mergeInto(LibraryManager.library, {
   $K__deps: ['$FS'],
-  $K__postset: 'addOnPreRun(K.preRun);',
+  $K__postset: 'K.startReading(); addOnPreRun(K.preRun);',
   $K: {
     keys: [],          // key presses not yet taken: {code, time, mods}
     restart: false,
@@ -204,14 +204,15 @@ mergeInto(LibraryManager.library, {
       }
     },
 
-    // Before the program starts: the game's folder from the stored files.
+    // The stored files, read as soon as this script runs, while the
+    // browser fetches and compiles the program: {files} or {err}.
     // A save that a closed tab left half done left its lock and temporary
     // files in storage (earlier versions kept the whole folder there): they
-    // go now. Without storage the game runs from its own table, and says so.
-    preRun: function () {
-      FS.mkdir(K.dir);
-      addRunDependency('kupra2-files');
-      K.transaction('readwrite', function (store) {
+    // go now.
+    stored: null,
+    readAtStart: null,  // the files the game has read since: the others are as read then
+    startReading: function () {
+      K.stored = K.transaction('readwrite', function (store) {
         const files = [];
         const request = store.openCursor();
         request.onsuccess = function () {
@@ -226,11 +227,21 @@ mergeInto(LibraryManager.library, {
           cursor.continue();
         };
         return files;
-      }).then(function (files) {
-        for (const f of files) FS.writeFile(K.key(f[0]), f[1]);
-      }, function (err) {
-        K.storageFailed(err);
-      }).then(function () { removeRunDependency('kupra2-files'); });
+      }).then(function (files) { return { files: files }; }, function (err) { return { err: err }; });
+    },
+
+    // Before the program starts: the game's folder from the stored files,
+    // which the game then reads with its reader's checks as any file.
+    // Without storage the game runs from its own table, and says so.
+    preRun: function () {
+      FS.mkdir(K.dir);
+      addRunDependency('kupra2-files');
+      K.stored.then(function (read) {
+        if (read.err) K.storageFailed(read.err);
+        else for (const f of read.files) FS.writeFile(K.key(f[0]), f[1]);
+        K.readAtStart = new Set();
+        removeRunDependency('kupra2-files');
+      });
     },
 
     storageFailed: function (err) {
@@ -294,6 +305,13 @@ mergeInto(LibraryManager.library, {
 
     refreshFile: function (name) {
       if (K.storage !== 'ok' || (K.locked && K.locked.name === name)) return Promise.resolve('');
+      // The game's first read of a file takes the copy the page read from
+      // storage as it started, a moment before (a save reads the table
+      // again under its lock in any case).
+      if (K.readAtStart && !K.readAtStart.has(name)) {
+        K.readAtStart.add(name);
+        return Promise.resolve('');
+      }
       const saving = K.saving;
       return K.readStored(name).then(function (bytes) {
         // A save that began meanwhile has read its own copy.
