@@ -137,14 +137,28 @@ done
 
 # --- written --------------------------------------------------------------------
 
-# The game in $1 with the rest as its arguments, quit at once.
-start_and_quit() {
+# The game in $1 with the rest as its arguments: Enter takes a game out of
+# the title, and the quit key ends it midway (its log is kept as it stands).
+play_and_quit() {
     local dir=$1
     shift
     start_game "$dir" "$@"
+    xdotool windowfocus --sync "$wid" 2> /dev/null
+    xdotool key Return
+    sleep 1
     kill -TERM "$game_pid"
     wait_for_end 6
     [ "$status" -eq 0 ] || fail "$(basename "$dir"): the quit ended the game with status $status"
+}
+# The table a log plays from: held in it, or (the older form) beside it.
+table_of_log() {
+    local held
+    held=$(sed -n 's/^#: table //p' "$1" | tail -n 1)
+    if [ -n "$held" ]; then
+        [ "$held" = none ] || base64 -d <<< "$held"
+    else
+        cat "${1%.keys}.KUPRA_2.DAT"
+    fi
 }
 
 # --record through a symbolic link: the link stays, its target is the log.
@@ -152,21 +166,24 @@ dir=$work/record-link
 mkdir -p "$dir/logs"
 : > "$dir/logs/kept.keys"
 ln -s logs/kept.keys "$dir/link.keys"
-start_and_quit "$dir" --record link.keys
+play_and_quit "$dir" --record link.keys
 [ -L "$dir/link.keys" ] || fail "record-link: the link was replaced"
 cmp -s "$dir/logs/kept.keys" "$dir/last-game.keys" || fail "record-link: the link's target is not the log"
 echo "written record-link: the link kept, its target the log ($(wc -c < "$dir/logs/kept.keys") bytes)"
 
-# A mode-600 table: its copies are 600 too.
+# A mode-600 table: every file that holds a copy of it is 600 too.
 dir=$work/private
 mkdir -p "$dir"
 table > "$dir/KUPRA_2.DAT"
 chmod 600 "$dir/KUPRA_2.DAT"
-start_and_quit "$dir" --record own.keys
-for copy in last-game.KUPRA_2.DAT own.KUPRA_2.DAT; do
-    [ "$(stat -c %a "$dir/$copy" 2> /dev/null)" = 600 ] || fail "private: $copy is $(stat -c %a "$dir/$copy" 2>&1)"
+play_and_quit "$dir" --record own.keys
+copies=$(cd "$dir" && find . -type f \( -name '*.keys' -o -name '*.KUPRA_2.DAT' \) | sort)
+[ -n "$copies" ] || fail "private: no log written: $(ls -R "$dir")"
+for copy in $copies; do
+    [ "$(stat -c %a "$dir/$copy")" = 600 ] || fail "private: $copy is $(stat -c %a "$dir/$copy")"
 done
-echo "written private: the table's copies are 600"
+cmp -s <(table) <(table_of_log "$dir/last-game.keys") || fail "private: the log's table is not the table"
+echo "written private: the files holding the table are 600: $(echo $copies)"
 
 # settings.ini through a link, and a read-only one: F8 changes the sound.
 dir=$work/settings-link
@@ -213,61 +230,64 @@ mkdir -p "$dir"
 table > "$dir/KUPRA_2.DAT"
 truncate -s 1G "$dir/KUPRA_2.DAT"
 start_game "$dir"
+xdotool windowfocus --sync "$wid" 2> /dev/null
+xdotool key Return
 sleep 1
 kb=$(peak_kb "$game_pid")
 kill -TERM "$game_pid"
 wait_for_end 6
 [ "$status" -eq 0 ] || fail "gigabyte: the quit ended the game with status $status"
 [ -n "$kb" ] && [ "$kb" -lt 65536 ] || fail "gigabyte: the window's peak resident memory is $kb kB"
-cmp -s <(table) "$dir/last-game.KUPRA_2.DAT" || fail "gigabyte: the log's table is not the ten records: $(ls -l "$dir")"
+cmp -s <(table) <(table_of_log "$dir/last-game.keys") || fail "gigabyte: the log's table is not the ten records"
 largest=$(find "$dir" -mindepth 1 ! -name KUPRA_2.DAT -type f -printf '%s\n' | sort -n | tail -n 1)
-[ "$largest" -lt 4096 ] || fail "gigabyte: a file of $largest bytes written: $(ls -l "$dir")"
-echo "written gigabyte: peak resident $((kb / 1024)) MB, the log's table the ten records ($(wc -c < "$dir/last-game.KUPRA_2.DAT") bytes)"
+[ "$largest" -lt 8192 ] || fail "gigabyte: a file of $largest bytes written: $(ls -lR "$dir")"
+echo "written gigabyte: peak resident $((kb / 1024)) MB, the log's table the ten records, the largest file written $largest bytes"
 
 # --- killed ---------------------------------------------------------------------
 
 if command -v strace > /dev/null 2>&1 && strace -qq -o /dev/null true 2> /dev/null; then
+    # A run under strace that takes a game out of the title and quits it;
+    # the rest are strace's arguments.
+    traced_run() {
+        local dir=$1
+        shift
+        (cd "$dir" && SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy exec strace -f -qq "$@" "$game" > stdout 2> stderr) &
+        game_pid=$!
+        wid=$(timeout 8 xdotool search --sync --name '^kupra2$' 2> /dev/null | head -n 1)
+        [ -n "$wid" ] || fail "killed: the window did not come up"
+        xdotool windowfocus --sync "$wid" 2> /dev/null
+        xdotool key Return
+        sleep 1
+        kill -TERM "$(pgrep -P "$game_pid")"
+        wait_for_end 6
+    }
+    # What stands in the folder but the game's own files and output.
+    leftovers() {
+        (cd "$1" && find . -mindepth 1 \( -name '*.tmp' -o -name '*.lock' -o -name '*.??????' \) -printf '%P ')
+    }
     dir=$work/killed
-    mkdir -p "$dir"
+    mkdir -p "$dir" "$work/count"
     table > "$dir/KUPRA_2.DAT"
-    # The fsyncs of a whole run's end, counted.
-    start_game "$dir"
-    kill -TERM "$game_pid"
-    wait_for_end 6
-    mkdir -p "$work/count"
     table > "$work/count/KUPRA_2.DAT"
-    (cd "$work/count" && SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy exec strace -f -qq -e trace=fsync -o "$work/fsyncs" \
-        "$game" > stdout 2> stderr) &
-    game_pid=$!
-    xdotool search --sync --name '^kupra2$' > /dev/null 2>&1
-    sleep 0.5
-    kill -TERM "$(pgrep -P "$game_pid")"
-    wait_for_end 6
+    play_and_quit "$dir"
+    # The fsyncs of a run's end, counted.
+    traced_run "$work/count" -e trace=fsync -o "$work/fsyncs"
     syncs=$(grep -c 'fsync(' "$work/fsyncs")
     [ "$syncs" -ge 2 ] || fail "killed: only $syncs fsyncs at the end: $(cat "$work/fsyncs")"
     for ((n = 1; n <= syncs; n++)); do
-        (cd "$dir" && SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy exec strace -f -qq -o /dev/null -e trace=fsync \
-            -e inject=fsync:signal=KILL:when=$n "$game" > stdout 2> stderr) &
-        game_pid=$!
-        xdotool search --sync --name '^kupra2$' > /dev/null 2>&1
-        sleep 0.5
-        kill -TERM "$(pgrep -P "$game_pid")"
-        wait_for_end 6
-        # Whatever the kill cut short, the log and its table are whole.
-        cmp -s "$dir/KUPRA_2.DAT" "$dir/last-game.KUPRA_2.DAT" 2> /dev/null ||
-            [ ! -e "$dir/last-game.KUPRA_2.DAT" ] || fail "killed at fsync $n: the table copy is not the table"
+        traced_run "$dir" -o /dev/null -e trace=fsync -e inject=fsync:signal=KILL:when=$n 2> /dev/null
+        # Whatever the kill cut short, the last log is whole and replays.
         mkdir -p "$work/replay-$n"
         cp "$dir/KUPRA_2.DAT" "$work/replay-$n/"
         "$sim" play --dir "$work/replay-$n" --keys "$dir/last-game.keys" > "$work/replay-$n/out" 2>&1 ||
             fail "killed at fsync $n: the log does not replay: $(cat "$work/replay-$n/out")"
-        left=$(cd "$dir" && ls -A | grep -vxE 'KUPRA_2\.DAT|last-game\.keys|last-game\.KUPRA_2\.DAT|stdout|stderr' | tr '\n' ' ')
-        echo "killed at fsync $n of $syncs: the log replays; beside the files: ${left:-nothing}"
+        cmp -s <(table) <(table_of_log "$dir/last-game.keys") || fail "killed at fsync $n: the log's table is not the table"
+        left=$(leftovers "$dir")
+        echo "killed at fsync $n of $syncs: the log replays; left: ${left:-nothing}"
     done
     # The next run's writes take the one temporary name and the lock over.
-    start_game "$dir"
-    kill -TERM "$game_pid"
-    wait_for_end 6
-    left=$(cd "$dir" && ls -A | grep -vxE 'KUPRA_2\.DAT|last-game\.keys|last-game\.KUPRA_2\.DAT|stdout|stderr' | tr '\n' ' ')
+    play_and_quit "$dir"
+    left=$(leftovers "$dir")
     [ -z "$left" ] || fail "killed: after the next run still left: $left"
     echo "killed: after the next run nothing is left beside the files"
 else

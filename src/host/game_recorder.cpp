@@ -105,7 +105,7 @@ void GameRecorder::file_saved(const std::string& name, const std::optional<std::
             make_folders(folder, folder.string());
             for (int n = 1; n < 1000; ++n) {
                 const fs::path keys = folder / (stamp + (n > 1 ? "-" + std::to_string(n) : std::string()) + ".keys");
-                if (!write_new_file(keys, script(), keys.string())) continue;
+                if (!write_new_file(keys, script(), keys.string(), log_options())) continue;
                 write_table_beside(keys);
                 best_.push_back(keys);
                 break;
@@ -141,9 +141,16 @@ std::string GameRecorder::script() const {
     return h.str() + log_.script();
 }
 
+WriteOptions GameRecorder::log_options() const {
+    // A log is as private as the table it replays from.
+    WriteOptions o;
+    o.mode = table_mode_;
+    return o;
+}
+
 void GameRecorder::write_log(const fs::path& keys) {
     try {
-        write_file_safely(keys, script(), keys.string());
+        write_file_safely(keys, script(), keys.string(), log_options());
     } catch (const FileError& e) {
         warn(e.what());
         return;

@@ -27,6 +27,7 @@
 
 #include "host/key_log.h"
 #include "host/key_script.h"
+#include "platform/safe_file.h"
 
 namespace kupra2 {
 
@@ -84,6 +85,7 @@ public:
 private:
     void write_log(const std::filesystem::path& keys);
     void write_table_beside(const std::filesystem::path& keys);
+    WriteOptions log_options() const;
     void warn(const std::string& what);
 
     Config config_;

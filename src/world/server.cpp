@@ -217,8 +217,7 @@ json entry_json(const Entry& e) {
                 {"rounds", e.result.rounds},
                 {"name", e.result.name},
                 {"date", e.result.date},
-                {"received", e.received},
-                {"source", e.result.source}};
+                {"received", e.received}};
 }
 
 void send_json(httplib::Response& res, int status, const json& body) {

@@ -28,7 +28,9 @@ struct EntryResult {
     int rounds = 0;
     std::string name;    // UTF-8, from the game's own alphabet
     std::string date;    // the game's date, YYYY-MM-DD
-    std::string source;  // where the replay says it was played ("window", "browser"), or empty
+    // Where the replay says it was played ("window", "browser"); the logs
+    // do not say it yet, and it stays empty (the store keeps room for it).
+    std::string source;
 };
 
 // A replay as it was received, to be watched or checked again.
