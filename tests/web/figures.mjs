@@ -44,7 +44,9 @@ function compared(name, game, bare, unit, limit, details) {
 // --- sizes ------------------------------------------------------------------------
 console.log('browser figures (headless Chromium), each beside a bare page\'s:');
 let gzipped = 0;
-for (const name of ['kupra2.wasm', 'kupra2.js', 'index.html']) {
+// Every file of the site: the program, the page, its service worker, its
+// manifest and icon, the world table's script.
+for (const name of fs.readdirSync(siteDir).sort()) {
   const data = fs.readFileSync(path.join(siteDir, name));
   const gz = zlib.gzipSync(data, { level: 9 }).length;
   gzipped += gz;

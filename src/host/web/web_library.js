@@ -7,7 +7,8 @@
 
 mergeInto(LibraryManager.library, {
   $K__deps: ['$FS'],
-  $K__postset: 'K.startReading(); addOnPreRun(K.preRun);',
+  $K__postset: 'K.stored = K.readAll().then(function (files) { return { files: files }; }, ' +
+    'function (err) { return { err: err }; }); addOnPreRun(K.preRun);',
   $K: {
     keys: [],          // key presses not yet taken: {code, time, mods}
     restart: false,
@@ -47,11 +48,13 @@ mergeInto(LibraryManager.library, {
     // What the page says in its status line, and over the picture when the
     // picture cannot show (the program did not load, or stopped).
     message: function (text) {
-      K.element('status').textContent = text;
+      const status = K.element('status');
+      if (status) status.textContent = text;
     },
 
     notice: function (text) {
       const n = K.element('notice');
+      if (!n) return;
       n.textContent = text;
       n.hidden = !text;
       K.message(text);
@@ -93,6 +96,7 @@ mergeInto(LibraryManager.library, {
     lockWaitMs: 10000,
     locked: null,      // {name, release} while this tab holds a file's lock
     saving: 0,         // bumped by each save, so that a late reload is dropped
+    stored: null,      // the stored files as the page opened, once read
 
     // The database, opened for one piece of work and closed after it: an
     // open connection would hold up another tab's deletion.
@@ -204,15 +208,12 @@ mergeInto(LibraryManager.library, {
       }
     },
 
-    // The stored files, read as soon as this script runs, while the
-    // browser fetches and compiles the program: {files} or {err}.
-    // A save that a closed tab left half done left its lock and temporary
+    // The stored files, read while the program is still being compiled. A
+    // save that a closed tab left half done left its lock and temporary
     // files in storage (earlier versions kept the whole folder there): they
     // go now.
-    stored: null,
-    readAtStart: null,  // the files the game has read since: the others are as read then
-    startReading: function () {
-      K.stored = K.transaction('readwrite', function (store) {
+    readAll: function () {
+      return K.transaction('readwrite', function (store) {
         const files = [];
         const request = store.openCursor();
         request.onsuccess = function () {
@@ -227,11 +228,13 @@ mergeInto(LibraryManager.library, {
           cursor.continue();
         };
         return files;
-      }).then(function (files) { return { files: files }; }, function (err) { return { err: err }; });
+      });
     },
 
-    // Before the program starts: the game's folder from the stored files,
-    // which the game then reads with its reader's checks as any file.
+    // The files the game has read since the start: the others are as read then.
+    readAtStart: null,
+
+    // Before the program starts: the game's folder from the stored files.
     // Without storage the game runs from its own table, and says so.
     preRun: function () {
       FS.mkdir(K.dir);
@@ -635,7 +638,7 @@ mergeInto(LibraryManager.library, {
           K.prescale = p;
           K.view.width = 640 * p;
           K.view.height = 400 * p;
-          K.viewContext = K.view.getContext('2d', { alpha: false });
+          K.viewContext = K.view.getContext('2d', { alpha: false, desynchronized: true });
         }
         K.viewContext.imageSmoothingEnabled = false;
         K.viewContext.drawImage(K.canvas, 0, 0, 640 * p, 400 * p);
@@ -699,7 +702,7 @@ mergeInto(LibraryManager.library, {
       if (rest) {
         kept = table;
         said = 'Loaded the ten entries of KUPRA_2.DAT that the game reads; the rest of the file (' + rest +
-          ' bytes more) was dropped. The game starts again with its table.';
+          (rest === 1 ? ' entry' : ' entries') + ' more) was dropped. The game starts again with its table.';
       }
       const done = function (failure) {
         if (failure) {
@@ -1052,6 +1055,11 @@ mergeInto(LibraryManager.library, {
   kupra2_web_figure__deps: ['$K'],
   kupra2_web_figure: function (name, value) {
     name = UTF8ToString(name);
+    // Installable, and playable offline after the first visit: the service
+    // worker, once the game shows (its first fetches would compete with the
+    // program's).
+    if (name === 'firstPicture' && 'serviceWorker' in navigator && window.isSecureContext)
+      setTimeout(function () { navigator.serviceWorker.register('sw.js').catch(function () {}); }, 500);
     if (Array.isArray(K.figures[name])) K.figures[name].push(value);
     else K.figures[name] = value;
   },
