@@ -360,6 +360,7 @@ TEST_F(SdlHostTest, TheWindowsKeysShowMessagesAndKeepTheirSettings) {
     SdlHost::Options o;
     o.settings_changed = [&](const Settings& s) { told.push_back(s); };
     o.screenshot_dir = [this] { return dir_ / "pictures" / "kupra2"; };
+    o.settings.scale = 2;
     open(std::move(o));
     struct Case {
         SDL_Scancode key;
@@ -375,7 +376,9 @@ TEST_F(SdlHostTest, TheWindowsKeysShowMessagesAndKeepTheirSettings) {
         {SDL_SCANCODE_F7, KMOD_NONE, "Volume 100% (there is no sound device)", [](const Settings& s) { return s.volume == 100; }},
         {SDL_SCANCODE_F9, KMOD_NONE, "View: fill", [](const Settings& s) { return s.view == ViewMode::fill; }},
         {SDL_SCANCODE_F9, KMOD_NONE, "View: 4:3", [](const Settings& s) { return s.view == ViewMode::stretched; }},
-        {SDL_SCANCODE_F9, KMOD_LSHIFT, "View: automatic, sharp", [](const Settings& s) { return !s.view; }},
+        // Shift+F9: the view and the window's scale chosen for the screen.
+        {SDL_SCANCODE_F9, KMOD_LSHIFT, "View and scale: automatic, sharp",
+         [](const Settings& s) { return !s.view && s.scale == 0; }},
         {SDL_SCANCODE_F11, KMOD_NONE, "Full screen (F11 or Alt+Enter: back to the window)",
          [](const Settings& s) { return s.fullscreen; }},
         {SDL_SCANCODE_RETURN, KMOD_LALT, "Window", [](const Settings& s) { return !s.fullscreen; }},

@@ -100,10 +100,14 @@ void SdlDevice::handle(const SDL_Event& e) {
                     unfocused_ = false;
                     events_->redraw();
                     break;
+                case SDL_WINDOWEVENT_MAXIMIZED: note_window_state(); break;
+                case SDL_WINDOWEVENT_RESTORED:
+                    note_window_state();
+                    events_->repaint();
+                    break;
                 case SDL_WINDOWEVENT_SIZE_CHANGED: drop_canvas(); [[fallthrough]];
                 case SDL_WINDOWEVENT_SHOWN:
-                case SDL_WINDOWEVENT_EXPOSED:
-                case SDL_WINDOWEVENT_RESTORED: events_->repaint(); break;
+                case SDL_WINDOWEVENT_EXPOSED: events_->repaint(); break;
                 default: break;
             }
             break;
