@@ -358,8 +358,12 @@ TEST_F(SdlHostTest, LosingTheFocusHoldsTheGameUnlessTheSettingSaysNo) {
 TEST_F(SdlHostTest, TheWindowsKeysShowMessagesAndKeepTheirSettings) {
     std::vector<Settings> told;
     SdlHost::Options o;
-    o.settings_changed = [&](const Settings& s) { told.push_back(s); };
+    o.settings_changed = [&](const Settings& s) {
+        told.push_back(s);
+        return std::string();
+    };
     o.screenshot_dir = [this] { return dir_ / "pictures" / "kupra2"; };
+    o.settings.scale = 2;
     open(std::move(o));
     struct Case {
         SDL_Scancode key;
@@ -375,7 +379,9 @@ TEST_F(SdlHostTest, TheWindowsKeysShowMessagesAndKeepTheirSettings) {
         {SDL_SCANCODE_F7, KMOD_NONE, "Volume 100% (there is no sound device)", [](const Settings& s) { return s.volume == 100; }},
         {SDL_SCANCODE_F9, KMOD_NONE, "View: fill", [](const Settings& s) { return s.view == ViewMode::fill; }},
         {SDL_SCANCODE_F9, KMOD_NONE, "View: 4:3", [](const Settings& s) { return s.view == ViewMode::stretched; }},
-        {SDL_SCANCODE_F9, KMOD_LSHIFT, "View: automatic, sharp", [](const Settings& s) { return !s.view; }},
+        // Shift+F9: the view and the window's scale chosen for the screen.
+        {SDL_SCANCODE_F9, KMOD_LSHIFT, "View and scale: automatic, sharp",
+         [](const Settings& s) { return !s.view && s.scale == 0; }},
         {SDL_SCANCODE_F11, KMOD_NONE, "Full screen (F11 or Alt+Enter: back to the window)",
          [](const Settings& s) { return s.fullscreen; }},
         {SDL_SCANCODE_RETURN, KMOD_LALT, "Window", [](const Settings& s) { return !s.fullscreen; }},
@@ -399,6 +405,24 @@ TEST_F(SdlHostTest, TheWindowsKeysShowMessagesAndKeepTheirSettings) {
     // A message goes after its time.
     for (int i = 0; i < 400 && !host_->message().empty(); ++i) host_->pace(0.01);
     EXPECT_EQ(host_->message(), "");
+}
+
+TEST_F(SdlHostTest, SettingsThatCannotBeKeptAreSaidInTheWindowInPlaceOfTheKeysMessage) {
+    SdlHost::Options o;
+    o.settings_changed = [](const Settings&) { return std::string("settings.ini: No space left on device"); };
+    open(std::move(o));
+    for (SDL_Scancode key : {SDL_SCANCODE_F9, SDL_SCANCODE_F8}) {
+        press(key);
+        next_key(5);
+        EXPECT_EQ(host_->message(), "Cannot keep the settings: settings.ini: No space left on device");
+    }
+    // The keys did their work all the same.
+    EXPECT_EQ(host_->view_mode(), ViewMode::fill);
+    EXPECT_TRUE(host_->settings().muted);
+    // A key that changes no setting has its own message again.
+    press(SDL_SCANCODE_F12);
+    next_key(5);
+    EXPECT_TRUE(host_->message().starts_with("Saved ")) << host_->message();
 }
 
 TEST_F(SdlHostTest, TheSettingsAreThoseTheWindowOpensWith) {

@@ -58,8 +58,9 @@ wait_for_picture "$work/playing.png" "" 30 ||
     fail "the window never showed the sim tool's playing screen: $(cat "$work/compare")"
 echo "playing screen: $(cat "$work/compare")"
 
-# A window too small for twice the size shows the picture once, still sharp.
-xdotool windowsize "$wid" 1000 700
+# A window made too small for twice the size, and within a tenth of once,
+# shows the picture once, still sharp.
+xdotool windowsize "$wid" 700 440
 wait_for_picture "$work/playing.png" 1 10 ||
     fail "the resized window does not show the picture at scale 1: $(cat "$work/compare")"
 echo "resized: $(cat "$work/compare")"

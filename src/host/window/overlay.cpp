@@ -111,9 +111,29 @@ void draw_held(std::uint32_t* frame) {
 
 void draw_message(std::uint32_t* frame, std::string_view utf8) {
     constexpr int max_width = W - 32;
-    std::string text(utf8);
-    if (host_text_width(text) > max_width) {
-        // Keep the end: drop whole characters from the start.
+    constexpr int max_lines = 3;
+    std::vector<std::string> lines{std::string(utf8)};
+    if (host_text_width(utf8) > max_width) {
+        // A sentence: broken between words onto a few lines, when each of
+        // its words fits one.
+        std::vector<std::string> wrapped{""};
+        std::size_t at = 0;
+        while (at < utf8.size() && wrapped.size() <= max_lines) {
+            const std::size_t space = utf8.find(' ', at);
+            const std::string word(utf8.substr(at, space == std::string_view::npos ? utf8.npos : space - at));
+            at = space == std::string_view::npos ? utf8.size() : space + 1;
+            const std::string longer = wrapped.back().empty() ? word : wrapped.back() + " " + word;
+            if (host_text_width(longer) <= max_width)
+                wrapped.back() = longer;
+            else
+                wrapped.push_back(word);
+            if (host_text_width(wrapped.back()) > max_width) wrapped.resize(max_lines + 1);
+        }
+        if (wrapped.size() <= max_lines) lines = wrapped;
+    }
+    if (lines.size() == 1 && host_text_width(lines[0]) > max_width) {
+        // Keep the end (a file's name): drop whole characters from the start.
+        std::string& text = lines[0];
         std::size_t from = 0;
         while (from < text.size() && host_text_width("..." + text.substr(from)) > max_width) {
             ++from;
@@ -121,10 +141,13 @@ void draw_message(std::uint32_t* frame, std::string_view utf8) {
         }
         text = "..." + text.substr(from);
     }
-    const int w = host_text_width(text) + 16;
-    const int x0 = (W - w) / 2, y0 = H - 8 - 24;
-    draw_box(frame, x0, y0, x0 + w, y0 + 24, panel);
-    draw_host_text(frame, x0 + 8, y0 + 4, text, white);
+    int w = 0;
+    for (const std::string& line : lines) w = std::max(w, host_text_width(line) + 16);
+    const int h = 8 + line_height * static_cast<int>(lines.size());
+    const int x0 = (W - w) / 2, y0 = H - 8 - h;
+    draw_box(frame, x0, y0, x0 + w, y0 + h, panel);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        draw_host_text(frame, x0 + 8, y0 + 4 + line_height * static_cast<int>(i), lines[i], white);
 }
 
 }  // namespace kupra2

@@ -22,8 +22,10 @@ const std::vector<std::string>& help_lines();
 void draw_help(std::uint32_t* frame);
 // The held game's sign, over the dimmed picture.
 void draw_held(std::uint32_t* frame);
-// A message in a box along the picture's bottom edge; a text too wide for
-// the picture keeps its end (a file's name) and loses its start.
+// A message in a box along the picture's bottom edge. A text too wide for
+// the picture is broken between words onto up to three lines; one with a
+// word too wide for a line keeps its end (a file's name) and loses its
+// start.
 void draw_message(std::uint32_t* frame, std::string_view utf8);
 
 }  // namespace kupra2
