@@ -69,8 +69,21 @@ public:
         waits.push_back(t - from);
     }
     bool held() const override { return holding; }
-    void present(const std::uint32_t*, int first, int last, const Present& how) override {
+    // The picture the device shows, row by row as the presents give it; a
+    // box of its own drawn over it while `overlay` is on; no pixels while
+    // `ready` is off.
+    std::vector<std::uint32_t> picture = std::vector<std::uint32_t>(std::size_t{Display::width} * Display::height);
+    bool overlay = false;
+    bool ready = true;
+    bool prepare_present(bool&) override { return ready; }
+    void draw_over(std::uint32_t* frame) override {
+        if (!overlay) return;
+        for (int y = 100; y < 140; ++y)
+            for (int x = 200; x < 300; ++x) frame[y * Display::width + x] = 0xABCDEF;
+    }
+    void present(const std::uint32_t* frame, int first, int last, const Present& how) override {
         shown.push_back({t, first, last, how.whole, how.key_waited});
+        std::copy(frame + first * Display::width, frame + last * Display::width, picture.begin() + first * Display::width);
     }
     bool start_sound(const SoundCall& call) override {
         if (!has_sound) return false;
@@ -212,6 +225,49 @@ TEST_F(HostKernelTest, OnlyTheRowsThatChangedArePresentedAllOfThemAtFirstAndAfte
     kernel_->poll_key();
     ASSERT_EQ(device_.shown.size(), 3u);
     EXPECT_TRUE(device_.shown[2].whole);
+}
+
+// Only the rows the game wrote are composed again, yet the device's picture
+// is always the whole screen with the device's drawing over it: as the game
+// draws and writes, as that drawing comes and goes, and after presents the
+// device could not take.
+TEST_F(HostKernelTest, TheDevicesPictureIsAlwaysTheWholeScreenThoughOnlyWrittenRowsAreComposed) {
+    auto expected = [&] {
+        std::vector<std::uint32_t> f(device_.picture.size());
+        compose_frame(screen_, f.data());
+        device_.draw_over(f.data());
+        return f;
+    };
+    for (int step = 0; step < 60; ++step) {
+        device_.t += 1;
+        switch (step % 6) {
+        case 0: draw(120 + step); break;
+        case 1: screen_.text.write_at(1 + step % 25, 20, "kupra"); break;
+        case 2:
+            // The device's drawing comes or goes, as its message would.
+            device_.at(device_.t, [this](Events& e) {
+                device_.overlay = !device_.overlay;
+                e.redraw();
+            });
+            break;
+        case 3:
+            // The next change after the device has pixels again shows.
+            device_.ready = step % 4 != 3;
+            draw(200 + step);
+            break;
+        case 4: screen_.gfx.fill_box({190, 95}, {320, 150}, step % 15 + 1); break;
+        default: screen_.gfx.set_palette(step % 16, step * 37);
+        }
+        kernel_->poll_key();
+        kernel_->poll_key();
+        if (device_.ready) {
+            ASSERT_EQ(device_.picture, expected()) << "step " << step;
+        }
+    }
+    // Most presents carried part of the picture.
+    int partial = 0;
+    for (const auto& s : device_.shown) partial += s.last - s.first < Display::height;
+    EXPECT_GT(partial, 20);
 }
 
 TEST_F(HostKernelTest, AHoldKeepsTheGameInItsCallWhoseTimeStartsAgainWhereItStopped) {

@@ -15,17 +15,18 @@ constexpr std::size_t frame_pixels = static_cast<std::size_t>(Display::width) * 
 
 }  // namespace
 
-std::pair<int, int> changed_rows(const std::uint32_t* a, const std::uint32_t* b) {
+std::pair<int, int> changed_rows(const std::uint32_t* a, const std::uint32_t* b, const PictureRows& rows) {
     // Pixel by pixel rather than with memcmp, which the browser's C library
-    // does byte by byte.
+    // does byte by byte. A row not in `rows` is the same in both.
     auto same = [&](int y) {
+        if (!rows[static_cast<std::size_t>(y)]) return true;
         const std::uint32_t* p = a + static_cast<std::size_t>(y) * Display::width;
         const std::uint32_t* q = b + static_cast<std::size_t>(y) * Display::width;
         std::uint32_t diff = 0;
         for (int x = 0; x < Display::width; ++x) diff |= p[x] ^ q[x];
         return diff == 0;
     };
-    int first = 0, last = Display::height;
+    auto [first, last] = row_range(rows);
     while (first < last && same(first)) ++first;
     while (last > first && same(last - 1)) --last;
     return {first, last};
@@ -286,10 +287,22 @@ void HostKernel::show_now() {
 void HostKernel::present() {
     const double now = device_.now();
     next_present_ = now + frame_seconds;
+    // Only the rows the game wrote since the last present are composed
+    // again, and only those compared with what the device shows; all of them
+    // when the device's own drawing over the picture changed (it may have
+    // covered rows that did not change) or its picture is lost.
     if (screen_) {
-        compose_frame(*screen_, frame_.data());
+        if (screen_ != marked_screen_ || events_.redraw_) {
+            marked_screen_ = screen_;
+            presented_mark_ = {};
+        }
+        const PictureRows rows = screen_->rows_changed_since(presented_mark_);
+        compose_rows(*screen_, rows, frame_.data());
+        presented_mark_ = screen_->mark();
         presented_generation_ = screen_->generation();
+        to_compare_ |= rows;
     }
+    if (events_.redraw_) to_compare_.set();
     device_.draw_over(frame_.data());
     events_.redraw_ = false;
     Device::Present how;
@@ -297,7 +310,9 @@ void HostKernel::present() {
     // The device has no pixels now: the next change tries again.
     if (!device_.prepare_present(how.whole)) return;
     events_.repaint_ = false;
-    auto [first, last] = how.whole ? std::pair{0, Display::height} : changed_rows(frame_.data(), shown_.data());
+    auto [first, last] =
+        how.whole ? std::pair{0, Display::height} : changed_rows(frame_.data(), shown_.data(), to_compare_);
+    to_compare_.reset();
     if (first == last) return;  // drawn again the same
     how.first_picture = figures_.first_picture < 0 &&
                         std::any_of(frame_.begin(), frame_.end(), [](std::uint32_t p) { return p != 0; });

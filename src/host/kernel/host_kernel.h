@@ -173,6 +173,12 @@ private:
     std::vector<std::uint32_t> frame_;  // the picture as last composed
     std::vector<std::uint32_t> shown_;  // the picture the device shows
     std::uint64_t presented_generation_ = 0;
+    // The screen's mark at the last present, and the screen it is of.
+    Screen::Mark presented_mark_;
+    const Screen* marked_screen_ = nullptr;
+    // Rows composed since the device last took a present, still to compare
+    // with what it shows.
+    PictureRows to_compare_;
     double next_present_ = 0;
 
     ToneLines tone_lines_;
@@ -181,8 +187,10 @@ private:
     Figures figures_;
 };
 
-// The rows [first, last) in which two 640x400 frames differ; first == last
-// when they are the same.
-std::pair<int, int> changed_rows(const std::uint32_t* a, const std::uint32_t* b);
+// The rows [first, last) in which two 640x400 frames differ, of those in
+// `rows` (the others are the same in both); first == last when they are the
+// same.
+std::pair<int, int> changed_rows(const std::uint32_t* a, const std::uint32_t* b,
+                                 const PictureRows& rows = PictureRows().set());
 
 }  // namespace kupra2
