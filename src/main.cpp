@@ -16,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/game_state.h"
 #include "front/high_scores.h"
@@ -32,6 +33,9 @@
 #include "platform/safe_file.h"
 
 namespace {
+
+// How long a problem stays said in the window.
+constexpr double problem_seconds = 10;
 
 const char* usage =
     "usage: kupra2 [--record FILE | --replay FILE]\n"
@@ -94,18 +98,35 @@ int main(int argc, char** argv) {
         }
     }
 
+    // A problem the player must know about is said on standard error and,
+    // since a player started from the desktop never sees that, in the
+    // window as well, as it happens (those found before the window opens,
+    // once it does).
+    std::unique_ptr<SdlHost> host;
+    std::vector<std::string> untold;
+    auto tell = [&](const std::string& what) {
+        std::cerr << "kupra2: " << what << "\n";
+        std::string shown = what;
+        if (!shown.empty() && shown[0] >= 'a' && shown[0] <= 'z') shown[0] = static_cast<char>(shown[0] - 'a' + 'A');
+        if (host)
+            host->show_message(shown, problem_seconds);
+        else
+            untold.push_back(shown);
+    };
+
     SdlHost::Options options;
     SettingsFile settings_file(SettingsFile::default_path());
     std::string warning;
     options.settings = settings_file.load(warning);
-    if (!warning.empty()) std::cerr << "kupra2: " << warning << "\n";
+    if (!warning.empty()) tell(warning);
     bool settings_warned = false;
     options.settings_changed = [&](const Settings& s) {
         std::string error;
-        if (!settings_file.update(s, error) && !settings_warned) {
-            std::cerr << "kupra2: cannot keep the settings: " << error << "\n";
-            settings_warned = true;
-        }
+        if (settings_file.update(s, error)) return std::string();
+        // Said in the window at every change; here once.
+        if (!settings_warned) std::cerr << "kupra2: cannot keep the settings: " << error << "\n";
+        settings_warned = true;
+        return error;
     };
     options.screenshot_dir = [] {
         const std::filesystem::path pictures = pictures_dir();
@@ -131,13 +152,13 @@ int main(int argc, char** argv) {
     // Standard output is only the credits' copy: a reader that has gone
     // away must not end the game.
     std::signal(SIGPIPE, SIG_IGN);
-    std::unique_ptr<SdlHost> host;
     try {
         host = std::make_unique<SdlHost>(std::move(options));
     } catch (const WindowError& e) {
         std::cerr << "kupra2: cannot open the window: " << e.what() << "\n";
         return 1;
     }
+    for (const std::string& what : untold) host->show_message(what, problem_seconds);
 
     // The game talks to the window through a layer: the one that keeps each
     // game's log, or the one that plays a log's game.
@@ -164,7 +185,7 @@ int main(int argc, char** argv) {
         LogKeeper::Config kept;
         kept.dir = ".";
         kept.session = record.value_or(std::filesystem::path());
-        kept.warn = [](const std::string& w) { std::cerr << "kupra2: " << w << "\n"; };
+        kept.warn = tell;
         // The logs hold the table: they are as private as it is.
         struct stat table_st {};
         if (::stat(high_score_file, &table_st) == 0) kept.mode = table_st.st_mode & 0777;

@@ -360,7 +360,10 @@ TEST_F(SdlHostTest, LosingTheFocusHoldsTheGameUnlessTheSettingSaysNo) {
 TEST_F(SdlHostTest, TheWindowsKeysShowMessagesAndKeepTheirSettings) {
     std::vector<Settings> told;
     SdlHost::Options o;
-    o.settings_changed = [&](const Settings& s) { told.push_back(s); };
+    o.settings_changed = [&](const Settings& s) {
+        told.push_back(s);
+        return std::string();
+    };
     o.screenshot_dir = [this] { return dir_ / "pictures" / "kupra2"; };
     o.settings.scale = 2;
     open(std::move(o));
@@ -404,6 +407,24 @@ TEST_F(SdlHostTest, TheWindowsKeysShowMessagesAndKeepTheirSettings) {
     // A message goes after its time.
     for (int i = 0; i < 400 && !host_->message().empty(); ++i) host_->pace(0.01);
     EXPECT_EQ(host_->message(), "");
+}
+
+TEST_F(SdlHostTest, SettingsThatCannotBeKeptAreSaidInTheWindowInPlaceOfTheKeysMessage) {
+    SdlHost::Options o;
+    o.settings_changed = [](const Settings&) { return std::string("settings.ini: No space left on device"); };
+    open(std::move(o));
+    for (SDL_Scancode key : {SDL_SCANCODE_F9, SDL_SCANCODE_F8}) {
+        press(key);
+        next_key(5);
+        EXPECT_EQ(host_->message(), "Cannot keep the settings: settings.ini: No space left on device");
+    }
+    // The keys did their work all the same.
+    EXPECT_EQ(host_->view_mode(), ViewMode::fill);
+    EXPECT_TRUE(host_->settings().muted);
+    // A key that changes no setting has its own message again.
+    press(SDL_SCANCODE_F12);
+    next_key(5);
+    EXPECT_TRUE(host_->message().starts_with("Saved ")) << host_->message();
 }
 
 TEST_F(SdlHostTest, TheSettingsAreThoseTheWindowOpensWith) {
@@ -494,7 +515,9 @@ TEST_F(SdlHostTest, TheRecorderHearsEveryPollAndTheQuitKey) {
     EXPECT_EQ(key, keys::right);
     recording.game_started(GameStart{});
     recording.poll_key();
+    // During a game the quit key asks first; Enter answers, and is no poll.
     press(SDL_SCANCODE_PAUSE);
+    press(SDL_SCANCODE_RETURN);
     for (int i = 0; i < 300 && !recording.quit_pending(); ++i) recording.poll_key();
     recording.finish();
     ASSERT_EQ(logged.size(), 1u);

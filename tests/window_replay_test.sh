@@ -49,7 +49,10 @@ for ((i = 0; i < 20; i++)); do
 done
 [ -s "$work/run/kupra2-0001.png" ] || fail "F12 saved no screenshot: $(ls "$work/run")"
 played_ms=$((($(date +%s%N) - played_from) / 1000000))
+# The quit key asks during a game; Enter answers it, and reaches no log.
 xdotool key Pause
+sleep 0.3
+xdotool key Return
 wait_for_end 6
 [ "$status" -eq 0 ] || fail "the quit key ended the game with status $status"
 
@@ -135,6 +138,8 @@ sleep 2
 xdotool key Right Return
 sleep 1.5
 xdotool key Pause
+sleep 0.3
+xdotool key Return
 wait_for_end 6
 kept=$(ls "$work/many/recent" | wc -l)
 [ "$kept" -eq 20 ] || fail "after 25 games recent/ holds $kept logs"

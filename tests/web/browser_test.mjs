@@ -10,7 +10,8 @@
 //  - the sounds: each tone lasts its ticks on the Web Audio clock (within
 //    2 %), in blocks that follow each other without a gap, and each sound
 //    call returns when its sound has played;
-//  - the quit key (Pause, or Ctrl+C) ends with the credits on the canvas,
+//  - the quit key (Pause, or Ctrl+C) ends with the credits on the canvas
+//    (during a game once Enter has answered its question),
 //    and the page offers to start again;
 //  - KUPRA_2.DAT in the browser's storage: a malformed file is refused with
 //    the reader's report and the stored file left as it was; a good one is
@@ -268,7 +269,21 @@ try {
   await checkTones('the moves\' tones last their ticks on the Web Audio clock, without gaps', playSounds);
 
   // --- the quit key ----------------------------------------------------------------------
+  // During a game it first asks, over the held game; any key but Enter goes
+  // on with the very same picture, Enter quits.
   await press(page, 'Pause');
+  await new Promise((r) => setTimeout(r, 500));
+  const asked = await canvasPixels(page);
+  check('the quit key during a game asks first, over the picture',
+    differences(asked, simPlaying.picture) && await page.evaluate(() => window.kupra2.state() !== 'ended'));
+  await press(page, 'Escape');
+  await new Promise((r) => setTimeout(r, 500));
+  const goneOn = await canvasPixels(page);
+  check('any other key goes on with the same picture', !differences(goneOn, simPlaying.picture),
+    differences(goneOn, simPlaying.picture));
+  await press(page, 'Pause');
+  await new Promise((r) => setTimeout(r, 300));
+  await press(page, 'Enter');
   await waitFor('the end of the run', 10000, () => page.evaluate(() => window.kupra2.state() === 'ended'));
   const credits = await canvasPixels(page);
   log = await keyLog(page);

@@ -44,6 +44,7 @@ public:
     void pace(double seconds) override;
     void hold_final_screen() override { inner_.hold_final_screen(); }
     void game_ended(const GameEnd& end) override;
+    void game_over(int place) override { inner_.game_over(place); }
     void host_message(const std::string& text) override { inner_.host_message(text); }
 
     // The games the run must let out of the title: the driver's max_games.

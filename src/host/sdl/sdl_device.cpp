@@ -86,6 +86,7 @@ void SdlDevice::wait(double until, Events& events) {
 // --- events and keys -------------------------------------------------------
 
 void SdlDevice::handle(const SDL_Event& e) {
+    settings_not_kept_ = false;
     switch (e.type) {
         case SDL_QUIT: events_->close(); break;
         case SDL_WINDOWEVENT:

@@ -58,8 +58,9 @@ public:
     struct Options {
         // How the window opens and sounds.
         Settings settings;
-        // Told when the player changes a setting (a key, the window's size).
-        std::function<void(const Settings&)> settings_changed;
+        // Told when the player changes a setting (a key, the window's size);
+        // returns why they cannot be kept, empty when they are.
+        std::function<std::string(const Settings&)> settings_changed;
         // Where F12 saves its pictures; the current directory when unset.
         std::function<std::filesystem::path()> screenshot_dir;
     };
@@ -161,7 +162,7 @@ private:
     std::vector<_SDL_GameController*> controllers_;
 
     Settings settings_;
-    std::function<void(const Settings&)> settings_changed_;
+    std::function<std::string(const Settings&)> settings_changed_;
     std::function<std::filesystem::path()> screenshot_dir_;
     int opened_w_ = 0, opened_h_ = 0;  // the window's size as opened
     int opened_scale_ = 0;             // the scale setting that size stands for
@@ -170,6 +171,7 @@ private:
 
     bool help_shown_ = false;
     bool unfocused_ = false;
+    bool settings_not_kept_ = false;  // said, in place of the key's own message
     std::string message_;
 };
 

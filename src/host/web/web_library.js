@@ -231,6 +231,9 @@ mergeInto(LibraryManager.library, {
       });
     },
 
+    // The files the game has read since the start: the others are as read then.
+    readAtStart: null,
+
     // Before the program starts: the game's folder from the stored files.
     // Without storage the game runs from its own table, and says so.
     preRun: function () {
@@ -239,6 +242,7 @@ mergeInto(LibraryManager.library, {
       K.stored.then(function (read) {
         if (read.err) K.storageFailed(read.err);
         else for (const f of read.files) FS.writeFile(K.key(f[0]), f[1]);
+        K.readAtStart = new Set();
         removeRunDependency('kupra2-files');
       });
     },
@@ -304,6 +308,13 @@ mergeInto(LibraryManager.library, {
 
     refreshFile: function (name) {
       if (K.storage !== 'ok' || (K.locked && K.locked.name === name)) return Promise.resolve('');
+      // The game's first read of a file takes the copy the page read from
+      // storage as it started, a moment before (a save reads the table
+      // again under its lock in any case).
+      if (K.readAtStart && !K.readAtStart.has(name)) {
+        K.readAtStart.add(name);
+        return Promise.resolve('');
+      }
       const saving = K.saving;
       return K.readStored(name).then(function (bytes) {
         // A save that began meanwhile has read its own copy.
