@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the game and starts it.
+# Installs what is missing, builds the game and the sim tool, and starts the
+# game.
 #   ./play.sh        the game in a window
+#   ./play.sh ARGS   the same, ARGS passed on to it (--record FILE,
+#                    --replay FILE)
 #   ./play.sh web    the game in the browser: builds its page and serves it
 #                    on 127.0.0.1 (port 8000, or KUPRA2_PORT) with the world
 #                    BEST PLAYERS table (kupra2-server)
@@ -30,7 +33,7 @@ fi
 
 cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKUPRA2_SANITIZE=OFF -DKUPRA2_SDL=ON \
     -DKUPRA2_TESTS=OFF -DKUPRA2_BENCH=OFF -DKUPRA2_FUZZ=OFF >/dev/null
-cmake --build "$here/build" -j"$(nproc)" --target kupra2
+cmake --build "$here/build" -j"$(nproc)" --target kupra2 kupra2-sim
 # The game keeps its BEST PLAYERS table in its current directory; give it a
 # home of its own.
 data="${XDG_DATA_HOME:-$HOME/.local/share}/kupra2"

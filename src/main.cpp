@@ -1,8 +1,12 @@
 // kupra2: the game in a window. It plays in the current directory, where
 // its high-score file lives.
-//   kupra2                  the game; its key log kept as last-game.keys
-//   kupra2 --record FILE    the same, the key log kept in FILE as well
-//   kupra2 --replay FILE    the last game of a key log, at its real pace
+//   kupra2                  the game; each game's log kept as last-game.keys,
+//                           in recent/ and, placed, in best-players/
+//   kupra2 --record FILE    the same, each game's log appended to FILE as well
+//   kupra2 --replay FILE    the last game of a log, at its real pace (Space
+//                           pauses it, 1 2 4 8 set its speed)
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -12,13 +16,17 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/game_state.h"
 #include "front/high_scores.h"
 #include "game/driver.h"
-#include "host/game_recorder.h"
+#include "host/replay/game_log.h"
+#include "host/replay/log_keeper.h"
+#include "host/replay/player.h"
+#include "host/replay/recorder.h"
+#include "host/replay/scratch_dir.h"
 #include "host/sdl/sdl_host.h"
-#include "host/window/window_records.h"
 #include "host/window/settings.h"
 #include "host/window/user_dirs.h"
 #include "platform/platform.h"
@@ -26,14 +34,19 @@
 
 namespace {
 
+// How long a problem stays said in the window.
+constexpr double problem_seconds = 10;
+
 const char* usage =
     "usage: kupra2 [--record FILE | --replay FILE]\n"
     "  Arrow keys or keypad 8/2/4/6, Enter, Esc; Pause or Ctrl+C quits. F1 shows the help,\n"
     "  F11 or Alt+Enter toggles the full screen, F9 the view, F8 the sound (F6/F7 its\n"
     "  volume); F12 saves a screenshot.\n"
-    "  --record FILE  keep the game's key log in FILE too (it is always kept as\n"
-    "                 last-game.keys in the game's directory)\n"
-    "  --replay FILE  show the last game of a key log in the window\n";
+    "  --record FILE  append each game's log to FILE too (the last game's is always\n"
+    "                 kept as last-game.keys in the game's directory, the last 20 in\n"
+    "                 recent/, those in the BEST PLAYERS table in best-players/)\n"
+    "  --replay FILE  show the last game of a log in the window; Space pauses it,\n"
+    "                 1, 2, 4 and 8 set its speed\n";
 
 // A file named on the command line: relative to where the player started
 // the program (the launcher, which moves into the game's directory, says
@@ -44,21 +57,6 @@ std::filesystem::path from_caller(const char* arg) {
         if (const char* caller = std::getenv("KUPRA2_CALLER_DIR"); caller && caller[0] == '/') p = caller / p;
     return p;
 }
-
-// A scratch directory for a replay's table, so that the player's own is
-// never touched; removed at the end.
-struct ScratchDir {
-    std::filesystem::path path;
-    ScratchDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kupra2-replay-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a directory for the replay");
-        path = tmpl;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
 
 }  // namespace
 
@@ -100,18 +98,35 @@ int main(int argc, char** argv) {
         }
     }
 
+    // A problem the player must know about is said on standard error and,
+    // since a player started from the desktop never sees that, in the
+    // window as well, as it happens (those found before the window opens,
+    // once it does).
+    std::unique_ptr<SdlHost> host;
+    std::vector<std::string> untold;
+    auto tell = [&](const std::string& what) {
+        std::cerr << "kupra2: " << what << "\n";
+        std::string shown = what;
+        if (!shown.empty() && shown[0] >= 'a' && shown[0] <= 'z') shown[0] = static_cast<char>(shown[0] - 'a' + 'A');
+        if (host)
+            host->show_message(shown, problem_seconds);
+        else
+            untold.push_back(shown);
+    };
+
     SdlHost::Options options;
     SettingsFile settings_file(SettingsFile::default_path());
     std::string warning;
     options.settings = settings_file.load(warning);
-    if (!warning.empty()) std::cerr << "kupra2: " << warning << "\n";
+    if (!warning.empty()) tell(warning);
     bool settings_warned = false;
     options.settings_changed = [&](const Settings& s) {
         std::string error;
-        if (!settings_file.update(s, error) && !settings_warned) {
-            std::cerr << "kupra2: cannot keep the settings: " << error << "\n";
-            settings_warned = true;
-        }
+        if (settings_file.update(s, error)) return std::string();
+        // Said in the window at every change; here once.
+        if (!settings_warned) std::cerr << "kupra2: cannot keep the settings: " << error << "\n";
+        settings_warned = true;
+        return error;
     };
     options.screenshot_dir = [] {
         const std::filesystem::path pictures = pictures_dir();
@@ -119,55 +134,80 @@ int main(int argc, char** argv) {
     };
 
     std::unique_ptr<ScratchDir> scratch;
-    std::unique_ptr<GameRecorder> recorder;
-    std::optional<Replay> replay;
+    std::optional<ReplayFile> replay;
     if (replay_file) {
         try {
-            Replay r = read_replay(*replay_file);
+            replay = read_replay_file(*replay_file);
             // The table it starts from, checked now rather than when the
             // game reads it at the replay's end.
-            if (r.table) r.table = read_table_text(*r.table, GameRecorder::table_beside(*replay_file).string());
+            if (replay->table) replay->table = read_table_text(*replay->table, replay->table_shown);
             scratch = std::make_unique<ScratchDir>();
-            if (r.table) write_file_safely(scratch->path / high_score_file, *r.table, high_score_file);
-            replay = std::move(r);
+            if (replay->table) write_file_safely(scratch->path / high_score_file, *replay->table, high_score_file);
         } catch (const std::exception& e) {
             std::cerr << "kupra2: " << e.what() << "\n";
             return 2;
         }
-    } else {
-        GameRecorder::Config c;
-        c.dir = ".";
-        c.record = record.value_or(std::filesystem::path());
-        c.table_name = high_score_file;
-        c.shipped_table = shipped_table_bytes();
-        c.warn = [](const std::string& w) { std::cerr << "kupra2: " << w << "\n"; };
-        recorder = std::make_unique<GameRecorder>(std::move(c));
     }
 
     // Standard output is only the credits' copy: a reader that has gone
     // away must not end the game.
     std::signal(SIGPIPE, SIG_IGN);
-    std::unique_ptr<SdlHost> host;
     try {
         host = std::make_unique<SdlHost>(std::move(options));
     } catch (const WindowError& e) {
         std::cerr << "kupra2: cannot open the window: " << e.what() << "\n";
         return 1;
     }
-    // The game talks to the window through the layer that records its games
-    // or the one that replays a game.
-    std::unique_ptr<Host> layer;
-    if (replay)
-        layer = std::make_unique<ReplayHost>(*host, std::move(*replay));
-    else
-        layer = std::make_unique<RecordingHost>(*host, *recorder);
-    Platform pf(*layer, scratch ? scratch->path : std::filesystem::path("."));
-    Game game(pf);
-    const RunEnd end = run_program(pf, game);
-    if (recorder) {
-        // A quit key that came during a sound or a pause, after the last poll.
-        if (host->quit_pending()) recorder->quit();
-        recorder->finish();
+    for (const std::string& what : untold) host->show_message(what, problem_seconds);
+
+    // The game talks to the window through a layer: the one that keeps each
+    // game's log, or the one that plays a log's game.
+    RunEnd end;
+    if (replay) {
+        const std::optional<GameLogStart> start = replay->log.start;
+        ReplayLayer player(*host, std::move(replay->log), ReplayLayer::Options{});
+        Platform pf(player, scratch->path);
+        if (start) pf.set_random_state(start->random_state);
+        Game game(pf);
+        host->host_message("A replay: Space pauses it, 1 2 4 8 set its speed");
+        RunOptions run;
+        run.max_games = player.games();
+        end = run_program(pf, game, run);
+        if (end.kind == RunEnd::games || end.stop == HostStop::Reason::replay_end) {
+            std::string said = "The replay is over";
+            if (player.recorded() && player.reproduced())
+                said += player.mismatch().empty() ? ": it ended as its log recorded" : ": it differs from its log";
+            if (!player.mismatch().empty()) std::cerr << "kupra2: the replay differs from its log: " << player.mismatch() << "\n";
+            host->host_message(said);
+            host->hold_final_screen();
+        }
+    } else {
+        LogKeeper::Config kept;
+        kept.dir = ".";
+        kept.session = record.value_or(std::filesystem::path());
+        kept.warn = tell;
+        // The logs hold the table: they are as private as it is.
+        struct stat table_st {};
+        if (::stat(high_score_file, &table_st) == 0) kept.mode = table_st.st_mode & 0777;
+        LogKeeper keeper(std::move(kept));
+        RecordingLayer::Config c;
+        // The ten entries the game reads; the game itself says what is wrong
+        // with a file it cannot read.
+        c.read_table = []() -> std::optional<std::string> {
+            try {
+                return read_table_file(".");
+            } catch (const FileError&) {
+                return std::nullopt;
+            }
+        };
+        c.game_logged = [&keeper](const GameRecord& r) { keeper.keep(r); };
+        RecordingLayer recorder(*host, std::move(c));
+        Platform pf(recorder, ".");
+        Game game(pf);
+        end = run_program(pf, game);
+        // A game quit midway is kept as it stands; a run that played no
+        // game leaves the logs as they were.
+        recorder.finish();
     }
     switch (end.kind) {
         case RunEnd::file_error:

@@ -1,13 +1,16 @@
 // kupra2 in the browser: the program the page runs. It plays in /kupra2,
 // the folder whose files the page keeps in the browser's storage
-// (KUPRA_2.DAT), and when a run ends (the credits, or a file error) it waits
-// for the page's "start again" and plays anew. It also gives the page the
+// (KUPRA_2.DAT, and the games' logs as the window keeps them), and when a
+// run ends (the credits, or a file error) it waits for the page's "start
+// again" and plays anew. A run the page asks to replay a log plays that
+// log's game in a scratch folder instead, and touches nothing in /kupra2. It also gives the page the
 // reader's checks for a file the player loads, the file as the game ships
 // it, and, for the browser test, the polls of the run, the text layer and
 // the end of a game for a given result.
 #include <emscripten.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -20,7 +23,11 @@
 #include "front/record_result.h"
 #include "game/driver.h"
 #include "host/headless/headless_host.h"
+#include "host/replay/game_log.h"
+#include "host/replay/log_keeper.h"
+#include "host/replay/player.h"
 #include "host/replay/recorder.h"
+#include "host/replay/scratch_dir.h"
 #include "host/web/web_host.h"
 #include "platform/platform.h"
 #include "platform/record_file.h"
@@ -37,6 +44,14 @@ int kupra2_web_take_result(double* score, double* round);
 // A game has ended whose result entered the table: its log, for the page's
 // "Send to the world table".
 void kupra2_web_game_placed(const char* log);
+// The replays' side of the page (web_replay.js): its buttons and address,
+// the log to replay in this run, a line for the status, and the games' logs
+// to and from the browser's storage.
+void kupra2_web_replay_init(void);
+char* kupra2_web_take_replay(void);
+void kupra2_web_replay_message(const char* text);
+int kupra2_web_keep_logs(void);
+int kupra2_web_load_logs(void);
 }
 
 namespace {
@@ -53,15 +68,6 @@ std::string returned_text;
 // entries the file held beyond the ten the game reads.
 std::string checked_table;
 int checked_rest = 0;
-
-// The table file as the game would find it now; none when there is none.
-std::optional<std::string> read_table() {
-    std::ifstream in(game_dir / high_score_file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 const char* keep(std::string s) {
     returned_text = std::move(s);
@@ -127,50 +133,166 @@ EMSCRIPTEN_KEEPALIVE const char* kupra2_shipped_table() { return keep(shipped_ta
 
 }  // extern "C"
 
+namespace {
+
+// The page's host as the replay sees it: its messages go to the page's
+// status line.
+class PageHost : public Host {
+public:
+    explicit PageHost(Host& inner) : inner_(inner) {}
+    void attach(const Screen& screen) override {
+        Host::attach(screen);
+        inner_.attach(screen);
+    }
+    std::string poll_key() override { return inner_.poll_key(); }
+    void play_tone(int frequency, double ticks) override { inner_.play_tone(frequency, ticks); }
+    void play_music(std::string_view text, const std::vector<Note>& notes) override { inner_.play_music(text, notes); }
+    void beep() override { inner_.beep(); }
+    bool quit_pending() override { return inner_.quit_pending(); }
+    std::string today() override { return inner_.today(); }
+    void pace(double seconds) override { inner_.pace(seconds); }
+    void hold_final_screen() override { inner_.hold_final_screen(); }
+    void host_message(const std::string& text) override { kupra2_web_replay_message(text.c_str()); }
+
+private:
+    Host& inner_;
+};
+
+// The log the page asks to replay in this run, if any.
+std::optional<std::string> replay_asked() {
+    char* text = kupra2_web_take_replay();
+    if (!text) return std::nullopt;
+    std::string log = text;
+    std::free(text);
+    return log;
+}
+
+// The end of a run: the page offers to start again (a restart the page
+// asked for starts at once); the run's screen and text stay meanwhile.
+void end_run(WebHost& host, const RunEnd& end) {
+    host.show_now();
+    if (end.stop == HostStop::Reason::restart) return;
+    kupra2_web_ended(end.kind == RunEnd::file_error ? 1 : 0, end.detail.c_str());
+    while (!kupra2_web_take_restart()) kupra2_web_wait(60000);
+}
+
+// A run playing a log's game again: in a scratch folder, at the log's
+// state, until that game has ended.
+void replay_run(WebHost& host, const std::string& text) {
+    GameLog log;
+    try {
+        log = parse_game_log(text);
+        if (log.games == 0) throw std::runtime_error("it takes no game out of the title");
+    } catch (const std::exception& e) {
+        return end_run(host, {RunEnd::file_error, 1, std::string("The replay cannot be played: ") + e.what(), std::nullopt});
+    }
+    ScratchDir scratch;
+    try {
+        // The table the log holds, as the game would read it.
+        if (log.start && log.start->table)
+            write_file_safely(scratch.path / high_score_file, read_table_text(*log.start->table, "the replay's table"),
+                              high_score_file);
+    } catch (const FileError& e) {
+        return end_run(host, {RunEnd::file_error, 1, std::string("The replay cannot be played: ") + e.what(), std::nullopt});
+    }
+    const std::optional<std::uint32_t> random_state =
+        log.start ? std::optional<std::uint32_t>(log.start->random_state) : std::nullopt;
+    PageHost page(host);
+    ReplayLayer replay(page, std::move(log), ReplayLayer::Options{});
+    Platform platform(replay, scratch.path);
+    the_platform = &platform;
+    if (random_state) platform.set_random_state(*random_state);
+    std::ostringstream credits;
+    platform.set_output(credits);
+    Game game(platform);
+    kupra2_web_replay_message("A replay: Space pauses it, 1 2 4 8 set its speed");
+    RunOptions options;
+    options.max_games = replay.games();
+    RunEnd end = run_program(platform, game, options);
+    if (end.kind == RunEnd::games || end.stop == HostStop::Reason::replay_end) {
+        std::string said = "The replay is over";
+        if (!replay.recorded()) said += ".";
+        else if (!replay.reproduced()) said += ": its game did not end.";
+        else if (replay.mismatch().empty()) said += ": it ended as its log recorded.";
+        else said += ": it differs from its log: " + replay.mismatch();
+        kupra2_web_replay_message(said.c_str());
+        end = {RunEnd::credits, 0, {}, std::nullopt};
+    }
+    end_run(host, end);
+    the_platform = nullptr;
+}
+
+// A run of the player's own: each game's log kept as it ends.
+void game_run(WebHost& host, LogKeeper& keeper) {
+    RecordingLayer::Config c;
+    // The ten entries the game reads; the game itself says what is wrong
+    // with a file it cannot read.
+    c.read_table = []() -> std::optional<std::string> {
+        try {
+            return read_table_file(game_dir);
+        } catch (const FileError&) {
+            return std::nullopt;
+        }
+    };
+    c.game_logged = [&keeper](const GameRecord& r) {
+        keeper.keep(r);
+        kupra2_web_keep_logs();
+        // A result that entered the table: its log, for the world table.
+        if (r.end && r.end->place > 0) kupra2_web_game_placed(r.log.c_str());
+    };
+    RecordingLayer recorder(host, std::move(c));
+    Platform platform(recorder, game_dir);
+    the_platform = &platform;
+    // The credits show on the canvas; the copy exit_program writes as text
+    // has nowhere to go.
+    std::ostringstream credits;
+    platform.set_output(credits);
+    Game game(platform);
+    std::optional<RunEnd> end;
+    double score = 0, round = 0;
+    if (kupra2_web_take_result(&score, &round)) {
+        // A game's end for the given result, from the name entry on, as
+        // the game's own end goes; then the title as always.
+        try {
+            platform.game_started();
+            game.s.player_score = static_cast<float>(score);
+            game.s.round_no = static_cast<float>(round);
+            record_result(game);
+        } catch (const FileError& e) {
+            end = RunEnd{RunEnd::file_error, 1, e.what(), std::nullopt};
+        } catch (const HostStop& stop) {
+            end = RunEnd{RunEnd::stopped, 0, std::string(reason_word(stop.reason)), stop.reason};
+        }
+    }
+    if (!end) end = run_program(platform, game);
+    // A game quit or stopped midway is kept as it stands.
+    recorder.finish();
+    end_run(host, *end);
+    the_platform = nullptr;
+}
+
+}  // namespace
+
 int main() {
     // Emscripten's C library starts with a umask of 0777, under which every
     // file the game writes would be unreadable, to the game as well; a page
     // has no user of its own to ask: the usual 022.
     ::umask(022);
     kupra2_web_init();
+    kupra2_web_replay_init();
     WebHost host;
     the_host = &host;
+    // The games' logs, in the game's folder, kept in the browser's storage.
+    kupra2_web_load_logs();
+    LogKeeper::Config kept;
+    kept.dir = game_dir;
+    kept.warn = [](const std::string& w) { kupra2_web_replay_message(w.c_str()); };
+    LogKeeper keeper(std::move(kept));
     for (;;) {
         host.start_run();
-        // Each game's own log, offered to the world table when its result
-        // entered the table.
-        RecordingLayer recorder(host, {[] { return read_table(); },
-                                      [](const GameRecord& r) {
-                                          if (r.end && r.end->place > 0) kupra2_web_game_placed(r.log.c_str());
-                                      }});
-        auto platform = std::make_unique<Platform>(recorder, game_dir);
-        the_platform = platform.get();
-        // The credits show on the canvas; the copy exit_program writes as
-        // text has nowhere to go.
-        std::ostringstream credits;
-        platform->set_output(credits);
-        auto game = std::make_unique<Game>(*platform);
-        std::optional<RunEnd> end;
-        double score = 0, round = 0;
-        if (kupra2_web_take_result(&score, &round)) {
-            // A game's end for the given result, from the name entry on, as
-            // the game's own end goes; then the title as always.
-            try {
-                platform->game_started();
-                game->s.player_score = static_cast<float>(score);
-                game->s.round_no = static_cast<float>(round);
-                record_result(*game);
-            } catch (const FileError& e) {
-                end = RunEnd{RunEnd::file_error, 1, e.what(), std::nullopt};
-            } catch (const HostStop& stop) {
-                end = RunEnd{RunEnd::stopped, 0, std::string(reason_word(stop.reason)), stop.reason};
-            }
-        }
-        if (!end) end = run_program(*platform, *game);
-        recorder.finish();
-        host.show_now();
-        if (end->stop == HostStop::Reason::restart) continue;
-        kupra2_web_ended(end->kind == RunEnd::file_error ? 1 : 0, end->detail.c_str());
-        while (!kupra2_web_take_restart()) kupra2_web_wait(60000);
+        if (const std::optional<std::string> log = replay_asked())
+            replay_run(host, *log);
+        else
+            game_run(host, keeper);
     }
 }

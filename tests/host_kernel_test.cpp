@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/kernel/host_kernel.h"
+#include "platform/display.h"
 #include "platform/keys.h"
 #include "platform/number_format.h"
 #include "platform/screen.h"
@@ -69,8 +70,21 @@ public:
         waits.push_back(t - from);
     }
     bool held() const override { return holding; }
-    void present(const std::uint32_t*, int first, int last, const Present& how) override {
+    // The picture the device shows, row by row as the presents give it; a
+    // box of its own drawn over it while `overlay` is on; no pixels while
+    // `ready` is off.
+    std::vector<std::uint32_t> picture = std::vector<std::uint32_t>(std::size_t{Display::width} * Display::height);
+    bool overlay = false;
+    bool ready = true;
+    bool prepare_present(bool&) override { return ready; }
+    void draw_over(std::uint32_t* frame) override {
+        if (!overlay) return;
+        for (int y = 100; y < 140; ++y)
+            for (int x = 200; x < 300; ++x) frame[y * Display::width + x] = 0xABCDEF;
+    }
+    void present(const std::uint32_t* frame, int first, int last, const Present& how) override {
         shown.push_back({t, first, last, how.whole, how.key_waited});
+        std::copy(frame + first * Display::width, frame + last * Display::width, picture.begin() + first * Display::width);
     }
     bool start_sound(const SoundCall& call) override {
         if (!has_sound) return false;
@@ -214,6 +228,49 @@ TEST_F(HostKernelTest, OnlyTheRowsThatChangedArePresentedAllOfThemAtFirstAndAfte
     EXPECT_TRUE(device_.shown[2].whole);
 }
 
+// Only the rows the game wrote are composed again, yet the device's picture
+// is always the whole screen with the device's drawing over it: as the game
+// draws and writes, as that drawing comes and goes, and after presents the
+// device could not take.
+TEST_F(HostKernelTest, TheDevicesPictureIsAlwaysTheWholeScreenThoughOnlyWrittenRowsAreComposed) {
+    auto expected = [&] {
+        std::vector<std::uint32_t> f(device_.picture.size());
+        compose_frame(screen_, f.data());
+        device_.draw_over(f.data());
+        return f;
+    };
+    for (int step = 0; step < 60; ++step) {
+        device_.t += 1;
+        switch (step % 6) {
+        case 0: draw(120 + step); break;
+        case 1: screen_.text.write_at(1 + step % 25, 20, "kupra"); break;
+        case 2:
+            // The device's drawing comes or goes, as its message would.
+            device_.at(device_.t, [this](Events& e) {
+                device_.overlay = !device_.overlay;
+                e.redraw();
+            });
+            break;
+        case 3:
+            // The next change after the device has pixels again shows.
+            device_.ready = step % 4 != 3;
+            draw(200 + step);
+            break;
+        case 4: screen_.gfx.fill_box({190, 95}, {320, 150}, step % 15 + 1); break;
+        default: screen_.gfx.set_palette(step % 16, step * 37);
+        }
+        kernel_->poll_key();
+        kernel_->poll_key();
+        if (device_.ready) {
+            ASSERT_EQ(device_.picture, expected()) << "step " << step;
+        }
+    }
+    // Most presents carried part of the picture.
+    int partial = 0;
+    for (const auto& s : device_.shown) partial += s.last - s.first < Display::height;
+    EXPECT_GT(partial, 20);
+}
+
 TEST_F(HostKernelTest, AHoldKeepsTheGameInItsCallWhoseTimeStartsAgainWhereItStopped) {
     device_.has_sound = true;
     struct Case {
@@ -300,6 +357,124 @@ TEST_F(HostKernelTest, AQuitSignalIsTheQuitKey) {
     EXPECT_FALSE(kernel_->quit_pending());
     signals = 1;
     EXPECT_TRUE(kernel_->quit_pending());
+}
+
+// The quit question: what the device's quit key and a close of the window
+// do, for what a quit would lose and the key that answers.
+TEST_F(HostKernelTest, AQuitThatWouldLoseSomethingAsksFirstAndTheAnswerQuitsOrGoesOn) {
+    struct Case {
+        const char* what;
+        std::function<void(HostKernel&)> before;  // the game's notices so far
+        bool close;                               // the window closed, not the quit key
+        std::string answer;                       // the key that answers; empty: none asked
+        bool quits;
+        HostKernel::Stake stake;
+    };
+    auto in_game = [](HostKernel& k) { k.game_started({}); };
+    auto entry = [](HostKernel& k) {
+        k.game_started({});
+        k.game_over(3);
+    };
+    auto no_entry = [](HostKernel& k) {
+        k.game_started({});
+        k.game_over(0);
+    };
+    auto saved = [](HostKernel& k) {
+        k.game_started({});
+        k.game_over(3);
+        k.game_ended({});
+    };
+    const Case cases[] = {
+        {"at the title", [](HostKernel&) {}, false, "", true, HostKernel::Stake::none},
+        {"a game, Enter", in_game, false, keys::enter, true, HostKernel::Stake::game},
+        {"a game, another key", in_game, false, keys::left, false, HostKernel::Stake::game},
+        {"a game, the window closed, Enter", in_game, true, keys::enter, true, HostKernel::Stake::game},
+        {"a game, the window closed, Esc", in_game, true, keys::escape, false, HostKernel::Stake::game},
+        {"an unsaved entry, Enter", entry, false, keys::enter, true, HostKernel::Stake::entry},
+        {"an unsaved entry, another key", entry, false, "a", false, HostKernel::Stake::entry},
+        {"a game over without a place", no_entry, false, "", true, HostKernel::Stake::none},
+        {"the entry saved", saved, false, "", true, HostKernel::Stake::none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        make({});
+        kernel_->poll_key();
+        c.before(*kernel_);
+        EXPECT_EQ(kernel_->stake(), c.stake);
+        const double start = device_.t;
+        device_.at(start, [&](Events& e) { c.close ? e.close() : e.quit(); });
+        if (!c.answer.empty()) {
+            device_.at(start + 0.5, [&](Events& e) {
+                EXPECT_TRUE(kernel_->asking());
+                e.key(c.answer, start + 0.5);
+            });
+            device_.at(start + 0.6, [](Events& e) { e.key(keys::right, 0); });
+        }
+        // The question holds the game inside its call until it is answered.
+        const double took = timed([&] { kernel_->pace(0.1); });
+        EXPECT_FALSE(kernel_->asking());
+        EXPECT_EQ(kernel_->quit_pending(), c.quits);
+        EXPECT_EQ(kernel_->closed(), c.close && c.quits);
+        if (c.answer.empty()) {
+            EXPECT_NEAR(took, 0, 1e-9);  // the quit key ends the pace at once
+        } else if (!c.quits) {
+            // Held for the question, then the pace's own time; the answer
+            // never reaches the game, the key after it does.
+            EXPECT_GE(took, 0.5 + 0.1 - 1e-9);
+            EXPECT_EQ(kernel_->poll_key(), keys::right);
+        }
+        device_.plan.clear();
+        device_.t += 1;
+    }
+}
+
+TEST_F(HostKernelTest, TheQuitQuestionShowsOverThePictureAndGoesWithoutATrace) {
+    std::vector<std::uint32_t> last(static_cast<std::size_t>(Display::width) * Display::height);
+    class Capturing : public FakeDevice {
+    public:
+        std::vector<std::uint32_t>* frame;
+        void present(const std::uint32_t* f, int first, int last, const Present& how) override {
+            std::copy(f + first * Display::width, f + last * Display::width, frame->begin() + first * Display::width);
+            FakeDevice::present(f, first, last, how);
+        }
+    } device;
+    device.frame = &last;
+    HostKernel kernel(device, {});
+    kernel.attach(screen_);
+    screen_.gfx.draw_line({0, 200}, {639, 200}, 7);
+    kernel.show_now();
+    const std::vector<std::uint32_t> before = last;
+    kernel.game_started({});
+    std::vector<std::uint32_t> asked;
+    device.at(0.01, [](Events& e) { e.quit(); });
+    device.at(0.2, [&](Events&) { asked = last; });
+    device.at(0.3, [](Events& e) { e.key(keys::up, 0.3); });
+    kernel.pace(0.05);
+    kernel.show_now();
+    ASSERT_EQ(asked.size(), before.size());  // the question held the pace
+    EXPECT_NE(asked, before);
+    EXPECT_EQ(last, before);
+    EXPECT_FALSE(kernel.quit_pending());
+}
+
+TEST_F(HostKernelTest, ANewRunAsksNothingAfterARunQuitInTheMiddleOfAGame) {
+    kernel_->game_started({});
+    kernel_->start_run();
+    device_.at(device_.t, [](Events& e) { e.quit(); });
+    kernel_->poll_key();
+    EXPECT_TRUE(kernel_->quit_pending());
+    EXPECT_FALSE(kernel_->asking());
+}
+
+TEST_F(HostKernelTest, AQuitSignalIsNeverAsked) {
+    std::atomic<int> signals{0};
+    HostKernel::Options o;
+    o.quit_signals = &signals;
+    make(o);
+    kernel_->game_started({});
+    signals = 1;
+    EXPECT_TRUE(kernel_->quit_pending());
+    EXPECT_FALSE(kernel_->asking());
 }
 
 TEST_F(HostKernelTest, TheLastScreenStaysUntilAPressOrItsTimeButNotAfterAClose) {

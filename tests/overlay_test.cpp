@@ -96,6 +96,32 @@ TEST(Overlay, AMessageSitsAlongTheBottomEdgeAndKeepsALongNamesEnd) {
     EXPECT_EQ(long_one[(H - 20) * W + W - 1], 0x123456u);
 }
 
+TEST(Overlay, ALongSentenceIsBrokenBetweenWordsOntoLinesAboveTheBottomEdge) {
+    const Frame before = frame_of(0x123456);
+    struct Case {
+        std::string text;
+        int lines;
+    };
+    const std::string words = "the settings in settings.ini: line 3 is not understood (window.scale = huge); ";
+    const Case cases[] = {
+        {words + "that setting keeps its default", 2},
+        {words + words + "that setting keeps its default", 3},
+        // Too many lines for the box: one, keeping the end.
+        {words + words + words + words + "end", 1},
+    };
+    for (const Case& c : cases) {
+        Frame f = before;
+        draw_message(f.data(), c.text);
+        const auto [first, last] = rows_changed(before, f);
+        EXPECT_EQ(first, H - 8 - (8 + 16 * c.lines)) << c.text;
+        EXPECT_EQ(last, H - 8) << c.text;
+        for (int y = first; y < last; ++y) {
+            EXPECT_EQ(f[y * W + 0], 0x123456u);
+            EXPECT_EQ(f[y * W + W - 1], 0x123456u);
+        }
+    }
+}
+
 TEST(Overlay, TheHeldSignDimsThePictureByHalf) {
     Frame f = frame_of(0x808080);
     draw_held(f.data());

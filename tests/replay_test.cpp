@@ -67,8 +67,10 @@ struct PlayingHost : HeadlessHost {
     }
     void push(const Script& s) {
         for (const ScriptItem& i : items(s)) {
-            if (i.kind == ScriptItem::wait) push_wait(i.count);
-            else push_key(i.key_string);
+            if (i.kind == ScriptItem::wait)
+                push_wait(i.count);
+            else
+                push_key(i.key_string);
         }
     }
     void refill(const std::vector<std::string>& text) {
@@ -90,7 +92,8 @@ struct PlayingHost : HeadlessHost {
                     push({"wait 300", "enter"});
                 } else {
                     const int col = (moves_++ * 5 + played_) % 6;
-                    push(repeat("left", 5) + repeat("right", col) + Script{"wait " + std::to_string(2 + played_ % 3), "enter", "wait 60"});
+                    push(repeat("left", 5) + repeat("right", col) +
+                         Script{"wait " + std::to_string(2 + played_ % 3), "enter", "wait 60"});
                 }
                 break;
             case 2:
@@ -119,8 +122,15 @@ struct Session {
 Session play_session(const fs::path& dir, int games, const fs::path& session_log = {}) {
     Session out;
     int stamps = 0;
-    LogKeeper keeper({dir, session_log, [&stamps] { return "2024-05-06-1200" + std::to_string(10 + stamps++ / 100); },
-                      [](const std::string& w) { ADD_FAILURE() << w; }});
+    LogKeeper::Config k;
+    k.dir = dir;
+    k.session = session_log;
+    k.stamp = [&stamps] { return "2024-05-06-1200" + std::to_string(10 + stamps++ / 100); };
+    k.warn = [](const std::string& w) { ADD_FAILURE() << w; };
+    std::error_code ec;
+    const fs::perms table_perms = fs::status(dir / high_score_file, ec).permissions();
+    if (!ec && fs::exists(dir / high_score_file)) k.mode = static_cast<unsigned>(table_perms & fs::perms::all);
+    LogKeeper keeper(std::move(k));
     PlayingHost host(games);
     host.stop_at_script_end = true;
     host.max_polls = 5'000'000;
@@ -157,7 +167,8 @@ struct Replayed {
 Replayed replay(const std::string& text, const Script& host_keys = {}, int speed = 1) {
     GameLog log = parse_game_log(text);
     ScratchDir scratch;
-    if (log.start && log.start->table) std::ofstream(scratch.path / high_score_file, std::ios::binary) << *log.start->table;
+    if (log.start && log.start->table)
+        std::ofstream(scratch.path / high_score_file, std::ios::binary) << *log.start->table;
     const std::optional<GameLogStart> start = log.start;
     HeadlessHost inner(items(host_keys));
     ReplayLayer host(inner, std::move(log), ReplayLayer::Options{true, speed});
@@ -187,6 +198,8 @@ std::string low_table() {
 TEST(Replay, EachGameReplaysFromItsOwnLogToTheSamePictureAndOutcome) {
     GameDir game;
     game.write_bytes(low_table());
+    // A private table: the logs, which hold its records, are as private.
+    fs::permissions(game.dir / high_score_file, fs::perms::owner_read | fs::perms::owner_write);
     const Session s = play_session(game.dir, 3, game.dir / "session.keys");
     ASSERT_EQ(s.records.size(), 3u);
     EXPECT_EQ(s.end, RunEnd::credits);
@@ -215,6 +228,10 @@ TEST(Replay, EachGameReplaysFromItsOwnLogToTheSamePictureAndOutcome) {
     EXPECT_EQ(read(game.dir / "session.keys"), all);
     EXPECT_EQ(verify_log(all).verdict, VerifyReport::Verdict::agree);
     EXPECT_EQ(read(game.dir / LogKeeper::last_game_file), s.records.back().log);
+    for (const fs::path& p : {game.dir / "session.keys", game.dir / LogKeeper::last_game_file,
+                              LogKeeper::logs_in(game.dir / LogKeeper::recent_folder).at(0),
+                              LogKeeper::logs_in(game.dir / LogKeeper::best_players_folder).at(0)})
+        EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write) << p;
     // Later games found the tables the earlier ones saved.
     const GameLog second = parse_game_log(s.records[1].log);
     ASSERT_TRUE(second.start && second.start->table);
@@ -249,14 +266,26 @@ TEST(Replay, TheCheckNamesWhatIsWrongWithALog) {
     };
     const Case cases[] = {
         {"as kept", log, {}, V::agree, ""},
-        {"another score", replace_line("#: end ", "#: end score 1" + score + " rounds " + rounds + " place " + place), {},
-         V::mismatch, "score " + score + ", the log says 1" + score},
-        {"another place", replace_line("#: end ", "#: end score " + score + " rounds " + rounds + " place " + other_place),
-         {}, V::mismatch, "place " + place + ", the log says " + other_place},
+        {"another score",
+         replace_line("#: end ", "#: end score 1" + score + " rounds " + rounds + " place " + place),
+         {},
+         V::mismatch,
+         "score " + score + ", the log says 1" + score},
+        {"another place",
+         replace_line("#: end ", "#: end score " + score + " rounds " + rounds + " place " + other_place),
+         {},
+         V::mismatch,
+         "place " + place + ", the log says " + other_place},
         {"another name", replace_line("#: name ", "#: name Ａ"), {}, V::mismatch, "name"},
-        {"another table saved", replace_line("#: table-after ", "#: table-after " + base64_encode(low_table())), {},
-         V::mismatch, "table"},
-        {"another table found", replace_line("#: table ", "#: table " + base64_encode(low_table())), {}, V::mismatch,
+        {"another table saved",
+         replace_line("#: table-after ", "#: table-after " + base64_encode(low_table())),
+         {},
+         V::mismatch,
+         "table"},
+        {"another table found",
+         replace_line("#: table ", "#: table " + base64_encode(low_table())),
+         {},
+         V::mismatch,
          "place"},
         {"another random state", replace_line("#: random ", "#: random 12345"), {}, V::no_game, "polls ran out"},
         {"no outcome", log.substr(0, log.find("#: end ")), {}, V::no_outcome, ""},
@@ -295,8 +324,9 @@ TEST(Replay, TheHostsKeysPauseAndSpeedTheReplayAndNeverReachTheGame) {
     ASSERT_EQ(s.records.size(), 1u);
     const Replayed plain = replay(s.records[0].log);
     // Game keys typed into the replay, a pause held for a while, and x4.
-    const Replayed steered = replay(s.records[0].log, {"enter", "left", "wait 50", "char  ", "wait 300", "enter", "down",
-                                                       "char  ", "wait 20", "char 4", "wait 100", "right", "enter"});
+    const Replayed steered = replay(s.records[0].log,
+                                    {"enter", "left", "wait 50", "char  ", "wait 300", "enter", "down", "char  ",
+                                     "wait 20", "char 4", "wait 100", "right", "enter"});
     EXPECT_EQ(steered.mismatch, "");
     EXPECT_TRUE(steered.screen == plain.screen);
     ASSERT_TRUE(steered.reproduced);
@@ -399,7 +429,7 @@ TEST(Replay, LogsAreCheckedOnManyThreadsAtOnce) {
 
 TEST(Replay, TablesGoIntoTheLogAsBase64AndComeBackWhole) {
     for (const std::string& bytes : {std::string(), std::string("a"), std::string("ab"), std::string("abc"),
-                                    std::string("\x00\xff\r\n\x82\xa0", 6), low_table()})
+                                     std::string("\x00\xff\r\n\x82\xa0", 6), low_table()})
         EXPECT_EQ(base64_decode(base64_encode(bytes)), bytes);
     for (const char* bad : {"a", "ab=c", "a===", "ab c", "YQ==YQ==", "Y!=="}) EXPECT_FALSE(base64_decode(bad)) << bad;
 }

@@ -26,7 +26,9 @@
 #include "platform/keys.h"
 #include "platform/sound.h"
 #include "host/sdl/sdl_host.h"
-#include "host/window/window_records.h"
+#include "host/replay/game_log.h"
+#include "host/replay/player.h"
+#include "host/replay/recorder.h"
 
 namespace kupra2 {
 namespace {
@@ -358,8 +360,12 @@ TEST_F(SdlHostTest, LosingTheFocusHoldsTheGameUnlessTheSettingSaysNo) {
 TEST_F(SdlHostTest, TheWindowsKeysShowMessagesAndKeepTheirSettings) {
     std::vector<Settings> told;
     SdlHost::Options o;
-    o.settings_changed = [&](const Settings& s) { told.push_back(s); };
+    o.settings_changed = [&](const Settings& s) {
+        told.push_back(s);
+        return std::string();
+    };
     o.screenshot_dir = [this] { return dir_ / "pictures" / "kupra2"; };
+    o.settings.scale = 2;
     open(std::move(o));
     struct Case {
         SDL_Scancode key;
@@ -375,7 +381,9 @@ TEST_F(SdlHostTest, TheWindowsKeysShowMessagesAndKeepTheirSettings) {
         {SDL_SCANCODE_F7, KMOD_NONE, "Volume 100% (there is no sound device)", [](const Settings& s) { return s.volume == 100; }},
         {SDL_SCANCODE_F9, KMOD_NONE, "View: fill", [](const Settings& s) { return s.view == ViewMode::fill; }},
         {SDL_SCANCODE_F9, KMOD_NONE, "View: 4:3", [](const Settings& s) { return s.view == ViewMode::stretched; }},
-        {SDL_SCANCODE_F9, KMOD_LSHIFT, "View: automatic, sharp", [](const Settings& s) { return !s.view; }},
+        // Shift+F9: the view and the window's scale chosen for the screen.
+        {SDL_SCANCODE_F9, KMOD_LSHIFT, "View and scale: automatic, sharp",
+         [](const Settings& s) { return !s.view && s.scale == 0; }},
         {SDL_SCANCODE_F11, KMOD_NONE, "Full screen (F11 or Alt+Enter: back to the window)",
          [](const Settings& s) { return s.fullscreen; }},
         {SDL_SCANCODE_RETURN, KMOD_LALT, "Window", [](const Settings& s) { return !s.fullscreen; }},
@@ -401,6 +409,24 @@ TEST_F(SdlHostTest, TheWindowsKeysShowMessagesAndKeepTheirSettings) {
     EXPECT_EQ(host_->message(), "");
 }
 
+TEST_F(SdlHostTest, SettingsThatCannotBeKeptAreSaidInTheWindowInPlaceOfTheKeysMessage) {
+    SdlHost::Options o;
+    o.settings_changed = [](const Settings&) { return std::string("settings.ini: No space left on device"); };
+    open(std::move(o));
+    for (SDL_Scancode key : {SDL_SCANCODE_F9, SDL_SCANCODE_F8}) {
+        press(key);
+        next_key(5);
+        EXPECT_EQ(host_->message(), "Cannot keep the settings: settings.ini: No space left on device");
+    }
+    // The keys did their work all the same.
+    EXPECT_EQ(host_->view_mode(), ViewMode::fill);
+    EXPECT_TRUE(host_->settings().muted);
+    // A key that changes no setting has its own message again.
+    press(SDL_SCANCODE_F12);
+    next_key(5);
+    EXPECT_TRUE(host_->message().starts_with("Saved ")) << host_->message();
+}
+
 TEST_F(SdlHostTest, TheSettingsAreThoseTheWindowOpensWith) {
     SdlHost::Options o;
     o.settings.view = ViewMode::stretched;
@@ -419,10 +445,7 @@ TEST_F(SdlHostTest, TheSettingsAreThoseTheWindowOpensWith) {
 }
 
 TEST_F(SdlHostTest, AReplayPlaysItsOwnKeysTheKeyboardsDoNotReachTheGame) {
-    std::istringstream script("wait 2\nright\nenter\nwait 1\nquit\n");
-    Replay r;
-    r.items = parse_key_script(script);
-    ReplayHost replay(*host_, std::move(r));
+    ReplayLayer replay(*host_, parse_game_log("wait 2\nright\nenter\nwait 1\nquit\n"), ReplayLayer::Options{});
     press(SDL_SCANCODE_LEFT);
     press(SDL_SCANCODE_A);
     std::vector<std::string> got;
@@ -435,13 +458,38 @@ TEST_F(SdlHostTest, AReplayPlaysItsOwnKeysTheKeyboardsDoNotReachTheGame) {
     EXPECT_THROW(replay.poll_key(), HostStop);
 }
 
+TEST_F(SdlHostTest, AReplaysSpaceAndDigitsPauseAndSpeedItAndNeverReachTheGame) {
+    using namespace std::chrono_literals;
+    std::string polls;
+    for (int i = 0; i < 20; ++i) polls += "wait 1\nright\n";
+    ReplayLayer replay(*host_, parse_game_log(polls), ReplayLayer::Options{});
+    press(SDL_SCANCODE_SPACE);
+    // Paused at the first poll: only Space goes on.
+    std::string first;
+    std::thread resume([&] {
+        std::this_thread::sleep_for(300ms);
+        press(SDL_SCANCODE_SPACE);
+        press(SDL_SCANCODE_8);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    first = replay.poll_key();
+    resume.join();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+    EXPECT_EQ(first, "");
+    EXPECT_EQ(replay.poll_key(), keys::right);
+    // The 8 is taken at a later poll: from then on the pauses are an eighth.
+    for (int i = 0; i < 6; ++i) replay.poll_key();
+    EXPECT_EQ(replay.speed(), 8);
+    const auto paced = std::chrono::steady_clock::now();
+    replay.pace(0.8);
+    EXPECT_LT(std::chrono::steady_clock::now() - paced, 400ms);
+}
+
 TEST_F(SdlHostTest, AReplayPassesTheGamesBeforeTheLastAtOnce) {
     using namespace std::chrono_literals;
-    std::istringstream script("wait 3\nenter\nwait 2\n");
-    Replay r;
-    r.items = parse_key_script(script);
-    r.fast_items = 2;  // the wait 3 and the enter
-    ReplayHost replay(*host_, std::move(r));
+    // The older form: the first game's polls, then the last's.
+    ReplayLayer replay(*host_, parse_game_log("# game 1 begins\nwait 3\nenter\n# game 2 begins\nwait 2\n"),
+                       ReplayLayer::Options{});
     const auto start = std::chrono::steady_clock::now();
     // A tune of a second and a long pace while the first items play.
     replay.poll_key();
@@ -458,11 +506,8 @@ TEST_F(SdlHostTest, AReplayPassesTheGamesBeforeTheLastAtOnce) {
 }
 
 TEST_F(SdlHostTest, TheRecorderHearsEveryPollAndTheQuitKey) {
-    GameRecorder::Config c;
-    c.dir = dir_;
-    c.table_name = "KUPRA_2.DAT";
-    GameRecorder recorder(std::move(c));
-    RecordingHost recording(*host_, recorder);
+    std::vector<GameRecord> logged;
+    RecordingLayer recording(*host_, {{}, [&](const GameRecord& r) { logged.push_back(r); }});
     recording.poll_key();
     press(SDL_SCANCODE_RIGHT);
     std::string key;
@@ -470,13 +515,15 @@ TEST_F(SdlHostTest, TheRecorderHearsEveryPollAndTheQuitKey) {
     EXPECT_EQ(key, keys::right);
     recording.game_started(GameStart{});
     recording.poll_key();
+    // During a game the quit key asks first; Enter answers, and is no poll.
     press(SDL_SCANCODE_PAUSE);
+    press(SDL_SCANCODE_RETURN);
     for (int i = 0; i < 300 && !recording.quit_pending(); ++i) recording.poll_key();
-    const std::string s = recorder.script();
-    const std::string polls = s.substr(s.find("\nwait ") + 1);
+    recording.finish();
+    ASSERT_EQ(logged.size(), 1u);
+    const std::string& log = logged[0].log;
     // The poll that saw the quit key is the log's quit.
-    EXPECT_TRUE(polls.starts_with("wait ")) << polls;
-    EXPECT_NE(polls.find("\nright\n# game 1 begins\nwait 1\nquit\n"), std::string::npos) << polls;
+    EXPECT_NE(log.find("\nright\n# game 1 begins\nwait 1\nquit\n"), std::string::npos) << log;
 }
 
 TEST_F(SdlHostTest, ALongPaceGivesWayToAWaitingKey) {

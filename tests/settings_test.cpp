@@ -51,6 +51,7 @@ Settings changed() {
     Settings s;
     s.view = ViewMode::stretched;
     s.fullscreen = true;
+    s.maximized = true;
     s.scale = 3;
     s.muted = true;
     s.volume = 40;
@@ -181,12 +182,14 @@ TEST_F(SettingsFileTest, TwoWindowsKeepEachOthersChanges) {
     in_a.muted = true;
     ASSERT_TRUE(a.update(in_a, error)) << error;
     in_b.view = ViewMode::fill;
+    in_b.maximized = true;
     ASSERT_TRUE(b.update(in_b, error)) << error;
     in_a.volume = 30;
     ASSERT_TRUE(a.update(in_a, error)) << error;
     Settings both;
     both.muted = true;
     both.view = ViewMode::fill;
+    both.maximized = true;
     both.volume = 30;
     SettingsFile again(path);
     EXPECT_TRUE(again.load(warning) == both) << read(path);

@@ -85,26 +85,36 @@ TEST(View, TheWindowOpensAtTheLargestWholeScaleThatFitsTheDesktop) {
             << "scale " << c.wanted << " on " << c.usable_w << "x" << c.usable_h;
 }
 
-TEST(View, FullScreenIsSharpOnlyWhereWholeNumberScalingFillsTheScreen) {
+TEST(View, TheAutomaticViewIsSharpOnlyWhereWholeNumberScalingFillsTheWindowOrTheScreen) {
     struct Case {
         int w, h;
-        bool fullscreen;
         ViewMode want;
     };
     const Case cases[] = {
-        {1920, 1080, true, ViewMode::fill},   // 2x is 1280 of fill's 1728
-        {1366, 768, true, ViewMode::fill},    // 1x is 640 of 1229
-        {2560, 1440, true, ViewMode::fill},   // 3x is 1920 of 2304
-        {2560, 1600, true, ViewMode::sharp},  // 4x fills it
-        {1920, 1200, true, ViewMode::sharp},  // 3x fills it
-        {3840, 2160, true, ViewMode::sharp},  // 5x is 3200 of 3456: within a tenth
-        {1280, 1024, true, ViewMode::sharp},  // 2x is as wide as fill
-        {1920, 1080, false, ViewMode::sharp}, // a window is sharp
-        {1366, 768, false, ViewMode::sharp},
+        // Full screens.
+        {1920, 1080, ViewMode::fill},   // 2x is 1280 of fill's 1728
+        {1366, 768, ViewMode::fill},    // 1x is 640 of 1229
+        {2560, 1440, ViewMode::fill},   // 3x is 1920 of 2304
+        {2560, 1600, ViewMode::sharp},  // 4x fills it
+        {1920, 1200, ViewMode::sharp},  // 3x fills it
+        {3840, 2160, ViewMode::sharp},  // 5x is 3200 of 3456: within a tenth
+        {1280, 1024, ViewMode::sharp},  // 2x is as wide as fill
+        // Windows at the scale they open with are sharp.
+        {640, 400, ViewMode::sharp},
+        {1280, 800, ViewMode::sharp},
+        {1920, 1200, ViewMode::sharp},
+        // ... a little larger, still sharp; a tenth and more, filled.
+        {700, 430, ViewMode::sharp},    // 640 of 688: within a tenth
+        {712, 445, ViewMode::fill},     // 640 of 712
+        // Maximized on the desktops, a panel taken off.
+        {1366, 740, ViewMode::fill},    // 1x is 640 of 1184
+        {1920, 1040, ViewMode::fill},   // 2x is 1280 of 1664
+        {2560, 1560, ViewMode::fill},   // 3x is 1920 of 2496
+        // Smaller than the picture: sharp, which shows the fill rectangle.
+        {600, 375, ViewMode::sharp},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(automatic_view(c.w, c.h, c.fullscreen), c.want)
-            << c.w << "x" << c.h << (c.fullscreen ? " full screen" : " window");
+        EXPECT_EQ(automatic_view(c.w, c.h), c.want) << c.w << "x" << c.h;
 }
 
 TEST(View, F9StepsThroughTheThreeModesAndBack) {

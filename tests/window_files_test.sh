@@ -144,8 +144,10 @@ play_and_quit() {
     shift
     start_game "$dir" "$@"
     xdotool windowfocus --sync "$wid" 2> /dev/null
+    # The title takes keys once it is drawn; the game then leaves it.
+    sleep 1.5
     xdotool key Return
-    sleep 1
+    sleep 2
     kill -TERM "$game_pid"
     wait_for_end 6
     [ "$status" -eq 0 ] || fail "$(basename "$dir"): the quit ended the game with status $status"
@@ -231,8 +233,9 @@ table > "$dir/KUPRA_2.DAT"
 truncate -s 1G "$dir/KUPRA_2.DAT"
 start_game "$dir"
 xdotool windowfocus --sync "$wid" 2> /dev/null
+sleep 1.5
 xdotool key Return
-sleep 1
+sleep 2
 kb=$(peak_kb "$game_pid")
 kill -TERM "$game_pid"
 wait_for_end 6
@@ -256,8 +259,9 @@ if command -v strace > /dev/null 2>&1 && strace -qq -o /dev/null true 2> /dev/nu
         wid=$(timeout 8 xdotool search --sync --name '^kupra2$' 2> /dev/null | head -n 1)
         [ -n "$wid" ] || fail "killed: the window did not come up"
         xdotool windowfocus --sync "$wid" 2> /dev/null
+        sleep 1.5
         xdotool key Return
-        sleep 1
+        sleep 2
         kill -TERM "$(pgrep -P "$game_pid")"
         wait_for_end 6
     }

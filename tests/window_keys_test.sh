@@ -2,10 +2,11 @@
 # The window's own keys, typed into the real window under a virtual X server
 # of its own, on the playing screen (which stands still while the player
 # thinks):
-#  1. F9 steps through the three ways of showing the picture: fill (the
-#     largest 16:10 rectangle, a linear last step), 4:3, and back to sharp
-#     whole-number scaling; each is checked against the sim tool's picture
-#     in a screenshot, with the rest of the window black.
+#  1. a window larger than 2x by more than a tenth is filled at first (the
+#     largest 16:10 rectangle, a linear last step); F9 steps on through the
+#     ways of showing the picture: 4:3, then sharp whole-number scaling;
+#     each is checked against the sim tool's picture in a screenshot, with
+#     the rest of the window black.
 #  2. F12 saves kupra2-0001.png, then kupra2-0002.png, in the game's
 #     directory: the 640x400 picture itself.
 #  3. Alt+Enter and F11 (each twice: full screen and back) and F8 reach the
@@ -56,25 +57,21 @@ scaled() {  # x y w h inside the window
 }
 
 # --- 1. the view modes ---------------------------------------------------------
-for ((i = 0; i < 40; i++)); do
+for ((i = 0; i < 20; i++)); do
     window_geometry
-    sharp && break
+    tries=4 scaled 30 0 1440 900 && break
     sleep 0.25
 done
-sharp || fail "the playing screen is not shown sharp at scale 2: $(cat "$work/compare")"
-echo "sharp: $(cat "$work/compare")"
+scaled 30 0 1440 900 || fail "the window's automatic view does not fill it at 16:10: $(cat "$work/compare")"
+echo "fill, automatic: $(cat "$work/compare")"
 
 xdotool key F9
-scaled 30 0 1440 900 || fail "F9 did not fill the window at 16:10: $(cat "$work/compare")"
-echo "fill: $(cat "$work/compare")"
-
-xdotool key F9
-scaled 150 0 1200 900 || fail "the second F9 did not show 4:3: $(cat "$work/compare")"
+scaled 150 0 1200 900 || fail "F9 did not show 4:3: $(cat "$work/compare")"
 echo "4:3: $(cat "$work/compare")"
 
 xdotool key F9
-sharp || fail "the third F9 did not go back to sharp: $(cat "$work/compare")"
-echo "sharp again: $(cat "$work/compare")"
+sharp || fail "the second F9 did not show the picture sharp at scale 2: $(cat "$work/compare")"
+echo "sharp: $(cat "$work/compare")"
 
 # --- 2. screenshots -------------------------------------------------------------
 xdotool key F12

@@ -8,7 +8,12 @@
 #  3. `kupra2 --replay` shows the same game in the window at its pace and
 #     reaches that picture too, while keys typed into it never reach the
 #     game; it ends with the log's quit key, the credits and status 0, and
-#     writes nothing beside the player's files.
+#     writes nothing beside the player's files;
+#  4. a replay paused with Space holds its picture, and at x8 (the key 8)
+#     reaches the last picture in less than half the time the game took;
+#  5. after 25 games recent/ holds the last 20 logs, the oldest dropped, and
+#     a run that plays no game leaves last-game.keys and recent/ as they
+#     were.
 # Skipped (status 77) when Xvfb, xdotool or xwd is not installed.
 #
 # usage: window_replay_test.sh KUPRA2 KUPRA2_SIM KUPRA2_SHOTCMP
@@ -26,6 +31,7 @@ start_xvfb
 # --- 1. a game in the window --------------------------------------------------
 start_game "$work/run" --record "$work/game.keys"
 xdotool windowfocus --sync "$wid" 2> /dev/null
+played_from=$(date +%s%N)
 xdotool key Return
 sleep 2
 for move in 2 0 5 3; do
@@ -42,7 +48,11 @@ for ((i = 0; i < 20; i++)); do
     sleep 0.1
 done
 [ -s "$work/run/kupra2-0001.png" ] || fail "F12 saved no screenshot: $(ls "$work/run")"
+played_ms=$((($(date +%s%N) - played_from) / 1000000))
+# The quit key asks during a game; Enter answers it, and reaches no log.
 xdotool key Pause
+sleep 0.3
+xdotool key Return
 wait_for_end 6
 [ "$status" -eq 0 ] || fail "the quit key ended the game with status $status"
 
@@ -51,7 +61,9 @@ log="$work/run/last-game.keys"
 cmp -s "$log" "$work/game.keys" || fail "the log kept with --record differs from last-game.keys"
 [ "$(tail -n 1 "$log")" = quit ] || fail "the log does not end with the quit key: $(tail -n 3 "$log")"
 grep -qx "# game 1 begins" "$log" || fail "the log does not mark the game's start"
-[ -e "$work/run/last-game.KUPRA_2.DAT" ] && fail "a table beside the log of a run that found none"
+grep -qx "#: table none" "$log" || fail "the log does not say the run found no table"
+[ "$(ls "$work/run/recent")" = "$(ls "$work/run/recent" | grep -x '.*-0001\.keys')" ] &&
+    cmp -s "$log" "$work/run/recent/"*.keys || fail "recent/ does not hold the game's log alone: $(ls "$work/run/recent")"
 echo "recorded: $(grep -c -v '^#' "$log") lines, $(grep -cx enter "$log") of them Enter"
 
 # --- 2. the sim tool plays the log to the same picture ------------------------
@@ -85,3 +97,63 @@ grep -qF 'ZIDAR！！' "$work/replay/stdout" || fail "the replay's quit key show
     fail "the replay wrote beside the player's files: $(ls "$work/replay")"
 [ -z "$(ls "$TMPDIR")" ] || fail "the replay left its scratch table: $(ls "$TMPDIR")"
 echo "the replay ends with the credits and leaves nothing behind"
+
+# --- 4. paused, then at x8 ----------------------------------------------------
+start_game "$work/fast" --replay "$work/game.keys"
+xdotool windowfocus --sync "$wid" 2> /dev/null
+sleep 2
+xdotool key space
+sleep 0.7
+xwd -root -silent > "$work/paused-1.xwd"
+sleep 1
+xwd -root -silent > "$work/paused-2.xwd"
+# The screens' pixels, the 1600x1000 of them at the files' end (xwd's
+# header and colour map before them may differ).
+cmp -s <(tail -c 6400000 "$work/paused-1.xwd") <(tail -c 6400000 "$work/paused-2.xwd") ||
+    fail "the paused replay's picture changed"
+resumed_from=$(date +%s%N)
+xdotool key space 8
+# The replay ends with the log's quit key: the credits go to the output.
+for ((i = 0; i < 400; i++)); do
+    grep -qF 'ZIDAR' "$work/fast/stdout" 2> /dev/null && break
+    sleep 0.05
+done
+fast_ms=$((($(date +%s%N) - resumed_from) / 1000000))
+grep -qF 'ZIDAR' "$work/fast/stdout" || fail "the fast replay did not reach its end"
+[ $((fast_ms * 2)) -lt "$played_ms" ] ||
+    fail "at x8 the rest of the replay took $fast_ms ms, the whole game $played_ms ms"
+echo "paused, the replay holds its picture; at x8 the rest of it takes $fast_ms ms (the whole game took $played_ms ms)"
+wait_for_end 10
+[ "$status" -eq 0 ] || fail "the fast replay ended with status $status"
+
+# --- 5. recent/ after 25 games, and a run with no game --------------------------
+mkdir -p "$work/many/recent"
+for ((n = 10; n < 34; n++)); do cp "$work/game.keys" "$work/many/recent/2000-01-01-0000$n-0001.keys"; done
+printf '# the last game of an earlier run\nenter\n' > "$work/many/last-game.keys"
+start_game "$work/many"
+xdotool windowfocus --sync "$wid" 2> /dev/null
+sleep 1.5
+xdotool key Return
+sleep 2
+xdotool key Right Return
+sleep 1.5
+xdotool key Pause
+sleep 0.3
+xdotool key Return
+wait_for_end 6
+kept=$(ls "$work/many/recent" | wc -l)
+[ "$kept" -eq 20 ] || fail "after 25 games recent/ holds $kept logs"
+[ ! -e "$work/many/recent/2000-01-01-000010-0001.keys" ] && [ ! -e "$work/many/recent/2000-01-01-000014-0001.keys" ] &&
+    [ -e "$work/many/recent/2000-01-01-000015-0001.keys" ] || fail "recent/ dropped others than the oldest: $(ls "$work/many/recent")"
+newest=$(ls "$work/many/recent" | tail -n 1)
+cmp -s "$work/many/recent/$newest" "$work/many/last-game.keys" || fail "the newest log in recent/ is not the last game's"
+cp -r "$work/many/recent" "$work/recent-before"
+cp "$work/many/last-game.keys" "$work/last-game-before.keys"
+start_game "$work/many"
+xdotool windowfocus --sync "$wid" 2> /dev/null
+sleep 1
+xdotool key Pause
+wait_for_end 6
+cmp -s "$work/many/last-game.keys" "$work/last-game-before.keys" || fail "a run with no game replaced last-game.keys"
+diff -r "$work/many/recent" "$work/recent-before" > /dev/null || fail "a run with no game changed recent/"
+echo "after 25 games recent/ holds the last 20; a run with no game leaves last-game.keys and recent/ as they were"

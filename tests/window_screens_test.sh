@@ -2,6 +2,9 @@
 # The window on two desktops, under virtual X servers of its own, with no
 # window manager:
 #  1. on 1366x768 it opens at 1x (2x would not fit), on 1920x1080 at 2x;
+#     maximized, the picture fills the window (whole-number scaling would
+#     leave much of it black); back at its opening size it is sharp again,
+#     and the scale kept is "auto" again, as it was;
 #  2. F11 fills the screen with the fill view (whole-number scaling would
 #     leave half of it black), drawn whole at the new size; the setting is
 #     kept, and the next start opens in full screen at once;
@@ -28,9 +31,10 @@ stop_game() {
 
 # desktop, window scale, full screen's fill rectangle (the linear step
 # shrinks 2x by only a few hundredths there, blending a row and a column of
-# pixels in every few dozen: 97% of the pixels must match)
-for screen in "1366 768 1 68 0 1229 768" "1920 1080 2 96 0 1728 1080"; do
-    read -r sw sh scale fx fy fw fh <<< "$screen"
+# pixels in every few dozen: 97% of the pixels must match), the scale the
+# whole screen's size is nearest to
+for screen in "1366 768 1 68 0 1229 768 2" "1920 1080 2 96 0 1728 1080 3"; do
+    read -r sw sh scale fx fy fw fh maxscale <<< "$screen"
     export XDG_CONFIG_HOME="$work/config-${sw}"
     start_xvfb "${sw}x${sh}"
 
@@ -44,6 +48,21 @@ for screen in "1366 768 1 68 0 1229 768" "1920 1080 2 96 0 1728 1080"; do
     wait_for_shot "$work/playing.png" && grep -q "^same: scale $scale " "$work/compare" ||
         fail "on ${sw}x$sh the playing screen is not shown at ${scale}x: $(cat "$work/compare")"
     echo "${sw}x$sh: the window opens at ${scale}x"
+
+    # Maximized. Without a window manager nothing maximizes a window, so it
+    # is given the whole screen here, as a window manager would.
+    xdotool windowmove "$wid" 0 0 windowsize "$wid" "$sw" "$sh"
+    wait_for_shot "$work/playing.png" --at "$fx" "$fy" "$fw" "$fh" --within 0 0 "$sw" "$sh" --match 97 ||
+        fail "on ${sw}x$sh the maximized window does not show the picture filled: $(cat "$work/compare")"
+    echo "${sw}x$sh maximized: $(cat "$work/compare")"
+    grep -qx "scale = $maxscale" "$XDG_CONFIG_HOME/kupra2/settings.ini" ||
+        fail "the maximized window's size is not kept as its scale: $(cat "$XDG_CONFIG_HOME/kupra2/settings.ini")"
+    xdotool windowsize "$wid" $((640 * scale)) $((400 * scale))
+    wait_for_shot "$work/playing.png" && grep -q "^same: scale $scale " "$work/compare" ||
+        fail "on ${sw}x$sh back at its opening size the window is not sharp at ${scale}x: $(cat "$work/compare")"
+    grep -qx "scale = auto" "$XDG_CONFIG_HOME/kupra2/settings.ini" ||
+        fail "back at its opening size the scale kept is not auto: $(cat "$XDG_CONFIG_HOME/kupra2/settings.ini")"
+    echo "${sw}x$sh: back at its opening size, sharp at ${scale}x and scale = auto"
 
     # --- 2. full screen
     xdotool key F11

@@ -3,20 +3,25 @@
 #  1. Enter on the title starts a game; the playing screen the window shows
 #     is the sim tool's picture of it, pixel for pixel at a whole-number
 #     scale, also once the window is made smaller; the quit key (Pause),
-#     typed into the window, ends the program with the credits on standard
-#     output and status 0.
-#  2. SIGTERM, sent while the title is still being drawn, does the same.
+#     typed into the window during the game, first asks over the held game:
+#     another key goes on with the very same picture, Enter ends the program
+#     with the credits on standard output and status 0.
+#  2. SIGTERM, sent while the title is still being drawn, does the same,
+#     unasked.
+#  3. Closing the window during a game asks the same: a key other than
+#     Enter goes on, Enter closes.
 # Skipped (status 77) when Xvfb, xdotool or xwd is not installed. Every wait
 # has a time limit (all of them together stay under a minute), and the
 # server and the game are stopped on every way out.
 #
-# usage: window_test.sh KUPRA2 KUPRA2_SIM KUPRA2_SHOTCMP
+# usage: window_test.sh KUPRA2 KUPRA2_SIM KUPRA2_SHOTCMP X_CLOSE
 set -u
 
 . "$(dirname "${BASH_SOURCE[0]}")/xvfb_common.sh"
 require_tools Xvfb xdotool xwd
 
 take_programs "$@"
+x_close=$(realpath "$4")
 
 start_xvfb
 
@@ -53,17 +58,35 @@ wait_for_picture "$work/playing.png" "" 30 ||
     fail "the window never showed the sim tool's playing screen: $(cat "$work/compare")"
 echo "playing screen: $(cat "$work/compare")"
 
-# A window too small for twice the size shows the picture once, still sharp.
-xdotool windowsize "$wid" 1000 700
+# A window made too small for twice the size, and within a tenth of once,
+# shows the picture once, still sharp.
+xdotool windowsize "$wid" 700 440
 wait_for_picture "$work/playing.png" 1 10 ||
     fail "the resized window does not show the picture at scale 1: $(cat "$work/compare")"
 echo "resized: $(cat "$work/compare")"
 
+# The quit question over the held game ($1 asked it): the window no longer
+# shows the bare playing screen, and the game is still there; Esc goes on
+# with the same picture at scale $2 (any when empty).
+ask_and_go_on() {
+    sleep 0.5
+    game_running || fail "$1 ended a game in progress without asking"
+    wait_for_picture "$work/playing.png" "" 3 && fail "$1 showed no question over the game"
+    xwd -root -silent > "$work/question.xwd" 2> /dev/null
+    xdotool key Escape
+    wait_for_picture "$work/playing.png" "$2" 10 ||
+        fail "after the question the game did not go on with the same picture: $(cat "$work/compare")"
+}
 xdotool key Pause
+ask_and_go_on "the quit key" 1
+echo "quit key: asked, Esc goes on with the same picture"
+xdotool key Pause
+sleep 0.3
+xdotool key Return
 wait_for_end 6
 [ "$status" -eq 0 ] || fail "the quit key ended the game with status $status"
 check_credits "$work/run1"
-echo "quit key: credits, status 0"
+echo "quit key, then Enter: credits, status 0"
 
 # --- 2. SIGTERM ---------------------------------------------------------------
 start_game "$work/run2"
@@ -72,3 +95,17 @@ wait_for_end 6
 [ "$status" -eq 0 ] || fail "SIGTERM ended the game with status $status"
 check_credits "$work/run2"
 echo "SIGTERM: credits, status 0"
+
+# --- 3. closing the window during a game ---------------------------------------
+start_game "$work/run3"
+xdotool windowfocus --sync "$wid" 2> /dev/null
+xdotool key Return
+wait_for_picture "$work/playing.png" "" 30 || fail "the third run never showed the playing screen"
+"$x_close" "$wid"
+ask_and_go_on "closing the window" ""
+"$x_close" "$wid"
+sleep 0.3
+xdotool key Return
+wait_for_end 6
+[ "$status" -eq 0 ] || fail "closing the window ended the game with status $status"
+echo "window closed: asked, Esc goes on, Enter closes"

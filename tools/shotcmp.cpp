@@ -174,6 +174,23 @@ long count_mismatches(const Image& shot, const Image& ref, int s, int ox, int oy
     return bad;
 }
 
+// The first and the last picture row in which a pixel's block differs.
+std::pair<int, int> differing_rows(const Image& shot, const Image& ref, int s, int ox, int oy) {
+    int first = -1, last = -1;
+    for (int y = 0; y < ref.height; ++y)
+        for (int x = 0; x < ref.width; ++x) {
+            bool same = true;
+            for (int j = 0; j < s && same; ++j)
+                for (int i = 0; i < s && same; ++i) same = shot.at(ox + x * s + i, oy + y * s + j) == ref.at(x, y);
+            if (!same) {
+                if (first < 0) first = y;
+                last = y;
+                break;
+            }
+        }
+    return {first, last};
+}
+
 // A few picture pixels to look at first at every candidate place: those of
 // the rarest colours, which a wrong place hardly ever matches.
 std::vector<std::pair<int, int>> probe_points(const Image& ref) {
@@ -225,6 +242,7 @@ const char* usage =
     "at least PERCENT (99 unless given) of the picture's pixels must match at\n"
     "the centres of their areas (a linear step that shrinks by little blends\n"
     "more of them).\n"
+    "A picture found but different says the first and last rows that differ.\n"
     "Exit status: 0 same, 1 different or not found, 2 a file could not be read.\n";
 
 }  // namespace
@@ -288,7 +306,12 @@ int main(int argc, char** argv) {
         }
         std::cout << (found->mismatches == 0 ? "same" : "different") << ": scale " << found->scale << " at "
                   << found->x << "," << found->y << ", " << found->mismatches << " of " << ref.rgb.size()
-                  << " pixels differ\n";
+                  << " pixels differ";
+        if (found->mismatches > 0) {
+            const auto [first, last] = differing_rows(shot, ref, found->scale, found->x, found->y);
+            std::cout << ", in rows " << first << " to " << last;
+        }
+        std::cout << "\n";
         return found->mismatches == 0 ? 0 : 1;
     } catch (const Failure& e) {
         std::cerr << "kupra2-shotcmp: " << e.what() << "\n";

@@ -30,7 +30,6 @@
 #include "play/scoreboard.h"
 #include "front/high_scores.h"
 #include "headless_game.h"
-#include "host/game_recorder.h"
 #include "host/headless/headless_host.h"
 #include "host/replay/game_log.h"
 #include "host/replay/log_keeper.h"
@@ -180,9 +179,9 @@ std::optional<std::string> checked_table_of(const GameLog& log, const std::strin
     if (!log.self_contained) {
         std::optional<std::string> table = read_table_beside(log_file);
         // Played from the table the game ships with, it would be another game.
-        if (!table && GameRecorder::says_table_beside(log_text)) {
+        if (!table && says_table_beside(log_text)) {
             std::filesystem::path p = log_file;
-            die(GameRecorder::table_beside(p).string() + ": is missing, and " + p.filename().string() +
+            die(table_beside(p).string() + ": is missing, and " + p.filename().string() +
                 " starts from it");
         }
         return table;

@@ -21,6 +21,8 @@ void record_result(Game& g) {
     // nothing moves) or lower (it and those below move down one place; the
     // old entry 10 drops out).
     const int place = make_place(table, score);
+    // The host hears whether a new entry now waits to be saved.
+    g.machine.game_over(place);
 
     // A placed result takes today's date and the player's name: the date
     // of the day it was placed, taken before the name is typed.

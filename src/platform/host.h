@@ -87,6 +87,10 @@ public:
     // ignore them.
     // A game has left the title: its first round begins.
     virtual void game_started(const GameStart& start) { (void)start; }
+    // The game is over and its place is known: entry `place` (1-10) of the
+    // table, or 0 for none. A placed result is in the file only once the
+    // player has typed the name and dismissed the table (game_ended).
+    virtual void game_over(int place) { (void)place; }
     // The game's result has been recorded (the table saved); the game goes
     // back to the title next.
     virtual void game_ended(const GameEnd& end) { (void)end; }

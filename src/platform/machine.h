@@ -64,6 +64,9 @@ public:
     // its own lock first, and lets it go with the file's.
     void lock_file(const std::string& name);
     void unlock_file();
+    // The game is over and its result's place known (0: none): the host
+    // hears whether a new entry waits to be saved.
+    void game_over(int place) { host_.game_over(place); }
     // The game's result is in the table: the host hears how the game ended.
     void game_ended(const GameEnd& end) { host_.game_ended(end); }
     // Where the record files live.

@@ -43,9 +43,9 @@ constexpr long schema_lock = 0x6b757072'61320001;
 #define KUPRA2_ENTRY_COLUMNS "id, score, rounds, name, game_date, source, received, stale"
 // The rank of the entry in row `e`: 1 + the ranked entries strictly ahead
 // (a higher score, or the same score in more rounds); 0 for a stale entry.
-#define KUPRA2_RANK_OF(e)                                                                                       \
-    "CASE WHEN " e ".stale THEN 0 ELSE 1 + (SELECT count(*) FROM entries a WHERE a.stale = false"             \
-    " AND (a.score, a.rounds) > (" e ".score, " e ".rounds)) END"
+#define KUPRA2_RANK                                                     \
+    "CASE WHEN e.stale THEN 0 ELSE 1 + (SELECT count(*) FROM entries a" \
+    " WHERE a.stale = false AND (a.score, a.rounds) > (e.score, e.rounds)) END"
 
 // Every statement the store sends, prepared on each connection.
 const std::pair<const char*, const char*> statements[] = {
@@ -65,28 +65,26 @@ const std::pair<const char*, const char*> statements[] = {
      "WITH ins AS (INSERT INTO entries (replay_key, score, rounds, name, game_date, source, received, log,"
      " start_table) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT (replay_key) DO NOTHING"
      " RETURNING " KUPRA2_ENTRY_COLUMNS ")"
-     " SELECT " KUPRA2_ENTRY_COLUMNS ", " KUPRA2_RANK_OF("ins") " FROM ins"},
-    {"by_key", "SELECT " KUPRA2_ENTRY_COLUMNS ", " KUPRA2_RANK_OF("e") " FROM entries e WHERE replay_key = $1"},
-    {"find", "SELECT " KUPRA2_ENTRY_COLUMNS ", " KUPRA2_RANK_OF("e") " FROM entries e WHERE id = $1"},
+     " SELECT " KUPRA2_ENTRY_COLUMNS ", " KUPRA2_RANK " FROM ins e"},
+    {"by_key", "SELECT " KUPRA2_ENTRY_COLUMNS ", " KUPRA2_RANK " FROM entries e WHERE replay_key = $1"},
+    {"find", "SELECT " KUPRA2_ENTRY_COLUMNS ", " KUPRA2_RANK " FROM entries e WHERE id = $1"},
     // A page of the ranking and the rank of its first row, from one
     // snapshot; the rows after the first take their ranks from it.
-    {"top",
-     "WITH page AS (SELECT " KUPRA2_ENTRY_COLUMNS " FROM entries WHERE stale = false"
-     " ORDER BY score DESC, rounds DESC, id LIMIT $1 OFFSET $2),"
-     " first AS (SELECT score, rounds FROM page ORDER BY score DESC, rounds DESC, id LIMIT 1),"
-     " ahead AS (SELECT count(*) AS n FROM entries a, first f"
-     " WHERE a.stale = false AND (a.score, a.rounds) > (f.score, f.rounds))"
-     " SELECT page.*, ahead.n FROM page, ahead ORDER BY score DESC, rounds DESC, id"},
+    {"top", "WITH page AS (SELECT " KUPRA2_ENTRY_COLUMNS " FROM entries WHERE stale = false"
+            " ORDER BY score DESC, rounds DESC, id LIMIT $1 OFFSET $2),"
+            " first AS (SELECT score, rounds FROM page ORDER BY score DESC, rounds DESC, id LIMIT 1),"
+            " ahead AS (SELECT count(*) AS n FROM entries a, first f"
+            " WHERE a.stale = false AND (a.score, a.rounds) > (f.score, f.rounds))"
+            " SELECT page.*, ahead.n FROM page, ahead ORDER BY score DESC, rounds DESC, id"},
     {"replay", "SELECT log, start_table FROM entries WHERE id = $1"},
-    {"all",
-     "SELECT " KUPRA2_ENTRY_COLUMNS ", CASE WHEN stale THEN 0 ELSE"
-     " rank() OVER (PARTITION BY stale ORDER BY score DESC, rounds DESC) END FROM entries ORDER BY id"},
+    {"all", "SELECT " KUPRA2_ENTRY_COLUMNS ", CASE WHEN stale THEN 0 ELSE"
+            " rank() OVER (PARTITION BY stale ORDER BY score DESC, rounds DESC) END FROM entries ORDER BY id"},
     {"remove", "DELETE FROM entries WHERE id = $1"},
     {"set_stale", "UPDATE entries SET stale = $2 WHERE id = $1"},
     {"count", "SELECT count(*) FROM entries WHERE stale = false"},
 };
 
-#undef KUPRA2_RANK_OF
+#undef KUPRA2_RANK
 #undef KUPRA2_ENTRY_COLUMNS
 
 Entry entry_of(const pqxx::row& r) {
@@ -179,12 +177,11 @@ public:
             pqxx::nontransaction t(c);
             // A missing table is NULL, an empty one zero bytes.
             const pqxx::result r =
-                n.replay.table
-                    ? t.exec_prepared("add", n.key, n.result.score, n.result.rounds, n.result.name, n.result.date,
-                                      n.result.source, n.received, n.replay.log,
-                                      pqxx::binarystring(n.replay.table->data(), n.replay.table->size()))
-                    : t.exec_prepared("add", n.key, n.result.score, n.result.rounds, n.result.name, n.result.date,
-                                      n.result.source, n.received, n.replay.log, nullptr);
+                n.replay.table ? t.exec_prepared("add", n.key, n.result.score, n.result.rounds, n.result.name,
+                                                 n.result.date, n.result.source, n.received, n.replay.log,
+                                                 pqxx::binarystring(n.replay.table->data(), n.replay.table->size()))
+                               : t.exec_prepared("add", n.key, n.result.score, n.result.rounds, n.result.name,
+                                                 n.result.date, n.result.source, n.received, n.replay.log, nullptr);
             if (!r.empty()) return Added{entry_of(r[0]), true};
             // The key was there: this statement sees the entry now, even one
             // committed by another server while this one waited for it.
@@ -202,10 +199,12 @@ public:
             out.reserve(r.size());
             for (const pqxx::row& row : r) {
                 Entry e = entry_of(row);
-                if (out.empty()) e.rank = 1 + e.rank;  // the column holds those ahead of the first row
+                if (out.empty())
+                    e.rank = 1 + e.rank;  // the column holds those ahead of the first row
                 else if (e.result.score == out.back().result.score && e.result.rounds == out.back().result.rounds)
                     e.rank = out.back().rank;
-                else e.rank = offset + static_cast<long>(out.size()) + 1;
+                else
+                    e.rank = offset + static_cast<long>(out.size()) + 1;
                 out.push_back(std::move(e));
             }
             return out;

@@ -39,7 +39,8 @@ public:
         if (++polls_ > limits_.max_polls) throw HostStop{HostStop::Reason::poll_limit};
         // The clock is read every so many polls: the game polls all the
         // time, and a read costs more than a poll.
-        if (polls_ % 512 == 0 && thread_cpu_seconds() - cpu_start_ > limits_.max_cpu_seconds) throw HostStop{HostStop::Reason::cpu_limit};
+        if (polls_ % 512 == 0 && thread_cpu_seconds() - cpu_start_ > limits_.max_cpu_seconds)
+            throw HostStop{HostStop::Reason::cpu_limit};
         return {};
     }
     void play_tone(int, double) override {}
@@ -121,8 +122,8 @@ VerifyReport verify_log(std::string_view log_text, const std::optional<std::stri
         if (end.kind == RunEnd::stopped && (polls || cpu)) {
             report.verdict = V::too_long;
             report.detail = polls ? "the replay took more than " + std::to_string(limits.max_polls) + " polls"
-                                                  : "the replay took more than " +
-                                                        std::to_string(limits.max_cpu_seconds) + " s of CPU time";
+                                  : "the replay took more than " + std::to_string(limits.max_cpu_seconds) +
+                                        " s of CPU time";
             return report;
         }
         if (end.kind == RunEnd::file_error) {

@@ -10,7 +10,8 @@
 //  - the sounds: each tone lasts its ticks on the Web Audio clock (within
 //    2 %), in blocks that follow each other without a gap, and each sound
 //    call returns when its sound has played;
-//  - the quit key (Pause, or Ctrl+C) ends with the credits on the canvas,
+//  - the quit key (Pause, or Ctrl+C) ends with the credits on the canvas
+//    (during a game once Enter has answered its question),
 //    and the page offers to start again;
 //  - KUPRA_2.DAT in the browser's storage: a malformed file is refused with
 //    the reader's report and the stored file left as it was; a good one is
@@ -268,7 +269,21 @@ try {
   await checkTones('the moves\' tones last their ticks on the Web Audio clock, without gaps', playSounds);
 
   // --- the quit key ----------------------------------------------------------------------
+  // During a game it first asks, over the held game; any key but Enter goes
+  // on with the very same picture, Enter quits.
   await press(page, 'Pause');
+  await new Promise((r) => setTimeout(r, 500));
+  const asked = await canvasPixels(page);
+  check('the quit key during a game asks first, over the picture',
+    differences(asked, simPlaying.picture) && await page.evaluate(() => window.kupra2.state() !== 'ended'));
+  await press(page, 'Escape');
+  await new Promise((r) => setTimeout(r, 500));
+  const goneOn = await canvasPixels(page);
+  check('any other key goes on with the same picture', !differences(goneOn, simPlaying.picture),
+    differences(goneOn, simPlaying.picture));
+  await press(page, 'Pause');
+  await new Promise((r) => setTimeout(r, 300));
+  await press(page, 'Enter');
   await waitFor('the end of the run', 10000, () => page.evaluate(() => window.kupra2.state() === 'ended'));
   const credits = await canvasPixels(page);
   log = await keyLog(page);
@@ -323,6 +338,7 @@ try {
   log = await settle(page, sent);
   let empty = null;
   const deadline = Date.now() + 300000;
+  const gameStarted = Date.now();
   for (;;) {
     if (Date.now() > deadline) throw new Error('the game did not end within 5 minutes');
     text = await textLayer(page);
@@ -352,6 +368,9 @@ try {
   log = await settle(page, sent, 250);
   text = await textLayer(page);
   check('the table shows the new result in the first place', /^\s*1\s+\d{4}-\d\d-\d\d\s+Ａ\s/.test(text.split('\n')[8]), text.split('\n')[8]);
+  // The picture the game ends on, for its replays.
+  const tablePicture = await canvasPixels(page);
+  const gameSeconds = (Date.now() - gameStarted) / 1000;
   await press(page, 'Enter');
   sent += 1;
   log = await settle(page, sent);
@@ -373,6 +392,60 @@ try {
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
   const downloaded = fs.readFileSync(await download.path());
   check('the download button gives the stored file\'s bytes', download.suggestedFilename() === 'KUPRA_2.DAT' && downloaded.equals(saved));
+
+  // The last game's replay: downloaded, played headless by the sim to the
+  // picture the game ended on; then played in the page from its address,
+  // paused and at x8, to the same picture, the player's table untouched.
+  const [replayDownload] = await Promise.all([page.waitForEvent('download'), page.click('#download-replay')]);
+  const replayLog = fs.readFileSync(await replayDownload.path());
+  check('the last game\'s replay downloads as last-game.keys with its outcome',
+    replayDownload.suggestedFilename() === 'last-game.keys' && replayLog.includes('\n#: end score '));
+  const replayFile = path.join(work, 'last-game.keys');
+  const replayPng = path.join(work, 'replay.png');
+  fs.writeFileSync(replayFile, replayLog);
+  let replayOut;
+  try {
+    replayOut = execFileSync(simPath, ['play', '--replay', replayFile, '--png', replayPng], { encoding: 'utf8' });
+  } catch (e) {
+    replayOut = String(e.stdout || '') + String(e.stderr || '');
+  }
+  const simReplayed = fs.existsSync(replayPng) ? decodePng(fs.readFileSync(replayPng)) : null;
+  check('the sim plays the downloaded replay to the picture the game ended on',
+    replayOut.includes('replay: ends as the log recorded') && simReplayed && !differences(tablePicture, simReplayed),
+    replayOut.trim().split('\n').join('; '));
+
+  const status = () => page.evaluate(() => document.getElementById('status').textContent);
+  // A new page at the replay's address, as a link to it opens.
+  await page.goto('about:blank');
+  await page.goto(url + '#replay=' + replayLog.toString('base64url'));
+  await waitFor('the page', 10000, () => page.evaluate(() => !!window.kupra2));
+  await page.focus('#screen');
+  await waitFor('the replay', 20000, () => page.evaluate(() => window.kupra2.replaying()));
+  await waitFor('the replay\'s first polls', 20000, async () => trailingWait(await keyLog(page)) > 0);
+  await new Promise((r) => setTimeout(r, 1000));
+  await page.focus('#screen');
+  const replayStarted = Date.now();
+  await press(page, 'Space');
+  await waitFor('the pause', 5000, async () => (await status()).startsWith('Replay paused')).catch(async (e) => {
+    throw new Error(`${e.message} (the status: ${await status()}; the focus on ${await page.evaluate(() => document.activeElement && document.activeElement.id)}; the polls: ${(await keyLog(page)).slice(-200).replace(/\n/g, ' ')})`);
+  });
+  const held = await canvasPixels(page);
+  await new Promise((r) => setTimeout(r, 1500));
+  check('Space pauses the replay: the canvas holds still', held.equals(await canvasPixels(page)));
+  await press(page, 'Space', 'Digit8');
+  await waitFor('x8', 5000, async () => (await status()) === 'Replay at x8');
+  const endSaid = await waitFor('the replay\'s end', 240000, async () => {
+    const s = await status();
+    return s.startsWith('The replay is over') ? s : null;
+  });
+  const replaySeconds = (Date.now() - replayStarted) / 1000;
+  check('the replay from the page address ends as its log recorded, on the sim\'s picture',
+    endSaid.includes('ended as its log recorded') && simReplayed && !differences(await canvasPixels(page), simReplayed), endSaid);
+  check('at x8 the replay takes less than half the time the game took',
+    replaySeconds < gameSeconds / 2, `${replaySeconds.toFixed(1)} s against ${gameSeconds.toFixed(1)} s`);
+  const tableAfterReplay = Buffer.from(Object.values(await page.evaluate(() => window.kupra2.storedTable())));
+  check('the replay leaves the player\'s table as it was', tableAfterReplay.equals(saved));
+  await startPage();
 
   // A malformed file in the browser's storage: the run ends with its
   // report on the page.

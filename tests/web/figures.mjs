@@ -44,7 +44,9 @@ function compared(name, game, bare, unit, limit, details) {
 // --- sizes ------------------------------------------------------------------------
 console.log('browser figures (headless Chromium), each beside a bare page\'s:');
 let gzipped = 0;
-for (const name of ['kupra2.wasm', 'kupra2.js', 'index.html']) {
+// Every file of the site: the program, the page, its service worker, its
+// manifest and icon, the world table's script.
+for (const name of fs.readdirSync(siteDir).sort()) {
   const data = fs.readFileSync(path.join(siteDir, name));
   const gz = zlib.gzipSync(data, { level: 9 }).length;
   gzipped += gz;
@@ -117,11 +119,12 @@ function kind(pid) {
     return 'gone';
   }
 }
-// One page at a time, each in a context of its own at the size the game's
-// page is measured at, the two in turn twice, 10 s each: the page's renderer
-// is the busy one of the browser's renderers (the others are spare).
+// One page at a time, each in a context of its own, the two in turn twice,
+// 10 s each: the page's renderer is the busy one of the browser's renderers
+// (the others are spare). The window is one in which both show the picture
+// sharp at twice its size, 1280x800.
 async function openPage(which) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  const context = await browser.newContext({ viewport: { width: 1400, height: 1000 } });
   const page = await context.newPage();
   await page.goto(urls[which]);
   await page.waitForFunction(ready, null, { timeout: 20000 });

@@ -243,6 +243,8 @@ try {
     const before = await storedTable(page);
     await page.evaluate((h) => { window.kupra2BreakWrites = h; }, how);
     const sent = await toTable(page, 5000, 'Ａ');
+    const barTop = () => page.evaluate(() => document.getElementById('bar').getBoundingClientRect().top);
+    const barBefore = await barTop();
     await page.keyboard.press('Enter');
     const ended = await waitFor('the end of the run', 15000, () => page.evaluate(() => window.kupra2.state() === 'ended'))
       .then(() => true, () => false);
@@ -252,6 +254,8 @@ try {
     check(`a save that fails (${how}) ends the run with the file error on the page`, ended &&
       report.startsWith('KUPRA_2.DAT: the browser did not keep it') && report.includes(why), report);
     check(`the page says the table kept is the one from before (${how})`, said.includes('the one from before'), said);
+    const barAfter = await barTop();
+    check(`the end box moves none of the page's buttons (${how})`, barAfter === barBefore, `${barBefore} / ${barAfter}`);
     const after = await storedTable(page);
     check(`the stored table is the one from before (${how})`, JSON.stringify(after) === JSON.stringify(before));
     // The page plays on: again, and the quit key ends with the credits.
@@ -445,6 +449,21 @@ try {
         `${name.trim()} / ${keyLines(log).join(' ')}`);
     }
     await page.screenshot({ path: path.join(os.tmpdir(), `kupra2-phone-${w}x${h}.png`) });
+    await context.close();
+  }
+
+  // --- a loaded file of forty entries ----------------------------------------------------------
+  {
+    const { url } = await origin();
+    const context = await browser.newContext();
+    const page = await open(context, url);
+    const forty = Buffer.from(Array.from({ length: 40 }, (_, k) => `${4000 - k * 100},1,"","1993-01-01"\r\n`).join(''), 'latin1');
+    await page.evaluate((b) => window.kupra2.upload(new Uint8Array(b)), [...forty]);
+    const said = await waitFor('the load', 10000, async () => { const t = await statusText(page); return t.startsWith('Loaded') && t; });
+    const kept = await storedTable(page);
+    check('a loaded file of forty entries keeps the ten the game reads and says the rest was dropped',
+      kept && kept.length === 10 && kept[9] === '3100 ' && /the rest of the file \(30 entries more\) was dropped/.test(said),
+      `${JSON.stringify(kept)} / ${said}`);
     await context.close();
   }
 

@@ -126,7 +126,8 @@ TEST_P(PgOutageTest, CallsFailAtOnceAndTheStoreComesBackWithEveryEntry) {
                 } catch (const StoreUnavailable&) {
                     ++failed;
                     const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-                    for (long seen = slowest_failure_ms; ms > seen && !slowest_failure_ms.compare_exchange_weak(seen, ms);) {
+                    for (long seen = slowest_failure_ms;
+                         ms > seen && !slowest_failure_ms.compare_exchange_weak(seen, ms);) {
                     }
                 }
                 std::this_thread::sleep_for(5ms);

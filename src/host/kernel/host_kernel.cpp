@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "host/host_text.h"
 #include "platform/clock.h"
 #include "platform/display.h"
+#include "platform/keys.h"
 
 namespace kupra2 {
 
@@ -15,17 +17,18 @@ constexpr std::size_t frame_pixels = static_cast<std::size_t>(Display::width) * 
 
 }  // namespace
 
-std::pair<int, int> changed_rows(const std::uint32_t* a, const std::uint32_t* b) {
+std::pair<int, int> changed_rows(const std::uint32_t* a, const std::uint32_t* b, const PictureRows& rows) {
     // Pixel by pixel rather than with memcmp, which the browser's C library
-    // does byte by byte.
+    // does byte by byte. A row not in `rows` is the same in both.
     auto same = [&](int y) {
+        if (!rows[static_cast<std::size_t>(y)]) return true;
         const std::uint32_t* p = a + static_cast<std::size_t>(y) * Display::width;
         const std::uint32_t* q = b + static_cast<std::size_t>(y) * Display::width;
         std::uint32_t diff = 0;
         for (int x = 0; x < Display::width; ++x) diff |= p[x] ^ q[x];
         return diff == 0;
     };
-    int first = 0, last = Display::height;
+    auto [first, last] = row_range(rows);
     while (first < last && same(first)) ++first;
     while (last > first && same(last - 1)) --last;
     return {first, last};
@@ -34,17 +37,35 @@ std::pair<int, int> changed_rows(const std::uint32_t* a, const std::uint32_t* b)
 // --- the device's events ---------------------------------------------------------
 
 void Events::key(std::string key, double arrived) {
+    // The quit question takes the next key: Enter quits, any other goes on.
+    if (kernel_.asking_) {
+        kernel_.answer_question(key == keys::enter);
+        return;
+    }
     // A replay plays its own keys.
     if (drop_keys_) return;
     keys_.push(std::move(key), arrived, HostKernel::max_waiting_keys);
 }
 
 void Events::quit() {
+    if (kernel_.asking_) {
+        kernel_.answer_question(true);  // the quit key again: quit
+        return;
+    }
+    if (kernel_.ask_before_quit(false)) return;
     if (!quit_ && log_) log_->quit();
     quit_ = true;
 }
 
 void Events::close() {
+    // One click on the close button can come as two events (the window's
+    // close, then the program's quit): while the question shows, a close
+    // answers nothing; Enter does.
+    if (kernel_.asking_) {
+        kernel_.close_asked_ = true;
+        return;
+    }
+    if (kernel_.ask_before_quit(true)) return;
     ++closes_;
     quit();
 }
@@ -74,6 +95,40 @@ std::string HostKernel::today() { return device_.today(); }
 
 void HostKernel::file_saved(const std::string& name, const std::optional<std::string>&, const std::string&) {
     device_.file_saved(name);
+}
+
+// --- the quit question ---------------------------------------------------------------
+
+void HostKernel::game_started(const GameStart&) { stake_ = Stake::game; }
+
+void HostKernel::game_over(int place) { stake_ = place > 0 ? Stake::entry : Stake::none; }
+
+void HostKernel::game_ended(const GameEnd&) { stake_ = Stake::none; }
+
+std::vector<std::string> HostKernel::question_lines(Stake stake) {
+    return {stake == Stake::entry ? "Your new entry is not saved yet." : "The game in progress will be lost.", "",
+            "Enter quits; any other key goes on with the game."};
+}
+
+bool HostKernel::ask_before_quit(bool close) {
+    // A replay loses nothing of the player's.
+    if (stake_ == Stake::none || source_) return false;
+    asking_ = true;
+    close_asked_ = close;
+    events_.redraw();
+    return true;
+}
+
+void HostKernel::answer_question(bool quit) {
+    asking_ = false;
+    events_.redraw();
+    if (!quit) {
+        close_asked_ = false;
+        return;
+    }
+    if (close_asked_) ++events_.closes_;
+    if (!events_.quit_ && events_.log_) events_.log_->quit();
+    events_.quit_ = true;
 }
 
 bool HostKernel::key_waiting() const { return source_ ? source_->key_next() : !events_.keys_.empty(); }
@@ -133,13 +188,13 @@ double HostKernel::step(double until) {
 }
 
 double HostKernel::hold() {
-    if (in_hold_ || !device_.held()) return 0;
+    if (in_hold_ || !(device_.held() || asking_)) return 0;
     in_hold_ = true;
     const double start = device_.now();
     device_.pause_sound(true);
     events_.redraw();
     // Only the device's events run meanwhile; the game's call waits here.
-    while (device_.held() && !quit_pending()) {
+    while ((device_.held() || asking_) && !quit_pending()) {
         present_if_due();
         const double now = device_.now();
         step(std::clamp(present_due(), now + short_rest, now + 0.02));
@@ -258,6 +313,9 @@ void HostKernel::start_run() {
     events_.quit_ = false;
     events_.repaint();
     log_.clear();
+    // The run before may have been quit in the middle of a game.
+    stake_ = Stake::none;
+    asking_ = close_asked_ = false;
 }
 
 // --- the picture ----------------------------------------------------------------------------
@@ -286,10 +344,25 @@ void HostKernel::show_now() {
 void HostKernel::present() {
     const double now = device_.now();
     next_present_ = now + frame_seconds;
+    // Only the rows the game wrote since the last present are composed
+    // again, and only those compared with what the device shows; all of them
+    // when the device's own drawing over the picture changed (it may have
+    // covered rows that did not change) or its picture is lost.
     if (screen_) {
-        compose_frame(*screen_, frame_.data());
+        if (screen_ != marked_screen_ || events_.redraw_) {
+            marked_screen_ = screen_;
+            presented_mark_ = {};
+        }
+        const PictureRows rows = screen_->rows_changed_since(presented_mark_);
+        compose_rows(*screen_, rows, frame_.data());
+        presented_mark_ = screen_->mark();
         presented_generation_ = screen_->generation();
+        to_compare_ |= rows;
     }
+    // The question is drawn over whatever rows it covers; the redraw that
+    // opens and closes it composes every row afresh.
+    if (asking_) draw_question(frame_.data(), "Quit?", question_lines(stake_));
+    if (events_.redraw_) to_compare_.set();
     device_.draw_over(frame_.data());
     events_.redraw_ = false;
     Device::Present how;
@@ -297,7 +370,9 @@ void HostKernel::present() {
     // The device has no pixels now: the next change tries again.
     if (!device_.prepare_present(how.whole)) return;
     events_.repaint_ = false;
-    auto [first, last] = how.whole ? std::pair{0, Display::height} : changed_rows(frame_.data(), shown_.data());
+    auto [first, last] =
+        how.whole ? std::pair{0, Display::height} : changed_rows(frame_.data(), shown_.data(), to_compare_);
+    to_compare_.reset();
     if (first == last) return;  // drawn again the same
     how.first_picture = figures_.first_picture < 0 &&
                         std::any_of(frame_.begin(), frame_.end(), [](std::uint32_t p) { return p != 0; });

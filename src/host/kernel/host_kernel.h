@@ -21,7 +21,14 @@
 //    host call it is in, and that call's time starts again where it
 //    stopped: the game's timing and its key polls, and so its random draws,
 //    are those of a game never held;
-//  - the quit key, from the device or from a signal, and the last screen.
+//  - the quit key, from the device or from a signal, and the last screen;
+//  - the quit question: while a game is in progress, or its new entry in
+//    the BEST PLAYERS table is not yet saved, the device's quit key (Pause,
+//    Ctrl+C, a controller's Start+Back) and closing the window first ask,
+//    over the picture, holding the game as the help does. Enter (or the
+//    quit key again) quits and the game then sees its quit key; any other
+//    key goes on with the game exactly where it was. At the title, during
+//    a replay and for the quit signals nothing is asked.
 #pragma once
 
 #include <atomic>
@@ -92,6 +99,9 @@ public:
     void hold_final_screen() override;
     void file_saved(const std::string& name, const std::optional<std::string>& before,
                     const std::string& after) override;
+    void game_started(const GameStart& start) override;
+    void game_over(int place) override;
+    void game_ended(const GameEnd& end) override;
     // A layer's message, for message_seconds.
     void host_message(const std::string& text) override { show_message(text, message_seconds); }
     static constexpr double message_seconds = 3;
@@ -122,6 +132,13 @@ public:
     const KeyLog& key_log() const { return log_; }
     // True once the window has been closed.
     bool closed() const { return events_.closes_ > 0; }
+    // What a quit would lose now, and so whether it is asked first.
+    enum class Stake { none, game, entry };
+    Stake stake() const { return stake_; }
+    // The quit question shows (and holds the game).
+    bool asking() const { return asking_; }
+    // The question's lines for what is at stake.
+    static std::vector<std::string> question_lines(Stake stake);
 
     // Measurements of the host itself, for the tools that report them.
     struct Figures {
@@ -156,6 +173,11 @@ private:
     void present_if_due();
     void present();
     void expire_message();
+    // The device's quit key or a close of the window: asks first when
+    // something would be lost; true when it did.
+    bool ask_before_quit(bool close);
+    // The answer to the quit question: quit, or go on.
+    void answer_question(bool quit);
     int signal_count() const;
     std::uint64_t generation() const { return screen_ ? screen_->generation() : 0; }
     bool key_waiting() const;
@@ -168,11 +190,20 @@ private:
     bool unseen_ = false;
     bool paced_ = false;  // the game's last call was a pace
     bool in_hold_ = false;
+    Stake stake_ = Stake::none;
+    bool asking_ = false;
+    bool close_asked_ = false;  // the question came from closing the window
 
     bool pictures_;
     std::vector<std::uint32_t> frame_;  // the picture as last composed
     std::vector<std::uint32_t> shown_;  // the picture the device shows
     std::uint64_t presented_generation_ = 0;
+    // The screen's mark at the last present, and the screen it is of.
+    Screen::Mark presented_mark_;
+    const Screen* marked_screen_ = nullptr;
+    // Rows composed since the device last took a present, still to compare
+    // with what it shows.
+    PictureRows to_compare_;
     double next_present_ = 0;
 
     ToneLines tone_lines_;
@@ -181,8 +212,10 @@ private:
     Figures figures_;
 };
 
-// The rows [first, last) in which two 640x400 frames differ; first == last
-// when they are the same.
-std::pair<int, int> changed_rows(const std::uint32_t* a, const std::uint32_t* b);
+// The rows [first, last) in which two 640x400 frames differ, of those in
+// `rows` (the others are the same in both); first == last when they are the
+// same.
+std::pair<int, int> changed_rows(const std::uint32_t* a, const std::uint32_t* b,
+                                 const PictureRows& rows = PictureRows().set());
 
 }  // namespace kupra2

@@ -6,6 +6,7 @@
 
 #include "platform/excerpt.h"
 #include "platform/number_format.h"
+#include "platform/safe_file.h"
 #include "platform/sjis.h"
 
 namespace kupra2 {
@@ -71,8 +72,7 @@ std::string base64_encode(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
         const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
         std::uint32_t v = 0;
-        for (std::size_t k = 0; k < 3; ++k)
-            v = (v << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (std::size_t k = 0; k < 3; ++k) v = (v << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
         for (std::size_t k = 0; k < 4; ++k) out += k <= n ? base64_letters[(v >> (18 - 6 * k)) & 63] : '=';
     }
     return out;
@@ -88,11 +88,16 @@ std::optional<std::string> base64_decode(std::string_view text) {
         for (std::size_t k = 0; k < 4; ++k) {
             const char c = text[i + k];
             int d;
-            if (c >= 'A' && c <= 'Z') d = c - 'A';
-            else if (c >= 'a' && c <= 'z') d = c - 'a' + 26;
-            else if (c >= '0' && c <= '9') d = c - '0' + 52;
-            else if (c == '+') d = 62;
-            else if (c == '/') d = 63;
+            if (c >= 'A' && c <= 'Z')
+                d = c - 'A';
+            else if (c >= 'a' && c <= 'z')
+                d = c - 'a' + 26;
+            else if (c >= '0' && c <= '9')
+                d = c - '0' + 52;
+            else if (c == '+')
+                d = 62;
+            else if (c == '/')
+                d = 63;
             else if (c == '=' && i + 4 == text.size() && k >= 2) {
                 d = 0;
                 ++pads;
@@ -116,11 +121,12 @@ std::string game_log_text(const GameLogStart& start, std::string_view polls, con
     out += std::string(data_prefix) + "game " + std::to_string(start.number) + "\n";
     out += std::string(data_prefix) + "random " + std::to_string(start.random_state) + "\n";
     out += std::string(data_prefix) + "today " + start.today + "\n";
-    out += std::string(data_prefix) + "table " + (start.table ? base64_encode(*start.table) : std::string("none")) + "\n";
+    out += std::string(data_prefix) + "table " + (start.table ? base64_encode(*start.table) : std::string("none")) +
+           "\n";
     out += polls;
     if (end) {
-        out += std::string(data_prefix) + "end score " + number_text(end->score) + " rounds " + number_text(end->rounds) +
-               " place " + std::to_string(end->place) + "\n";
+        out += std::string(data_prefix) + "end score " + number_text(end->score) + " rounds " +
+               number_text(end->rounds) + " place " + std::to_string(end->place) + "\n";
         if (end->place > 0) {
             out += std::string(data_prefix) + "name " + utf8_from_sjis(end->name) + "\n";
             out += std::string(data_prefix) + "date " + end->date + "\n";
@@ -159,8 +165,7 @@ GameLog parse_game_log(std::string_view text) {
             last_marker_at = polls.size();
         }
         if (!line.starts_with(data_prefix)) {
-            if (ended && !line.empty() && line[0] != '#')
-                throw bad_line(number, line, "a poll after the game's end");
+            if (ended && !line.empty() && line[0] != '#') throw bad_line(number, line, "a poll after the game's end");
             polls += line;
             polls += '\n';
             continue;
@@ -233,6 +238,47 @@ GameLog parse_game_log(std::string_view text) {
         log.fast_items = parse_items(std::string_view(polls).substr(0, last_marker_at)).size();
     }
     return log;
+}
+
+std::filesystem::path table_beside(const std::filesystem::path& keys) {
+    std::filesystem::path p = keys;
+    p.replace_extension(".KUPRA_2.DAT");
+    return p;
+}
+
+bool says_table_beside(std::string_view log_text) {
+    for (const std::string_view line : lines_of(log_text)) {
+        if (!line.starts_with("#")) return false;  // the header has ended
+        if (line == "# table: beside this file") return true;
+    }
+    return false;
+}
+
+ReplayFile read_replay_file(const std::filesystem::path& keys) {
+    const std::optional<std::string> text = read_file_bounded(keys, max_log_bytes, keys.string());
+    if (!text) throw FileError(keys.string(), "cannot open for reading: No such file or directory");
+    ReplayFile r;
+    try {
+        r.log = parse_game_log(*text);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(keys.string() + ": " + e.what());
+    }
+    if (r.log.items.empty()) throw FileError(keys.string(), "holds no key polls");
+    if (r.log.self_contained) {
+        r.table = r.log.start->table;
+        r.table_shown = keys.string() + ": the table it holds";
+    } else {
+        const std::filesystem::path beside = table_beside(keys);
+        // A table's ten records are far shorter; whatever follows them
+        // plays no part.
+        r.table = read_file_bounded(beside, 64 * 1024, beside.string());
+        r.table_shown = beside.string();
+        // A log whose header says its run found a table plays another game
+        // from the table the game ships with.
+        if (!r.table && says_table_beside(*text))
+            throw FileError(beside.string(), "is missing, and " + keys.filename().string() + " starts from it");
+    }
+    return r;
 }
 
 std::string outcome_difference(const GameEnd& recorded, const GameEnd& reproduced) {

@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,26 @@ struct GameLog {
 // Reads a log. Throws std::runtime_error naming the line that is neither a
 // key script's nor the log's own.
 GameLog parse_game_log(std::string_view text);
+
+// The older form: NAME.KUPRA_2.DAT beside NAME.keys, the table its run
+// started from; and whether the log's header says there was one.
+std::filesystem::path table_beside(const std::filesystem::path& keys);
+bool says_table_beside(std::string_view log_text);
+
+// A log file read for playing its last game, with the table it starts
+// from: the one it holds, or for the older form the file beside it
+// (NAME.KUPRA_2.DAT for NAME.keys), as its bytes stand; none: no table.
+struct ReplayFile {
+    GameLog log;
+    std::optional<std::string> table;
+    std::string table_shown;  // where the table came from, for messages
+};
+// The longest log a replay reads.
+inline constexpr std::size_t max_log_bytes = 4u << 20;
+// Reads a log file (at most max_log_bytes, a regular file) and its table.
+// Throws FileError naming the file (missing, odd, too large, no polls) and
+// std::runtime_error naming the line that is not a log's.
+ReplayFile read_replay_file(const std::filesystem::path& keys);
 
 // How the reproduced outcome differs from the recorded one, in words
 // ("score 2900, the log says 3000"); empty when they agree.

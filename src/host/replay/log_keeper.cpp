@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,13 +45,25 @@ bool ends_mid_line(const fs::path& path) {
     }
 }
 
-// Temporary files that a program killed in the middle of writing a log
-// left in the folder: each is removed unless its log is being written now.
+// Temporary files and locks that a program killed in the middle of writing
+// a log left in the folder: each is removed unless its log is being written
+// now.
 void remove_leftovers(const fs::path& folder) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& p = it->path();
-        if (p.extension() == ".tmp" && p.stem().extension() == ".keys") remove_leftover(p.parent_path() / p.stem());
+        if (p.stem().extension() != ".keys") continue;
+        if (p.extension() == ".tmp") {
+            remove_leftover(p.parent_path() / p.stem());
+        } else if (p.extension() == ".lock") {
+            // A lock left by a kill after its temporary file had gone: taken
+            // and let go, it goes too (unless its log is being written now).
+            try {
+                FileLock lock;
+                lock.lock(p.parent_path() / p.stem(), p.stem().string(), std::chrono::milliseconds(0));
+            } catch (const FileError&) {
+            }
+        }
     }
 }
 

@@ -28,9 +28,8 @@ void ReplayLayer::set_speed(int speed) {
 void ReplayLayer::steer(const std::string& key) {
     if (!options_.controls || key.empty()) return;
     int speed = speed_;
-    if (key == "1" || key == "2" || key == "4" || key == "8") speed = key[0] - '0';
-    else if (key == "+" || key == "=") speed = std::min(8, speed_ * 2);
-    else if (key == "-") speed = std::max(1, speed_ / 2);
+    if (key == "1" || key == "2" || key == "4" || key == "8")
+        speed = key[0] - '0';
     else if (key == " ") {
         paused_ = !paused_;
         inner_.host_message(paused_ ? "Replay paused: Space goes on" : "Replay at x" + std::to_string(speed_));

@@ -3,7 +3,6 @@
 // keys steer the replay instead:
 //   Space        pause and go on
 //   1, 2, 4, 8   real pace, twice, four and eight times as fast
-//   + and -      the next speed up or down
 // Sounds, pauses and polls go to the host shortened by the speed, so that
 // a fast replay shows and sounds what the game did, sooner. The older
 // form's games before the last pass unseen and unheard.
@@ -45,6 +44,7 @@ public:
     void pace(double seconds) override;
     void hold_final_screen() override { inner_.hold_final_screen(); }
     void game_ended(const GameEnd& end) override;
+    void game_over(int place) override { inner_.game_over(place); }
     void host_message(const std::string& text) override { inner_.host_message(text); }
 
     // The games the run must let out of the title: the driver's max_games.

@@ -52,6 +52,7 @@ public:
                     const std::string& after) override {
         inner_.file_saved(name, before, after);
     }
+    void game_over(int place) override { inner_.game_over(place); }
     void host_message(const std::string& text) override { inner_.host_message(text); }
     // The host's own copy of the files (the browser's storage) stays its own.
     void file_to_read(const std::string& name) override { inner_.file_to_read(name); }

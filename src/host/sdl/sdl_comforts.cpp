@@ -39,7 +39,10 @@ bool SdlDevice::handle_host_key(int scancode, unsigned mod, bool repeat) {
     return true;
 }
 
-void SdlDevice::message(std::string text, double seconds) { events_->message(std::move(text), seconds); }
+void SdlDevice::message(std::string text, double seconds) {
+    if (settings_not_kept_) return;
+    events_->message(std::move(text), seconds);
+}
 
 void SdlDevice::draw_over(std::uint32_t* frame) {
     if (help_shown_)
@@ -50,7 +53,13 @@ void SdlDevice::draw_over(std::uint32_t* frame) {
 }
 
 void SdlDevice::notify_settings() {
-    if (settings_changed_) settings_changed_(settings_);
+    if (!settings_changed_) return;
+    const std::string error = settings_changed_(settings_);
+    if (error.empty()) return;
+    // What the player must know: said in place of the key's own message,
+    // which comes after.
+    message("Cannot keep the settings: " + error, 8);
+    settings_not_kept_ = true;
 }
 
 }  // namespace kupra2

@@ -86,6 +86,7 @@ void SdlDevice::wait(double until, Events& events) {
 // --- events and keys -------------------------------------------------------
 
 void SdlDevice::handle(const SDL_Event& e) {
+    settings_not_kept_ = false;
     switch (e.type) {
         case SDL_QUIT: events_->close(); break;
         case SDL_WINDOWEVENT:
@@ -100,10 +101,14 @@ void SdlDevice::handle(const SDL_Event& e) {
                     unfocused_ = false;
                     events_->redraw();
                     break;
+                case SDL_WINDOWEVENT_MAXIMIZED: note_window_state(); break;
+                case SDL_WINDOWEVENT_RESTORED:
+                    note_window_state();
+                    events_->repaint();
+                    break;
                 case SDL_WINDOWEVENT_SIZE_CHANGED: drop_canvas(); [[fallthrough]];
                 case SDL_WINDOWEVENT_SHOWN:
-                case SDL_WINDOWEVENT_EXPOSED:
-                case SDL_WINDOWEVENT_RESTORED: events_->repaint(); break;
+                case SDL_WINDOWEVENT_EXPOSED: events_->repaint(); break;
                 default: break;
             }
             break;

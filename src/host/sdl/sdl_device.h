@@ -11,7 +11,8 @@
 //   F6, F7        the sound quieter and louder
 //   F8            mute and unmute (the sounds keep their lengths)
 //   F9            the next way of showing the picture: sharp, fill, 4:3;
-//                 Shift+F9 goes back to the one chosen for the screen
+//                 Shift+F9 goes back to the one chosen for the window's
+//                 size, and the window's scale to the one that fits
 //   F11, Alt+Enter  full screen (on the desktop's own resolution) and back
 //   F12           a screenshot of the 640x400 picture, kupra2-NNNN.png
 // A game controller plays as the keyboard would: the d-pad is the arrows,
@@ -57,8 +58,9 @@ public:
     struct Options {
         // How the window opens and sounds.
         Settings settings;
-        // Told when the player changes a setting (a key, the window's size).
-        std::function<void(const Settings&)> settings_changed;
+        // Told when the player changes a setting (a key, the window's size);
+        // returns why they cannot be kept, empty when they are.
+        std::function<std::string(const Settings&)> settings_changed;
         // Where F12 saves its pictures; the current directory when unset.
         std::function<std::filesystem::path()> screenshot_dir;
     };
@@ -125,8 +127,11 @@ private:
     // for the screen again.
     void cycle_view(bool automatic);
     void save_screenshot();
-    // The window's size changed by the player: the scale it is nearest to.
+    // The window's size changed by the player: the scale it is nearest to,
+    // or the scale it opened with when it is back at its opening size.
     void note_window_size(int w, int h);
+    // The window maximized or restored: kept in the settings.
+    void note_window_state();
 
     // --- sdl_audio.cpp
     void open_audio();
@@ -157,13 +162,16 @@ private:
     std::vector<_SDL_GameController*> controllers_;
 
     Settings settings_;
-    std::function<void(const Settings&)> settings_changed_;
+    std::function<std::string(const Settings&)> settings_changed_;
     std::function<std::filesystem::path()> screenshot_dir_;
     int opened_w_ = 0, opened_h_ = 0;  // the window's size as opened
+    int opened_scale_ = 0;             // the scale setting that size stands for
     ViewRect windowed_{};              // the window's place and size before full screen
+    bool windowed_maximized_ = false;  // ... and whether it was maximized
 
     bool help_shown_ = false;
     bool unfocused_ = false;
+    bool settings_not_kept_ = false;  // said, in place of the key's own message
     std::string message_;
 };
 

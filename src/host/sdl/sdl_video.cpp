@@ -39,8 +39,13 @@ void SdlDevice::open_window() {
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0) scale = window_scale(settings_.scale, usable.w, usable.h);
     opened_w_ = Display::width * scale;
     opened_h_ = Display::height * scale;
+    opened_scale_ = settings_.scale;
+    windowed_maximized_ = settings_.maximized;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (settings_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (settings_.fullscreen)
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    else if (settings_.maximized)
+        flags |= SDL_WINDOW_MAXIMIZED;
     window_ = SDL_CreateWindow(settings_.muted ? "kupra2 (muted)" : "kupra2", SDL_WINDOWPOS_CENTERED,
                                SDL_WINDOWPOS_CENTERED, opened_w_, opened_h_, flags);
     if (!window_) throw WindowError(SDL_GetError());
@@ -65,7 +70,7 @@ bool SdlDevice::make_canvas() {
     // size in points.
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
-    mode_ = settings_.view.value_or(automatic_view(w, h, fullscreen()));
+    mode_ = settings_.view.value_or(automatic_view(w, h));
     picture_ = picture_rect(mode_, w, h);
     // Our pixels are 0xRRGGBB, which is also what X11 windows take: drawing
     // the picture is then a plain copy (SDL converts for other formats).
@@ -156,11 +161,18 @@ void SdlDevice::present(const std::uint32_t* frame, int first, int last, const P
 void SdlDevice::toggle_fullscreen() {
     const bool full = fullscreen();
     if (!full) {
+        windowed_maximized_ = (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) != 0;
         SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
         SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
     }
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    place_window_without_manager(window_, sdl_rect(windowed_));
+    // Back from full screen the window is as it was: maximized again, or
+    // at its place and size (which, without a window manager, SDL leaves to
+    // us).
+    if (full && windowed_maximized_)
+        SDL_MaximizeWindow(window_);
+    else
+        place_window_without_manager(window_, sdl_rect(windowed_));
     drop_canvas();
     events_->repaint();
     settings_.fullscreen = fullscreen();
@@ -173,27 +185,44 @@ bool SdlDevice::fullscreen() const {
 }
 
 void SdlDevice::cycle_view(bool automatic) {
-    if (automatic)
+    if (automatic) {
+        // Everything chosen for the screen again: the view, and the scale
+        // the window opens with (its size now stands for that too).
         settings_.view.reset();
-    else
+        settings_.scale = opened_scale_ = 0;
+    } else {
         settings_.view = next_view_mode(mode_);
+    }
     drop_canvas();
     make_canvas();  // sets the mode shown
     events_->repaint();
     notify_settings();
-    message(std::string("View: ") + (automatic ? "automatic, " : "") + view_mode_name(mode_));
+    message(automatic ? std::string("View and scale: automatic, ") + view_mode_name(mode_)
+                      : std::string("View: ") + view_mode_name(mode_));
 }
 
 void SdlDevice::note_window_size(int w, int h) {
-    // The window as it opened, or as full screen or maximized made it: not
-    // the player's size.
-    if ((w == opened_w_ && h == opened_h_) ||
-        (SDL_GetWindowFlags(window_) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED)) != 0)
-        return;
-    const double fit = std::min(double(w) / Display::width, double(h) / Display::height);
-    const int scale = std::clamp(static_cast<int>(std::lround(fit)), 1, Settings::max_scale);
+    // The window as full screen or maximized made it: not the player's size.
+    if ((SDL_GetWindowFlags(window_) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED)) != 0) return;
+    // Back at the size it opened with (or just opened): the scale that
+    // size came from, "auto" when it was the largest that fits.
+    int scale = opened_scale_;
+    if (w != opened_w_ || h != opened_h_) {
+        const double fit = std::min(double(w) / Display::width, double(h) / Display::height);
+        scale = std::clamp(static_cast<int>(std::lround(fit)), 1, Settings::max_scale);
+    }
     if (scale == settings_.scale) return;
     settings_.scale = scale;
+    notify_settings();
+}
+
+void SdlDevice::note_window_state() {
+    // Full screen is a setting of its own; the maximized state is the
+    // window's underneath it.
+    if (fullscreen()) return;
+    const bool maximized = (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) != 0;
+    if (maximized == settings_.maximized) return;
+    settings_.maximized = maximized;
     notify_settings();
 }
 

@@ -20,21 +20,23 @@ list(TRANSFORM KUPRA2_WEB_PAGE_FILES PREPEND ${PROJECT_SOURCE_DIR}/src/host/web/
 add_executable(kupra2_web src/web_main.cpp)
 target_link_libraries(kupra2_web PRIVATE kupra2_game kupra2_host_web kupra2_host_headless kupra2_host_replay)
 set(KUPRA2_WEB_JS ${PROJECT_SOURCE_DIR}/src/host/web/web_library.js)
+set(KUPRA2_WEB_REPLAY_JS ${PROJECT_SOURCE_DIR}/src/host/web/web_replay.js)
 set(KUPRA2_WEB_PRE ${PROJECT_SOURCE_DIR}/src/host/web/web_pre.js)
 set_target_properties(kupra2_web PROPERTIES
   OUTPUT_NAME kupra2
   SUFFIX .js
   RUNTIME_OUTPUT_DIRECTORY ${KUPRA2_WEB_DIR}
-  LINK_DEPENDS "${KUPRA2_WEB_JS};${KUPRA2_WEB_PRE};${KUPRA2_WEB_PAGE_SOURCES}")
+  LINK_DEPENDS "${KUPRA2_WEB_JS};${KUPRA2_WEB_REPLAY_JS};${KUPRA2_WEB_PRE};${KUPRA2_WEB_PAGE_SOURCES}")
 target_link_options(kupra2_web PRIVATE
   -sENVIRONMENT=web
   # The game's blocking calls: each wait gives the browser its turn.
   -sASYNCIFY
-  -sASYNCIFY_IMPORTS=[kupra2_web_wait,kupra2_web_file_lock,kupra2_web_file_refresh,kupra2_web_file_store]
+  -sASYNCIFY_IMPORTS=[kupra2_web_wait,kupra2_web_file_lock,kupra2_web_file_refresh,kupra2_web_file_store,kupra2_web_keep_logs,kupra2_web_load_logs]
   -sASYNCIFY_STACK_SIZE=65536
   -sALLOW_MEMORY_GROWTH
   -sINITIAL_MEMORY=33554432
-  --js-library ${KUPRA2_WEB_JS}
+  "SHELL:--js-library ${KUPRA2_WEB_JS}"
+  "SHELL:--js-library ${KUPRA2_WEB_REPLAY_JS}"
   --pre-js ${KUPRA2_WEB_PRE})
 
 add_custom_command(TARGET kupra2_web POST_BUILD

@@ -7,7 +7,8 @@
 
 mergeInto(LibraryManager.library, {
   $K__deps: ['$FS'],
-  $K__postset: 'addOnPreRun(K.preRun);',
+  $K__postset: 'K.stored = K.readAll().then(function (files) { return { files: files }; }, ' +
+    'function (err) { return { err: err }; }); addOnPreRun(K.preRun);',
   $K: {
     keys: [],          // key presses not yet taken: {code, time, mods}
     restart: false,
@@ -47,11 +48,13 @@ mergeInto(LibraryManager.library, {
     // What the page says in its status line, and over the picture when the
     // picture cannot show (the program did not load, or stopped).
     message: function (text) {
-      K.element('status').textContent = text;
+      const status = K.element('status');
+      if (status) status.textContent = text;
     },
 
     notice: function (text) {
       const n = K.element('notice');
+      if (!n) return;
       n.textContent = text;
       n.hidden = !text;
       K.message(text);
@@ -93,6 +96,7 @@ mergeInto(LibraryManager.library, {
     lockWaitMs: 10000,
     locked: null,      // {name, release} while this tab holds a file's lock
     saving: 0,         // bumped by each save, so that a late reload is dropped
+    stored: null,      // the stored files as the page opened, once read
 
     // The database, opened for one piece of work and closed after it: an
     // open connection would hold up another tab's deletion.
@@ -204,14 +208,12 @@ mergeInto(LibraryManager.library, {
       }
     },
 
-    // Before the program starts: the game's folder from the stored files.
-    // A save that a closed tab left half done left its lock and temporary
+    // The stored files, read while the program is still being compiled. A
+    // save that a closed tab left half done left its lock and temporary
     // files in storage (earlier versions kept the whole folder there): they
-    // go now. Without storage the game runs from its own table, and says so.
-    preRun: function () {
-      FS.mkdir(K.dir);
-      addRunDependency('kupra2-files');
-      K.transaction('readwrite', function (store) {
+    // go now.
+    readAll: function () {
+      return K.transaction('readwrite', function (store) {
         const files = [];
         const request = store.openCursor();
         request.onsuccess = function () {
@@ -226,11 +228,23 @@ mergeInto(LibraryManager.library, {
           cursor.continue();
         };
         return files;
-      }).then(function (files) {
-        for (const f of files) FS.writeFile(K.key(f[0]), f[1]);
-      }, function (err) {
-        K.storageFailed(err);
-      }).then(function () { removeRunDependency('kupra2-files'); });
+      });
+    },
+
+    // The files the game has read since the start: the others are as read then.
+    readAtStart: null,
+
+    // Before the program starts: the game's folder from the stored files.
+    // Without storage the game runs from its own table, and says so.
+    preRun: function () {
+      FS.mkdir(K.dir);
+      addRunDependency('kupra2-files');
+      K.stored.then(function (read) {
+        if (read.err) K.storageFailed(read.err);
+        else for (const f of read.files) FS.writeFile(K.key(f[0]), f[1]);
+        K.readAtStart = new Set();
+        removeRunDependency('kupra2-files');
+      });
     },
 
     storageFailed: function (err) {
@@ -294,6 +308,13 @@ mergeInto(LibraryManager.library, {
 
     refreshFile: function (name) {
       if (K.storage !== 'ok' || (K.locked && K.locked.name === name)) return Promise.resolve('');
+      // The game's first read of a file takes the copy the page read from
+      // storage as it started, a moment before (a save reads the table
+      // again under its lock in any case).
+      if (K.readAtStart && !K.readAtStart.has(name)) {
+        K.readAtStart.add(name);
+        return Promise.resolve('');
+      }
       const saving = K.saving;
       return K.readStored(name).then(function (bytes) {
         // A save that began meanwhile has read its own copy.
@@ -617,7 +638,7 @@ mergeInto(LibraryManager.library, {
           K.prescale = p;
           K.view.width = 640 * p;
           K.view.height = 400 * p;
-          K.viewContext = K.view.getContext('2d', { alpha: false });
+          K.viewContext = K.view.getContext('2d', { alpha: false, desynchronized: true });
         }
         K.viewContext.imageSmoothingEnabled = false;
         K.viewContext.drawImage(K.canvas, 0, 0, 640 * p, 400 * p);
@@ -681,7 +702,7 @@ mergeInto(LibraryManager.library, {
       if (rest) {
         kept = table;
         said = 'Loaded the ten entries of KUPRA_2.DAT that the game reads; the rest of the file (' + rest +
-          ' bytes more) was dropped. The game starts again with its table.';
+          (rest === 1 ? ' entry' : ' entries') + ' more) was dropped. The game starts again with its table.';
       }
       const done = function (failure) {
         if (failure) {
@@ -1034,6 +1055,11 @@ mergeInto(LibraryManager.library, {
   kupra2_web_figure__deps: ['$K'],
   kupra2_web_figure: function (name, value) {
     name = UTF8ToString(name);
+    // Installable, and playable offline after the first visit: the service
+    // worker, once the game shows (its first fetches would compete with the
+    // program's).
+    if (name === 'firstPicture' && 'serviceWorker' in navigator && window.isSecureContext)
+      setTimeout(function () { navigator.serviceWorker.register('sw.js').catch(function () {}); }, 500);
     if (Array.isArray(K.figures[name])) K.figures[name].push(value);
     else K.figures[name] = value;
   },

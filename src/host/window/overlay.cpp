@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
+#include "host/host_text.h"
 #include "platform/display.h"
-#include "platform/font.h"
-#include "platform/sjis.h"
 
 namespace kupra2 {
 
@@ -13,29 +12,11 @@ namespace {
 constexpr int W = Display::width, H = Display::height;
 constexpr int line_height = 16;
 
-constexpr std::uint32_t white = 0xFFFFFF;
-constexpr std::uint32_t yellow = 0xFFFF55;
-constexpr std::uint32_t key_colour = 0x55FFFF;
-constexpr std::uint32_t panel = 0x000020;
-constexpr std::uint32_t border = 0x5555FF;
-
-void put(std::uint32_t* frame, int x, int y, std::uint32_t c) {
-    if (x >= 0 && x < W && y >= 0 && y < H) frame[y * W + x] = c;
-}
-
-// Each pixel of the rectangle at a quarter (shift 2) or half (shift 1) of
-// its brightness.
-void dim(std::uint32_t* frame, int x0, int y0, int x1, int y1, int shift) {
-    const std::uint32_t mask = (0xFFu >> shift) * 0x010101u;
-    for (int y = std::max(y0, 0); y < std::min(y1, H); ++y)
-        for (int x = std::max(x0, 0); x < std::min(x1, W); ++x) frame[y * W + x] = (frame[y * W + x] >> shift) & mask;
-}
-
-void box(std::uint32_t* frame, int x0, int y0, int x1, int y1, std::uint32_t fill) {
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-            put(frame, x, y, (y == y0 || y == y1 - 1 || x == x0 || x == x1 - 1) ? border : fill);
-}
+constexpr std::uint32_t white = host_colours::white;
+constexpr std::uint32_t yellow = host_colours::yellow;
+constexpr std::uint32_t key_colour = host_colours::key;
+constexpr std::uint32_t panel = host_colours::panel;
+constexpr std::uint32_t border = host_colours::border;
 
 // The text without the key marks, and each character's colour.
 struct Marked {
@@ -68,76 +49,37 @@ void draw_marked(std::uint32_t* frame, int x, int y, std::string_view line, std:
 
 }  // namespace
 
-int draw_host_text(std::uint32_t* frame, int x, int y, std::string_view utf8, std::uint32_t colour) {
-    const std::string s = sjis(utf8);
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto b = static_cast<std::uint8_t>(s[i]);
-        const std::uint8_t* glyph = nullptr;
-        int width = 8;
-        if (is_sjis_lead(b) && i + 1 < s.size() && is_sjis_trail(static_cast<std::uint8_t>(s[i + 1]))) {
-            glyph = full_width_glyph(sjis_to_jis(b, static_cast<std::uint8_t>(s[i + 1])));
-            width = 16;
-            ++i;
-        } else {
-            glyph = half_width_glyph(b);
-        }
-        if (glyph) {
-            const int stride = width / 8;
-            for (int gy = 0; gy < 16; ++gy)
-                for (int gx = 0; gx < width; ++gx)
-                    if (glyph[gy * stride + gx / 8] & (0x80 >> (gx % 8))) put(frame, x + gx, y + gy, colour);
-        }
-        x += width;
-    }
-    return x;
-}
-
-int host_text_width(std::string_view utf8) {
-    const std::string s = sjis(utf8);
-    int w = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto b = static_cast<std::uint8_t>(s[i]);
-        if (is_sjis_lead(b) && i + 1 < s.size() && is_sjis_trail(static_cast<std::uint8_t>(s[i + 1]))) {
-            w += 16;
-            ++i;
-        } else {
-            w += 8;
-        }
-    }
-    return w;
-}
-
 const std::vector<std::string>& help_lines() {
     static const std::vector<std::string> lines = {
         "KUPRA2: HELP",
         "",
         "You and the computer drop pieces into the 6x6 field. Four of one colour in",
-        "a row, a column or a diagonal are erased and count for that colour's side.",
+        "a row, a column or a diagonal are erased and count for that colour's side;",
+        "the lines of one move score lines x lines x 100 points: 100, 400, 900...",
+        "When the six top cells are all full, the two bottom rows are thrown away.",
         "Ten lines win a round, ten rounds the game; a lost round ends it.",
         "",
         "{Left} {Right} (keypad {4} {6})  move the selector over the columns",
         "{Enter}" + std::string(20, ' ') + "drop your piece, the pink face",
         "Keys pressed while a piece falls are used up by the fall.",
-        "",
         "Title menu: {Up} {Down} choose an item, {Enter} takes it: the top item starts",
         "a game, the middle one shows the BEST PLAYERS table, the bottom one ends.",
         "Name entry, for a result that enters the table: {Left} {Right} move the",
         "marker along the letters and {Enter} takes one; the left arrow deletes,",
         "the right arrow adds a blank, {Esc} finishes. At most seven cells.",
         "",
-        "{Pause}/{Break} (the machine's STOP key) or {Ctrl+C} quits at once.",
+        "{Pause}/{Break} (the machine's STOP key) or {Ctrl+C} quits. In a game, or with",
+        "a new entry not saved yet, it asks first and holds the game: a pause.",
         "A game controller: d-pad arrows, {A} Enter, {B} Esc, {Start}+{Back} quit.",
-        "",
         "{F1} this help  {F6} {F7} volume  {F8} sound  {F9} view ({Shift+F9} automatic)",
         "{F11} or {Alt+Enter} full screen  {F12} screenshot",
-        "",
         "Any key closes this help; the game waits until then.",
     };
     return lines;
 }
 
 void draw_help(std::uint32_t* frame) {
-    dim(frame, 0, 0, W, H, 2);
+    dim_rect(frame, 0, 0, W, H, 2);
     const int x0 = 8, y0 = 6, x1 = W - 8, y1 = H - 6;
     // The panel shows the dimmed picture through a dark tint.
     for (int y = y0; y < y1; ++y)
@@ -157,21 +99,41 @@ void draw_help(std::uint32_t* frame) {
 }
 
 void draw_held(std::uint32_t* frame) {
-    dim(frame, 0, 0, W, H, 1);
+    dim_rect(frame, 0, 0, W, H, 1);
     const std::string_view title = "PAUSED";
     const std::string_view text = "The game waits while its window is in the background.";
     const int w = host_text_width(text) + 32;
     const int x0 = (W - w) / 2, y0 = H / 2 - 28;
-    box(frame, x0, y0, x0 + w, y0 + 56, panel);
+    draw_box(frame, x0, y0, x0 + w, y0 + 56, panel);
     draw_host_text(frame, (W - host_text_width(title)) / 2, y0 + 8, title, yellow);
     draw_host_text(frame, x0 + 16, y0 + 28, text, white);
 }
 
 void draw_message(std::uint32_t* frame, std::string_view utf8) {
     constexpr int max_width = W - 32;
-    std::string text(utf8);
-    if (host_text_width(text) > max_width) {
-        // Keep the end: drop whole characters from the start.
+    constexpr int max_lines = 3;
+    std::vector<std::string> lines{std::string(utf8)};
+    if (host_text_width(utf8) > max_width) {
+        // A sentence: broken between words onto a few lines, when each of
+        // its words fits one.
+        std::vector<std::string> wrapped{""};
+        std::size_t at = 0;
+        while (at < utf8.size() && wrapped.size() <= max_lines) {
+            const std::size_t space = utf8.find(' ', at);
+            const std::string word(utf8.substr(at, space == std::string_view::npos ? utf8.npos : space - at));
+            at = space == std::string_view::npos ? utf8.size() : space + 1;
+            const std::string longer = wrapped.back().empty() ? word : wrapped.back() + " " + word;
+            if (host_text_width(longer) <= max_width)
+                wrapped.back() = longer;
+            else
+                wrapped.push_back(word);
+            if (host_text_width(wrapped.back()) > max_width) wrapped.resize(max_lines + 1);
+        }
+        if (wrapped.size() <= max_lines) lines = wrapped;
+    }
+    if (lines.size() == 1 && host_text_width(lines[0]) > max_width) {
+        // Keep the end (a file's name): drop whole characters from the start.
+        std::string& text = lines[0];
         std::size_t from = 0;
         while (from < text.size() && host_text_width("..." + text.substr(from)) > max_width) {
             ++from;
@@ -179,10 +141,13 @@ void draw_message(std::uint32_t* frame, std::string_view utf8) {
         }
         text = "..." + text.substr(from);
     }
-    const int w = host_text_width(text) + 16;
-    const int x0 = (W - w) / 2, y0 = H - 8 - 24;
-    box(frame, x0, y0, x0 + w, y0 + 24, panel);
-    draw_host_text(frame, x0 + 8, y0 + 4, text, white);
+    int w = 0;
+    for (const std::string& line : lines) w = std::max(w, host_text_width(line) + 16);
+    const int h = 8 + line_height * static_cast<int>(lines.size());
+    const int x0 = (W - w) / 2, y0 = H - 8 - h;
+    draw_box(frame, x0, y0, x0 + w, y0 + h, panel);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        draw_host_text(frame, x0 + 8, y0 + 4 + line_height * static_cast<int>(i), lines[i], white);
 }
 
 }  // namespace kupra2

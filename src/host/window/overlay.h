@@ -11,14 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace kupra2 {
+#include "host/host_text.h"
 
-// Writes UTF-8 text at pixel (x, y), each character in the text layer's
-// glyphs (8x16 half width, 16x16 full width); a character the font lacks
-// shows as "?". Clipped to the frame. Returns the x after the text.
-int draw_host_text(std::uint32_t* frame, int x, int y, std::string_view utf8, std::uint32_t colour);
-// The width in pixels the text takes.
-int host_text_width(std::string_view utf8);
+namespace kupra2 {
 
 // The help's lines. In a line, text between { and } is a key's name.
 const std::vector<std::string>& help_lines();
@@ -27,8 +22,10 @@ const std::vector<std::string>& help_lines();
 void draw_help(std::uint32_t* frame);
 // The held game's sign, over the dimmed picture.
 void draw_held(std::uint32_t* frame);
-// A message in a box along the picture's bottom edge; a text too wide for
-// the picture keeps its end (a file's name) and loses its start.
+// A message in a box along the picture's bottom edge. A text too wide for
+// the picture is broken between words onto up to three lines; one with a
+// word too wide for a line keeps its end (a file's name) and loses its
+// start.
 void draw_message(std::uint32_t* frame, std::string_view utf8);
 
 }  // namespace kupra2

@@ -60,6 +60,7 @@ int on_setting(void* user, const char* section_c, const char* name_c, const char
             return 1;
         }
         if (name == "fullscreen") return set_bool(p.s.fullscreen);
+        if (name == "maximized") return set_bool(p.s.maximized);
         if (name == "scale") {
             if (value == "auto") {
                 p.s.scale = 0;
@@ -113,6 +114,7 @@ Settings changed_settings(const Settings& file, const Settings& before, const Se
     Settings s = file;
     if (after.view != before.view) s.view = after.view;
     if (after.fullscreen != before.fullscreen) s.fullscreen = after.fullscreen;
+    if (after.maximized != before.maximized) s.maximized = after.maximized;
     if (after.scale != before.scale) s.scale = after.scale;
     if (after.muted != before.muted) s.muted = after.muted;
     if (after.volume != before.volume) s.volume = after.volume;
@@ -126,13 +128,16 @@ std::string format_settings(const Settings& s) {
     out << "# kupra2's settings, written by the game whenever one of them changes.\n"
            "\n"
            "[window]\n"
-           "# auto (sharp in a window; in full screen sharp where whole-number\n"
-           "# scaling fills the screen, fill otherwise), sharp, fill or 4:3\n"
+           "# auto (sharp where whole-number scaling fills the window or the\n"
+           "# screen, fill otherwise), sharp, fill or 4:3\n"
            "view = "
         << (s.view ? view_mode_name(*s.view) : "auto")
         << "\n"
            "fullscreen = "
         << yes(s.fullscreen)
+        << "\n"
+           "maximized = "
+        << yes(s.maximized)
         << "\n"
            "# the window's scale when it opens: auto (the largest that fits the\n"
            "# desktop) or 1 to "

@@ -16,11 +16,14 @@
 namespace kupra2 {
 
 struct Settings {
-    // The view the player chose with F9; none: chosen for the screen (sharp
-    // in a window, and in full screen sharp only where whole-number scaling
-    // fills it, fill otherwise).
+    // The view the player chose with F9; none: chosen for the window's or
+    // the screen's size (sharp where whole-number scaling fills it, fill
+    // otherwise).
     std::optional<ViewMode> view;
     bool fullscreen = false;
+    // The window is maximized: it opens so, and comes back so from full
+    // screen.
+    bool maximized = false;
     // The window's scale when it opens; 0: the largest whole scale that
     // fits the desktop.
     int scale = 0;

@@ -67,8 +67,7 @@ int window_scale(int wanted, int usable_w, int usable_h) {
     return wanted > 0 ? std::min(wanted, fits) : fits;
 }
 
-ViewMode automatic_view(int out_w, int out_h, bool fullscreen) {
-    if (!fullscreen) return ViewMode::sharp;
+ViewMode automatic_view(int out_w, int out_h) {
     const ViewRect sharp = picture_rect(ViewMode::sharp, out_w, out_h);
     const ViewRect fill = picture_rect(ViewMode::fill, out_w, out_h);
     return sharp.w * 10 >= fill.w * 9 ? ViewMode::sharp : ViewMode::fill;

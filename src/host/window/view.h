@@ -41,11 +41,12 @@ ViewRect picture_rect(ViewMode m, int out_w, int out_h);
 // that fits; at least 1.
 int window_scale(int wanted, int usable_w, int usable_h);
 
-// The view for an output of out_w x out_h when the player has chosen none:
-// sharp in a window; in full screen sharp only where whole-number scaling
-// comes close to filling the screen (at least nine tenths of the fill
-// rectangle's width), fill otherwise.
-ViewMode automatic_view(int out_w, int out_h, bool fullscreen);
+// The view for an output of out_w x out_h (a window or the whole screen)
+// when the player has chosen none: sharp only where whole-number scaling
+// comes close to filling it (at least nine tenths of the fill rectangle's
+// width), fill otherwise. A window at its opening size is sharp; maximized,
+// or made much larger than a whole scale, it is filled.
+ViewMode automatic_view(int out_w, int out_h);
 
 // The whole-number factors of the first step for a picture shown in r: the
 // smallest that reach r's size, so that the linear step only ever shrinks,

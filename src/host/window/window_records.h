@@ -35,6 +35,7 @@ public:
     void hold_final_screen() override { inner_.hold_final_screen(); }
     void game_started(const GameStart& start) override { inner_.game_started(start); }
     void game_ended(const GameEnd& end) override { inner_.game_ended(end); }
+    void game_over(int place) override { inner_.game_over(place); }
     void host_message(const std::string& text) override { inner_.host_message(text); }
     void file_saved(const std::string& name, const std::optional<std::string>& before,
                     const std::string& after) override {
