@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the game and runs every test: once in a
+# Installs what is missing, checks the house style, builds the game and runs
+# every test: once in a
 # plain build (with the window test under Xvfb), then the browser build in
 # headless Chromium, and once under AddressSanitizer and
 # UndefinedBehaviorSanitizer.
@@ -10,6 +11,9 @@ kupra2_need_packages "${KUPRA2_BUILD_PACKAGES[@]}" "${KUPRA2_TEST_PACKAGES[@]}"
 kupra2_need_web_packages
 . "$here/scripts/web.sh"
 jobs="$(nproc)"
+
+echo "== house style"
+"$here/scripts/format-check"
 
 echo "== build"
 # Every option is set: a cache left by play.sh (tests off) or by hand must

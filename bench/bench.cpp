@@ -21,10 +21,10 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <map>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -34,17 +34,17 @@
 
 #include "core/board_grid.h"
 #include "core/board_text.h"
-#include "play/computer_opponent.h"
+#include "core/game_state.h"
+#include "core/windows.h"
 #include "game/driver.h"
 #include "game/main_loop.h"
 #include "game/start_up.h"
-#include "core/game_state.h"
-#include "core/windows.h"
 #include "headless_game.h"
 #include "host/headless/headless_host.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/sjis.h"
+#include "play/computer_opponent.h"
 #include "scene/cell_pictures.h"
 #include "scene/playing_screen.h"
 #include "scene/round_numerals.h"
@@ -500,8 +500,8 @@ public:
             out << line("a headless game (title to title)", format(f->seconds), "memcpy_frame", format(b->seconds),
                         ratio(f->seconds / b->seconds));
             const double move = f->seconds / headless_game_moves;
-            out << line("  per move (" + std::to_string(headless_game_moves) + " moves)", format(move),
-                        "memcpy_frame", format(b->seconds), ratio(move / b->seconds));
+            out << line("  per move (" + std::to_string(headless_game_moves) + " moves)", format(move), "memcpy_frame",
+                        format(b->seconds), ratio(move / b->seconds));
         }
         // The goals the game is held to, each met or missed in this run.
         out << '\n' << goal_line("goal", "figure", "baseline", "ratio", "", "");
@@ -524,8 +524,8 @@ public:
         for (const int rounds : {1, 3, 10}) {
             const Figure* f = find("BM_game_of_rounds/" + std::to_string(rounds));
             if (!f) continue;
-            const std::string added =
-                shorter ? format((f->seconds - shorter->seconds) / (rounds - shorter_rounds)) : std::string();
+            const std::string added = shorter ? format((f->seconds - shorter->seconds) / (rounds - shorter_rounds))
+                                              : std::string();
             out << line("  " + std::to_string(rounds) + (rounds == 1 ? " round" : " rounds"), format(f->seconds),
                         format(f->seconds / rounds), "", added);
             shorter = f;
@@ -540,8 +540,8 @@ public:
             out << '\n' << line("one-round games a second (headless)", "games/s", "", "", "of one core");
             out << line("  one process, one core", rate(one->items_per_second), "", "", ratio(1));
             if (all && all->items_per_second > 0)
-                out << line("  one process, all " + std::to_string(all->threads) + " cores", rate(all->items_per_second),
-                            "", "", ratio(all->items_per_second / one->items_per_second));
+                out << line("  one process, all " + std::to_string(all->threads) + " cores",
+                            rate(all->items_per_second), "", "", ratio(all->items_per_second / one->items_per_second));
         }
         // Debian's Google Benchmark is built without NDEBUG, so it warns
         // that it is a debug build. Say what that costs here.

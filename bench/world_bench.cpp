@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <time.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,7 +17,6 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
-#include <time.h>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -63,8 +63,8 @@ double thread_cpu_seconds() {
 }
 
 struct Rate {
-    double per_second = 0;    // jobs done per second of the clock on the wall
-    double cpu_per_job = 0;   // CPU seconds of the threads per job
+    double per_second = 0;   // jobs done per second of the clock on the wall
+    double cpu_per_job = 0;  // CPU seconds of the threads per job
 };
 
 // Runs `job` on `threads` threads for `seconds`.
@@ -131,8 +131,8 @@ int verify_figures(const std::string& log_file, double seconds) {
     const double r1 = median(cost1), rn = median(costn);
     std::printf("%-44s %12s %12s %8s %s\n", "world: replays verified per second", "figure", "baseline", "ratio",
                 "goal: CPU per check within 1.5x the headless game's");
-    std::printf("%-44s %12.1f %12.1f %8.2f %s\n", "  one core (baseline: the headless game)", median(v1), median(g1), r1,
-                r1 <= 1.5 ? "met" : "MISSED");
+    std::printf("%-44s %12.1f %12.1f %8.2f %s\n", "  one core (baseline: the headless game)", median(v1), median(g1),
+                r1, r1 <= 1.5 ? "met" : "MISSED");
     std::printf("%-44s %12.1f %12.1f %8.2f %s\n", ("  all " + std::to_string(cores) + " cores").c_str(), median(vn),
                 median(gn), rn, rn <= 1.5 ? "met" : "MISSED");
     return 0;

@@ -177,7 +177,8 @@ int main(int argc, char** argv) {
             std::string said = "The replay is over";
             if (player.recorded() && player.reproduced())
                 said += player.mismatch().empty() ? ": it ended as its log recorded" : ": it differs from its log";
-            if (!player.mismatch().empty()) std::cerr << "kupra2: the replay differs from its log: " << player.mismatch() << "\n";
+            if (!player.mismatch().empty())
+                std::cerr << "kupra2: the replay differs from its log: " << player.mismatch() << "\n";
             host->host_message(said);
             host->hold_final_screen();
         }

@@ -184,7 +184,8 @@ void replay_run(WebHost& host, const std::string& text) {
         log = parse_game_log(text);
         if (log.games == 0) throw std::runtime_error("it takes no game out of the title");
     } catch (const std::exception& e) {
-        return end_run(host, {RunEnd::file_error, 1, std::string("The replay cannot be played: ") + e.what(), std::nullopt});
+        return end_run(host,
+                       {RunEnd::file_error, 1, std::string("The replay cannot be played: ") + e.what(), std::nullopt});
     }
     ScratchDir scratch;
     try {
@@ -193,10 +194,11 @@ void replay_run(WebHost& host, const std::string& text) {
             write_file_safely(scratch.path / high_score_file, read_table_text(*log.start->table, "the replay's table"),
                               high_score_file);
     } catch (const FileError& e) {
-        return end_run(host, {RunEnd::file_error, 1, std::string("The replay cannot be played: ") + e.what(), std::nullopt});
+        return end_run(host,
+                       {RunEnd::file_error, 1, std::string("The replay cannot be played: ") + e.what(), std::nullopt});
     }
-    const std::optional<std::uint32_t> random_state =
-        log.start ? std::optional<std::uint32_t>(log.start->random_state) : std::nullopt;
+    const std::optional<std::uint32_t> random_state = log.start ? std::optional<std::uint32_t>(log.start->random_state)
+                                                                : std::nullopt;
     PageHost page(host);
     ReplayLayer replay(page, std::move(log), ReplayLayer::Options{});
     Platform platform(replay, scratch.path);
@@ -211,10 +213,14 @@ void replay_run(WebHost& host, const std::string& text) {
     RunEnd end = run_program(platform, game, options);
     if (end.kind == RunEnd::games || end.stop == HostStop::Reason::replay_end) {
         std::string said = "The replay is over";
-        if (!replay.recorded()) said += ".";
-        else if (!replay.reproduced()) said += ": its game did not end.";
-        else if (replay.mismatch().empty()) said += ": it ended as its log recorded.";
-        else said += ": it differs from its log: " + replay.mismatch();
+        if (!replay.recorded())
+            said += ".";
+        else if (!replay.reproduced())
+            said += ": its game did not end.";
+        else if (replay.mismatch().empty())
+            said += ": it ended as its log recorded.";
+        else
+            said += ": it differs from its log: " + replay.mismatch();
         kupra2_web_replay_message(said.c_str());
         end = {RunEnd::credits, 0, {}, std::nullopt};
     }

@@ -134,8 +134,8 @@ TEST_F(AudioTest, TheBeepAndTheToneHaveTheirLengthsAndPitches) {
     EXPECT_NEAR(frequency(beep), beep_frequency, beep_frequency * 0.01);
     EXPECT_NEAR(tone.seconds(), 10 * seconds_per_tick, 0.0005);
     EXPECT_NEAR(frequency(tone), 1000, 10);
-    std::cout << "beep " << beep.seconds() << " s at " << frequency(beep) << " Hz; tone " << tone.seconds()
-              << " s at " << frequency(tone) << " Hz\n";
+    std::cout << "beep " << beep.seconds() << " s at " << frequency(beep) << " Hz; tone " << tone.seconds() << " s at "
+              << frequency(tone) << " Hz\n";
 }
 
 TEST_F(AudioTest, TheTuneLastsItsSevenQuarterNotes) {
@@ -159,8 +159,7 @@ TEST_F(AudioTest, TheSirenLasts520TenthsOfATickAndTheSettlingBeepsFollowIt) {
         }
     }
     const double siren = double(beeps - r.begin) / rate, expected = 520 * 0.1 * seconds_per_tick;
-    std::cout << "siren " << siren << " s, expected " << expected << " s (" << (siren / expected - 1) * 100
-              << " %)\n";
+    std::cout << "siren " << siren << " s, expected " << expected << " s (" << (siren / expected - 1) * 100 << " %)\n";
     EXPECT_NEAR(siren, expected, expected * 0.02);
     const double settling = double(r.end - beeps) / rate;
     EXPECT_NEAR(settling, 12 * beep_ticks * seconds_per_tick, 0.005);

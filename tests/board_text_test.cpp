@@ -66,7 +66,8 @@ TEST(BoardText, PutBoardReadsBackTheSame) {
 TEST(BoardText, AnEmptyBoardLeavesTheFreshFieldAsItWas) {
     Position p;
     const int page = p.pf.gfx.active_page();
-    const std::vector<std::uint8_t> before(p.pf.gfx.page_data(page), p.pf.gfx.page_data(page) + Display::width * Display::height);
+    const std::vector<std::uint8_t> before(p.pf.gfx.page_data(page),
+                                           p.pf.gfx.page_data(page) + Display::width * Display::height);
     p.put_board({});
     EXPECT_EQ(std::memcmp(before.data(), p.pf.gfx.page_data(page), before.size()), 0);
 }

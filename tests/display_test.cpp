@@ -55,15 +55,15 @@ Extent extent_of(const std::set<Pixel>& px) {
 
 // The background tile of the playing screen and its pixels as the game's
 // screen table gives them (X = colour 12, . = colour 0).
-const std::string background_tile("\x00\x00\x08\x08"
-                                   "\x00\x00\x14\x14"
-                                   "\x00\x00\xE3\xE3"
-                                   "\x00\x00\xFC\xFC"
-                                   "\x00\x00\x27\x27"
-                                   "\x00\x00\xDA\xDA",
-                                   24);
-const char* const background_rows[6] = {"....X...", "...X.X..", "XXX...XX",
-                                        "XXXXXX..", "..X..XXX", "XX.XX.X."};
+const std::string background_tile(
+    "\x00\x00\x08\x08"
+    "\x00\x00\x14\x14"
+    "\x00\x00\xE3\xE3"
+    "\x00\x00\xFC\xFC"
+    "\x00\x00\x27\x27"
+    "\x00\x00\xDA\xDA",
+    24);
+const char* const background_rows[6] = {"....X...", "...X.X..", "XXX...XX", "XXXXXX..", "..X..XXX", "XX.XX.X."};
 
 int background_at(int x, int y) { return background_rows[y % 6][x % 8] == 'X' ? 12 : 0; }
 
@@ -85,9 +85,9 @@ TEST(Palette, GrbValuesBecomeRgb) {
         int grb;
         std::uint32_t rgb;
     } cases[] = {
-        {0x0F0, 0xFF0000}, {0xF00, 0x00FF00}, {0x00F, 0x0000FF}, {0x777, 0x777777},
-        {2500, 0xCC9944},  // 0x9C4, as the game writes it in decimal
-        {4000, 0xAAFF00},  // 0xFA0
+        {0x0F0, 0xFF0000}, {0xF00, 0x00FF00}, {0x00F, 0x0000FF},
+        {0x777, 0x777777}, {2500, 0xCC9944},  // 0x9C4, as the game writes it in decimal
+        {4000, 0xAAFF00},                     // 0xFA0
     };
     for (const auto& c : cases) EXPECT_EQ(grb_to_rgb(c.grb), c.rgb) << "grb " << c.grb;
 }
@@ -187,12 +187,24 @@ TEST(Lines, DrawTheNearestPixelsWithBothEndPoints) {
         std::vector<Pixel> pixels;
     };
     const Case cases[] = {
-        {"shallow", {10, 10}, {20, 14},
-         {{10, 10}, {11, 10}, {12, 11}, {13, 11}, {14, 12}, {15, 12}, {16, 12}, {17, 13}, {18, 13},
-          {19, 14}, {20, 14}}},
-        {"steep", {5, 5}, {9, 15},
-         {{5, 5}, {5, 6}, {6, 7}, {6, 8}, {7, 9}, {7, 10}, {7, 11}, {8, 12}, {8, 13}, {9, 14},
-          {9, 15}}},
+        {"shallow",
+         {10, 10},
+         {20, 14},
+         {{10, 10},
+          {11, 10},
+          {12, 11},
+          {13, 11},
+          {14, 12},
+          {15, 12},
+          {16, 12},
+          {17, 13},
+          {18, 13},
+          {19, 14},
+          {20, 14}}},
+        {"steep",
+         {5, 5},
+         {9, 15},
+         {{5, 5}, {5, 6}, {6, 7}, {6, 8}, {7, 9}, {7, 10}, {7, 11}, {8, 12}, {8, 13}, {9, 14}, {9, 15}}},
         {"horizontal", {30, 7}, {34, 7}, {{30, 7}, {31, 7}, {32, 7}, {33, 7}, {34, 7}}},
         {"vertical", {3, 40}, {3, 37}, {{3, 37}, {3, 38}, {3, 39}, {3, 40}}},
         {"diagonal", {50, 50}, {46, 54}, {{50, 50}, {49, 51}, {48, 52}, {47, 53}, {46, 54}}},
@@ -316,8 +328,8 @@ TEST(Boxes, OutlineHasItsFourEdgesAndLeavesTheInside) {
     std::set<Pixel> expected;
     for (int x = 100; x <= 110; ++x) expected.insert({x, 50}), expected.insert({x, 60});
     for (int y = 50; y <= 60; ++y) expected.insert({100, y}), expected.insert({110, y});
-    for (auto [a, b] : {std::pair<Point, Point>{{100, 50}, {110, 60}}, {{110, 60}, {100, 50}},
-                        {{100, 60}, {110, 50}}}) {
+    for (auto [a, b] :
+         {std::pair<Point, Point>{{100, 50}, {110, 60}}, {{110, 60}, {100, 50}}, {{100, 60}, {110, 50}}}) {
         Display d;
         d.fill_box({0, 0}, {639, 399}, 9);
         d.draw_box(a, b, 3);
@@ -565,10 +577,11 @@ TEST(FloodFill, SeedOnTheBorderOrOffThePageDoesNothing) {
 TEST(TileFill, PatternIsAnchoredToThePageWithOneBytePerColourBit) {
     // Three rows that between them show every colour: byte k gives bit k of
     // the colour, bit 7 - (x mod 8) of each byte gives pixel x.
-    const std::string pattern("\xAA\xCC\xF0\x00"
-                              "\xAA\xCC\xF0\xFF"
-                              "\x01\x00\x00\x80",
-                              12);
+    const std::string pattern(
+        "\xAA\xCC\xF0\x00"
+        "\xAA\xCC\xF0\xFF"
+        "\x01\x00\x00\x80",
+        12);
     const int rows[3][8] = {{7, 6, 5, 4, 3, 2, 1, 0}, {15, 14, 13, 12, 11, 10, 9, 8}, {8, 0, 0, 0, 0, 0, 0, 1}};
     Display d;
     // The pattern paints colour 15 too; the region was decided before.
@@ -583,8 +596,7 @@ TEST(TileFill, BackgroundTileCoversAClearedPage) {
     d.set_window(-2, -1, 8, 6);
     d.tile_fill({3, 3}, background_tile, 5);
     for (int y = 0; y < Display::height; ++y)
-        for (int x = 0; x < Display::width; ++x)
-            ASSERT_EQ(d.page_pixel(0, x, y), background_at(x, y)) << x << "," << y;
+        for (int x = 0; x < Display::width; ++x) ASSERT_EQ(d.page_pixel(0, x, y), background_at(x, y)) << x << "," << y;
 }
 
 TEST(TileFill, TwoFillsFromDifferentSeedsJoinWithoutASeam) {
@@ -602,7 +614,7 @@ TEST(TileFill, TwoFillsFromDifferentSeedsJoinWithoutASeam) {
     for (int y = 0; y < Display::height; ++y)
         for (int x = 0; x < Display::width; ++x) {
             const bool outline = (x == 333) || (((x == 101 || x == 203) && y >= 53 && y <= 171) ||
-                                                 ((y == 53 || y == 171) && x >= 101 && x <= 203));
+                                                ((y == 53 || y == 171) && x >= 101 && x <= 203));
             ASSERT_EQ(d.page_pixel(0, x, y), outline ? 5 : background_at(x, y)) << x << "," << y;
         }
 }
@@ -660,10 +672,26 @@ void draw_spiral(Display& d, int c, int gap) {
     for (int turn = 0; x1 > 10 && y1 > 10; ++turn) {
         const int step = gap + 1;
         switch (turn % 4) {
-            case 0: d.draw_line({double(x), double(y)}, {double(x), double(y2)}, c); y = y2; x1 -= step; break;
-            case 1: d.draw_line({double(x), double(y)}, {double(x1), double(y)}, c); x = x1; y1 -= step; break;
-            case 2: d.draw_line({double(x), double(y)}, {double(x), double(y1)}, c); y = y1; x2 += step; break;
-            case 3: d.draw_line({double(x), double(y)}, {double(x2), double(y)}, c); x = x2; y2 += step; break;
+            case 0:
+                d.draw_line({double(x), double(y)}, {double(x), double(y2)}, c);
+                y = y2;
+                x1 -= step;
+                break;
+            case 1:
+                d.draw_line({double(x), double(y)}, {double(x1), double(y)}, c);
+                x = x1;
+                y1 -= step;
+                break;
+            case 2:
+                d.draw_line({double(x), double(y)}, {double(x), double(y1)}, c);
+                y = y1;
+                x2 += step;
+                break;
+            case 3:
+                d.draw_line({double(x), double(y)}, {double(x2), double(y)}, c);
+                x = x2;
+                y2 += step;
+                break;
         }
     }
 }
@@ -710,11 +738,7 @@ TEST(Fills, OddShapesFillExactlyThePlainFourWayRegion) {
              for (int k = 0; k < 190; k += 6) d.draw_box({double(k), double(k)}, {639.0 - k, 399.0 - k}, 7);
          },
          320, 200},
-        {"a spiral's corridor from the middle out",
-         [](Display& d) {
-             draw_spiral(d, 7, 3);
-         },
-         320, 200},
+        {"a spiral's corridor from the middle out", [](Display& d) { draw_spiral(d, 7, 3); }, 320, 200},
         {"a comb of teeth from above and below",
          [](Display& d) {
              for (int x = 4; x < 640; x += 8) d.draw_line({double(x), 0}, {double(x), 390}, 7);
@@ -728,8 +752,10 @@ TEST(Fills, OddShapesFillExactlyThePlainFourWayRegion) {
                  for (int x = 0; x < Display::width; ++x) {
                      v = v * 1103515245 + 12345;
                      const unsigned r = (v >> 16) % 100;
-                     if (r < 38) dot(d, x, y, 7);
-                     else if (r < 45) dot(d, x, y, 5);
+                     if (r < 38)
+                         dot(d, x, y, 7);
+                     else if (r < 45)
+                         dot(d, x, y, 5);
                  }
              dot(d, 320, 200, 0);
          },
@@ -747,9 +773,21 @@ TEST(Fills, OddShapesFillExactlyThePlainFourWayRegion) {
              d.draw_box({10, 10}, {20, 20}, 7);
          },
          10, 15},
-        {"a seed off the page", [](Display& d) { d.draw_box({10, 10}, {20, 20}, 7); }, -1, 15},
-        {"a seed below the page", [](Display& d) { d.draw_box({10, 10}, {20, 20}, 7); }, 15, 400},
-        {"a seed right of the page", [](Display& d) { d.draw_box({10, 10}, {20, 20}, 7); }, 640, 15},
+        {"a seed off the page",
+         [](Display& d) {
+             d.draw_box({10, 10}, {20, 20}, 7);
+         },
+         -1, 15},
+        {"a seed below the page",
+         [](Display& d) {
+             d.draw_box({10, 10}, {20, 20}, 7);
+         },
+         15, 400},
+        {"a seed right of the page",
+         [](Display& d) {
+             d.draw_box({10, 10}, {20, 20}, 7);
+         },
+         640, 15},
     };
     std::string long_pattern;  // more rows than the page has
     for (int i = 0; i < 401 * 4; ++i) long_pattern += static_cast<char>(i * 37 % 251);
@@ -758,10 +796,10 @@ TEST(Fills, OddShapesFillExactlyThePlainFourWayRegion) {
         std::string("\xAA\xCC\xF0\x00"
                     "\xAA\xCC\xF0\xFF"
                     "\x01\x00\x00\x80",
-                    12),                       // every colour, 7 and 15 (the border) too
+                    12),                                 // every colour, 7 and 15 (the border) too
         std::string("\x0F\xF0\x33\xC3\xFF\xFF\xFF", 7),  // one row; the three bytes after it are no row
         long_pattern,
-        std::string("\xFF\xFF", 2),            // no whole row: nothing is painted
+        std::string("\xFF\xFF", 2),  // no whole row: nothing is painted
     };
     // One display fills every case, on the memory the fills before it
     // left; each case's page is copied onto it from the shape drawn once.
@@ -790,8 +828,7 @@ TEST(Fills, OddShapesFillExactlyThePlainFourWayRegion) {
             std::vector<int> expected = page_of(d);
             if (pattern.size() >= 4)
                 for (std::size_t i = 0; i < expected.size(); ++i)
-                    if (region[i])
-                        expected[i] = tile_colour(pattern, int(i % Display::width), int(i / Display::width));
+                    if (region[i]) expected[i] = tile_colour(pattern, int(i % Display::width), int(i / Display::width));
             d.tile_fill({double(shape.x), double(shape.y)}, pattern, 7);
             ASSERT_TRUE(page_is(d, expected));
         }
@@ -861,8 +898,7 @@ TEST(Blocks, PutPartlyOffThePageIsClippedWithoutWrapping) {
     for (int y = 0; y < Display::height; ++y)
         for (int x = 0; x < Display::width; ++x)
             if (d.page_pixel(0, x, y) != 0) painted.insert({x, y});
-    for (auto [x, y] : painted)
-        ASSERT_TRUE((x >= 636 && y >= 397) || (x <= 1 && y <= 1)) << x << "," << y;
+    for (auto [x, y] : painted) ASSERT_TRUE((x >= 636 && y >= 397) || (x <= 1 && y <= 1)) << x << "," << y;
     EXPECT_EQ(d.pixel_at({637, 398}), (3 * 1 + 5 * 1) % 16);
     EXPECT_EQ(d.pixel_at({1, 1}), (3 * 7 + 5 * 4) % 16);
 }
@@ -877,8 +913,7 @@ TEST(Blocks, GrabPartlyOffThePagePutsBackWhereItCameFrom) {
     d.fill_box({0, 0}, {639, 399}, 0);
     d.put_block({-20, -10}, b);
     for (int y = 0; y < 12; ++y)
-        for (int x = 0; x < 12; ++x)
-            ASSERT_EQ(d.page_pixel(0, x, y), (3 * x + 5 * y) % 16) << x << "," << y;
+        for (int x = 0; x < 12; ++x) ASSERT_EQ(d.page_pixel(0, x, y), (3 * x + 5 * y) % 16) << x << "," << y;
 }
 
 TEST(Blocks, ABlockOverEveryEdgeReadsZeroOffThePageAndPutsBackOnlyThePage) {
@@ -912,8 +947,8 @@ TEST(PixelAt, MinusOneOffThePage) {
     };
     Display d;
     d.fill_box({0, 0}, {639, 399}, 6);
-    const Case pixels[] = {{0, 0, 6},   {639, 399, 6}, {639.4, 399.4, 6}, {640, 0, -1},
-                           {0, 400, -1}, {-1, 0, -1},  {0, -1, -1},       {320, 399.5, -1}};
+    const Case pixels[] = {{0, 0, 6},    {639, 399, 6}, {639.4, 399.4, 6}, {640, 0, -1},
+                           {0, 400, -1}, {-1, 0, -1},   {0, -1, -1},       {320, 399.5, -1}};
     for (const Case& c : pixels) EXPECT_EQ(d.pixel_at({c.x, c.y}), c.expected) << c.x << "," << c.y;
     // Under the play window the field's bottom edge already lies below the
     // page: the falling rules stop a piece there.
@@ -941,7 +976,8 @@ TEST(PixelAt, RememberedPointsAlwaysReadWhereTheFormulaMapsThem) {
         b.pixels.resize(std::size_t{Display::width} * Display::height);
         for (int y = 0; y < Display::height; ++y)
             for (int x = 0; x < Display::width; ++x)
-                b.pixels[static_cast<std::size_t>(y) * Display::width + x] = static_cast<std::uint8_t>((3 * x + 5 * y + 7 * page) % 16);
+                b.pixels[static_cast<std::size_t>(y) * Display::width + x] = static_cast<std::uint8_t>(
+                    (3 * x + 5 * y + 7 * page) % 16);
         d.select_pages(page, 0);
         d.put_block({0, 0}, b);
     }
@@ -949,7 +985,7 @@ TEST(PixelAt, RememberedPointsAlwaysReadWhereTheFormulaMapsThem) {
         bool set;
         double x1, y1, x2, y2;
     };
-    const Win windows[] = {{true, -2.02, -1.02, 7.98, 5.98}, {true, -2, -1, 8, 6},   {false, 0, 0, 0, 0},
+    const Win windows[] = {{true, -2.02, -1.02, 7.98, 5.98}, {true, -2, -1, 8, 6}, {false, 0, 0, 0, 0},
                            {true, -2.02, -1.02, 7.98, 5.98}, {true, 0, 0, 80, 25}, {true, 8, 6, -2, -1}};
     auto expected = [&](const Win& w, int page, double x, double y) {
         auto map = [](double v, double lo, double hi, int size) {
@@ -1039,8 +1075,8 @@ TEST(WorldWindow, QuickMappingRoundsExactlyAsTheFormula) {
     struct Win {
         double x1, y1, x2, y2;
     };
-    const Win windows[] = {{-2, -1, 8, 6}, {-2.02, -1.02, 7.98, 5.98}, {-1032, -645, 1058, 685},
-                           {0, 0, 600, 400}, {0, 0, 80, 25}};
+    const Win windows[] = {
+        {-2, -1, 8, 6}, {-2.02, -1.02, 7.98, 5.98}, {-1032, -645, 1058, 685}, {0, 0, 600, 400}, {0, 0, 80, 25}};
     auto exact = [](double v, double lo, double hi, int size) {
         return static_cast<int>(std::floor((v - lo) * (size - 1) / (hi - lo) + 0.5));
     };
@@ -1180,46 +1216,53 @@ TEST(ChangedRows, ComposingOnlyChangedRowsKeepsTheWholePicture) {
         Display& d = screen.gfx;
         const int c = next(16);
         switch (next(16)) {
-        case 0: d.draw_line(point(), point(), c); break;
-        case 1: {
-            const Point p = point();
-            d.draw_line(p, {p.x + next(40), p.y}, c);
-            break;
-        }
-        case 2: d.draw_box(point(), point(), c); break;
-        case 3: {
-            const Point p = point();
-            d.fill_box(p, {p.x + next(30), p.y + next(30)}, c);
-            break;
-        }
-        case 4: d.draw_circle(point(), next(60), c, std::nullopt, std::nullopt, 0.5 + next(3) * 0.5); break;
-        case 5: d.flood_fill(point(), c, next(16)); break;
-        case 6: d.tile_fill(point(), background_tile, next(16)); break;
-        case 7: d.grab_block(point(), point(), block); break;
-        case 8: d.put_block(point(), block); break;
-        case 9: d.select_pages(next(2), next(2)); break;
-        case 10:
-            if (next(10) == 0) d.clear_active_page();
-            else if (next(10) == 0) d.set_palette(next(16), next(0x1000));
-            break;
-        case 11:
-            if (next(20) == 0) d.init_display();
-            else if (next(20) == 0) saved = d;
-            else if (next(20) == 0) d = saved;
-            break;
-        case 12: screen.text.write_at(1 + next(TextLayer::rows), 1 + next(TextLayer::columns), "kupra\\x82\\xa0"); break;
-        case 13:
-            screen.text.set_text_color(next(8));
-            screen.text.print_value(next(1000) - 500);
-            break;
-        case 14:
-            if (next(30) == 0) screen.text.clear();
-            break;
-        default:
-            if (next(2))
-                d.set_window(-2, -1, 8, 6);
-            else
-                d.reset_window();
+            case 0: d.draw_line(point(), point(), c); break;
+            case 1: {
+                const Point p = point();
+                d.draw_line(p, {p.x + next(40), p.y}, c);
+                break;
+            }
+            case 2: d.draw_box(point(), point(), c); break;
+            case 3: {
+                const Point p = point();
+                d.fill_box(p, {p.x + next(30), p.y + next(30)}, c);
+                break;
+            }
+            case 4: d.draw_circle(point(), next(60), c, std::nullopt, std::nullopt, 0.5 + next(3) * 0.5); break;
+            case 5: d.flood_fill(point(), c, next(16)); break;
+            case 6: d.tile_fill(point(), background_tile, next(16)); break;
+            case 7: d.grab_block(point(), point(), block); break;
+            case 8: d.put_block(point(), block); break;
+            case 9: d.select_pages(next(2), next(2)); break;
+            case 10:
+                if (next(10) == 0)
+                    d.clear_active_page();
+                else if (next(10) == 0)
+                    d.set_palette(next(16), next(0x1000));
+                break;
+            case 11:
+                if (next(20) == 0)
+                    d.init_display();
+                else if (next(20) == 0)
+                    saved = d;
+                else if (next(20) == 0)
+                    d = saved;
+                break;
+            case 12:
+                screen.text.write_at(1 + next(TextLayer::rows), 1 + next(TextLayer::columns), "kupra\\x82\\xa0");
+                break;
+            case 13:
+                screen.text.set_text_color(next(8));
+                screen.text.print_value(next(1000) - 500);
+                break;
+            case 14:
+                if (next(30) == 0) screen.text.clear();
+                break;
+            default:
+                if (next(2))
+                    d.set_window(-2, -1, 8, 6);
+                else
+                    d.reset_window();
         }
         if (next(3) == 0) {
             host.present(screen);
@@ -1237,14 +1280,38 @@ TEST(Pages, AClearAfterAnyDrawingLeavesThePageBlank) {
     block.width = block.height = 4;
     block.pixels.assign(16, 3);
     const std::vector<std::pair<const char*, void (*)(Display&, const Block&)>> drawings = {
-        {"line", [](Display& d, const Block&) { d.draw_line({1, 1}, {50, 9}, 5); }},
-        {"row", [](Display& d, const Block&) { d.draw_line({1, 1}, {50, 1}, 5); }},
-        {"box", [](Display& d, const Block&) { d.draw_box({1, 1}, {50, 9}, 5); }},
-        {"filled box", [](Display& d, const Block&) { d.fill_box({1, 1}, {50, 9}, 5); }},
-        {"circle", [](Display& d, const Block&) { d.draw_circle({100, 100}, 20, 5); }},
-        {"flood fill", [](Display& d, const Block&) { d.flood_fill({100, 100}, 5, 9); }},
-        {"tile fill", [](Display& d, const Block&) { d.tile_fill({100, 100}, background_tile, 9); }},
-        {"block", [](Display& d, const Block& b) { d.put_block({7, 7}, b); }},
+        {"line",
+         [](Display& d, const Block&) {
+             d.draw_line({1, 1}, {50, 9}, 5);
+         }},
+        {"row",
+         [](Display& d, const Block&) {
+             d.draw_line({1, 1}, {50, 1}, 5);
+         }},
+        {"box",
+         [](Display& d, const Block&) {
+             d.draw_box({1, 1}, {50, 9}, 5);
+         }},
+        {"filled box",
+         [](Display& d, const Block&) {
+             d.fill_box({1, 1}, {50, 9}, 5);
+         }},
+        {"circle",
+         [](Display& d, const Block&) {
+             d.draw_circle({100, 100}, 20, 5);
+         }},
+        {"flood fill",
+         [](Display& d, const Block&) {
+             d.flood_fill({100, 100}, 5, 9);
+         }},
+        {"tile fill",
+         [](Display& d, const Block&) {
+             d.tile_fill({100, 100}, background_tile, 9);
+         }},
+        {"block",
+         [](Display& d, const Block& b) {
+             d.put_block({7, 7}, b);
+         }},
     };
     auto blank = [](const Display& d, int page) {
         const std::uint8_t* p = d.page_data(page);

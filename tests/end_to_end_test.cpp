@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "front/high_scores.h"
@@ -227,8 +227,8 @@ std::unique_ptr<SimProcess> start_sim(const GameDir& game, const GameDir& work, 
         std::ofstream keys(work.dir / (name + ".keys"));
         for (const std::string& item : script) keys << item << "\n";
     }
-    std::vector<std::string> args = {"play", "--date", "2024-05-06", "--dir", game.dir.string(),
-                                      "--keys", (work.dir / (name + ".keys")).string()};
+    std::vector<std::string> args = {
+        "play", "--date", "2024-05-06", "--dir", game.dir.string(), "--keys", (work.dir / (name + ".keys")).string()};
     if (one_game) args.insert(args.end(), {"--games", "1"});
     return std::make_unique<SimProcess>(KUPRA2_SIM, args, work.dir / (name + ".out"), work.dir / (name + ".err"));
 }

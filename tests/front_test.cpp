@@ -5,16 +5,16 @@
 #include <cmath>
 #include <limits>
 
-#include "text_rows.h"
+#include "failing_file_calls.h"
 #include "front/best_players.h"
 #include "front/high_scores.h"
 #include "front/name_entry.h"
 #include "front/record_result.h"
-#include "failing_file_calls.h"
 #include "game_dir.h"
 #include "platform/keys.h"
 #include "platform/sjis.h"
 #include "scene/round_numerals.h"
+#include "text_rows.h"
 
 namespace kupra2 {
 namespace {
@@ -41,7 +41,9 @@ struct Screen : GameDir {
         return line;
     }
     int colour(int r, int c) const { return pf.text.text_cell(r, c).color; }
-    int pixel(double x, double y) const { return pf.gfx.page_pixel(pf.gfx.active_page(), pf.gfx.map_x(x), pf.gfx.map_y(y)); }
+    int pixel(double x, double y) const {
+        return pf.gfx.page_pixel(pf.gfx.active_page(), pf.gfx.map_x(x), pf.gfx.map_y(y));
+    }
 
     // Keys for name entry or the table, after the 200 polls each throws away.
     void press(const Keys& ks) {
@@ -115,8 +117,7 @@ TEST(NameEntry, DeleteTakesOffOneCellOfEitherKind) {
     const Keys to_delete = {keys::left, keys::left};  // from A, past the space item
     const Case cases[] = {
         {"a letter", Keys{keys::enter} + to_delete + Keys{keys::enter}, "", 32},
-        {"a space cell",
-         Keys{keys::left, keys::enter, keys::enter, keys::left, keys::enter}, "  ", 34},
+        {"a space cell", Keys{keys::left, keys::enter, keys::enter, keys::left, keys::enter}, "  ", 34},
         {"nothing, on an empty name", to_delete + Keys{keys::enter, keys::enter}, "", 32},
     };
     for (const Case& c : cases) {
@@ -139,8 +140,8 @@ TEST(NameEntry, SeventhCellEndsTheEntry) {
     };
     const Case cases[] = {
         {"seven letters", repeat(keys::enter, 7), sjis("ＡＡＡＡＡＡＡ")},
-        {"a space cell after six letters",
-         repeat(keys::enter, 6) + Keys{keys::left, keys::enter}, sjis("ＡＡＡＡＡＡ") + "  "},
+        {"a space cell after six letters", repeat(keys::enter, 6) + Keys{keys::left, keys::enter},
+         sjis("ＡＡＡＡＡＡ") + "  "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -257,7 +258,7 @@ TEST(BestPlayers, OddEntriesStayInsideTheirColumns) {
     struct Case {
         const char* what;
         HighScoreEntry entry;
-        const char* name, *score, *numeral;  // as shown
+        const char *name, *score, *numeral;  // as shown
     };
     const Case cases[] = {
         {"round 11", {100, 11, "A", date}, "A", "    100", "？"},
@@ -265,7 +266,11 @@ TEST(BestPlayers, OddEntriesStayInsideTheirColumns) {
         {"round far out", {100, 1e30f, "A", date}, "A", "    100", "？"},
         {"round not a number", {100, nan, "A", date}, "A", "    100", "？"},
         {"eight letters", {100, 1, sjis("ＡＢＣＤＥＦＧＨ"), date}, "ＡＢＣＤＥＦＧ", "    100", "Ⅰ"},
-        {"a letter across the last cell", {100, 1, "abcdefghijklm" + sjis("Ｚ"), date}, "abcdefghijklm", "    100", "Ⅰ"},
+        {"a letter across the last cell",
+         {100, 1, "abcdefghijklm" + sjis("Ｚ"), date},
+         "abcdefghijklm",
+         "    100",
+         "Ⅰ"},
         {"bytes that are no character", {100, 1, std::string("A\x01\xFF") + "B\x82", date}, "A??B?", "    100", "Ⅰ"},
         {"a long date", {100, 1, "A", date + "T12:00"}, "A", "    100", "Ⅰ"},
         {"eight digits", {12345678, 1, "A", date}, "A", "9999999", "Ⅰ"},
@@ -281,7 +286,8 @@ TEST(BestPlayers, OddEntriesStayInsideTheirColumns) {
         r.press({"x"});
         show_best_players(r.g, 1);
         EXPECT_EQ(r.row(9), layout({{10, " 1"}, {15, date.c_str()}, {30, c.name}, {50, c.score}, {63, c.numeral}}));
-        EXPECT_EQ(r.row(10), layout({{10, " 2"}, {15, "1993-11-03"}, {30, "ＭＩＤＯＲＩ"}, {50, "  11200"}, {63, "Ⅸ"}}));
+        EXPECT_EQ(r.row(10),
+                  layout({{10, " 2"}, {15, "1993-11-03"}, {30, "ＭＩＤＯＲＩ"}, {50, "  11200"}, {63, "Ⅸ"}}));
     }
 }
 
@@ -363,8 +369,7 @@ TEST(RecordResult, PlacesTheResultByTheFirstEqualOrLowerScore) {
         record_result(r.g);
 
         // The table on screen, with the new entry lit.
-        for (int k = 1; k <= 10; ++k)
-            EXPECT_EQ(r.colour(k + 8, 10), k == c.place ? 2 : 3) << "entry " << k;
+        for (int k = 1; k <= 10; ++k) EXPECT_EQ(r.colour(k + 8, 10), k == c.place ? 2 : 3) << "entry " << k;
 
         Screen after;
         std::filesystem::copy_file(r.dir / "KUPRA_2.DAT", after.dir / "KUPRA_2.DAT");

@@ -4,14 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <optional>
-#include <fstream>
 #include <sstream>
 
+#include "failing_file_calls.h"
 #include "front/best_players.h"
 #include "front/high_scores.h"
-#include "failing_file_calls.h"
 #include "game_dir.h"
 #include "platform/sjis.h"
 
@@ -213,21 +213,43 @@ TEST(HighScoreFile, AGameEndingBesideAnotherPlacesItsResultInTheOthersTable) {
     const std::vector<float> base = {9000, 8000, 7000, 6000, 5000, 4000, 3000, 0, 0, 0};
     const GameEnd cases[] = {
         {"no other game", base, 800, base, {9000, 8000, 7000, 6000, 5000, 4000, 3000, 800, 0, 0}, 8},
-        {"another placed above", base, 800, std::vector<float>{9000, 8000, 7000, 6000, 5000, 4000, 3000, 2900, 0, 0},
-         {9000, 8000, 7000, 6000, 5000, 4000, 3000, 2900, 800, 0}, 9},
-        {"another placed below", base, 2900, std::vector<float>{9000, 8000, 7000, 6000, 5000, 4000, 3000, 800, 0, 0},
-         {9000, 8000, 7000, 6000, 5000, 4000, 3000, 2900, 800, 0}, 8},
-        // The same rule as ever: an equal score takes that entry's place.
-        {"another with the same score", base, 2900,
+        {"another placed above",
+         base,
+         800,
          std::vector<float>{9000, 8000, 7000, 6000, 5000, 4000, 3000, 2900, 0, 0},
-         {9000, 8000, 7000, 6000, 5000, 4000, 3000, 2900, 0, 0}, 8},
-        {"others filled the table", base, 800,
+         {9000, 8000, 7000, 6000, 5000, 4000, 3000, 2900, 800, 0},
+         9},
+        {"another placed below",
+         base,
+         2900,
+         std::vector<float>{9000, 8000, 7000, 6000, 5000, 4000, 3000, 800, 0, 0},
+         {9000, 8000, 7000, 6000, 5000, 4000, 3000, 2900, 800, 0},
+         8},
+        // The same rule as ever: an equal score takes that entry's place.
+        {"another with the same score",
+         base,
+         2900,
+         std::vector<float>{9000, 8000, 7000, 6000, 5000, 4000, 3000, 2900, 0, 0},
+         {9000, 8000, 7000, 6000, 5000, 4000, 3000, 2900, 0, 0},
+         8},
+        {"others filled the table",
+         base,
+         800,
          std::vector<float>{9000, 8000, 7000, 6000, 5000, 4000, 3000, 2900, 2800, 2700},
-         {9000, 8000, 7000, 6000, 5000, 4000, 3000, 2900, 2800, 2700}, 0},
-        {"a result that takes no place", {9000, 8000, 7000, 6000, 5000, 4000, 3000, 2000, 1000, 900}, 800,
+         {9000, 8000, 7000, 6000, 5000, 4000, 3000, 2900, 2800, 2700},
+         0},
+        {"a result that takes no place",
+         {9000, 8000, 7000, 6000, 5000, 4000, 3000, 2000, 1000, 900},
+         800,
          std::vector<float>{9000, 8000, 7000, 6000, 5000, 4000, 3000, 2900, 2000, 1000},
-         {9000, 8000, 7000, 6000, 5000, 4000, 3000, 2900, 2000, 1000}, 0},
-        {"the file removed meanwhile", base, 800, std::nullopt, {9000, 8000, 7000, 6000, 5000, 4000, 3000, 800, 0, 0}, 8},
+         {9000, 8000, 7000, 6000, 5000, 4000, 3000, 2900, 2000, 1000},
+         0},
+        {"the file removed meanwhile",
+         base,
+         800,
+         std::nullopt,
+         {9000, 8000, 7000, 6000, 5000, 4000, 3000, 800, 0, 0},
+         8},
     };
     for (const GameEnd& c : cases) {
         SCOPED_TRACE(c.what);
@@ -239,8 +261,8 @@ TEST(HighScoreFile, AGameEndingBesideAnotherPlacesItsResultInTheOthersTable) {
         const HighScoreEntry mine = {c.score, 1, sjis("ＭＥ"), "2024-05-06"};
         if (place != no_highlight) d.g.s.high_scores[place - 1] = mine;
         // The other game's table has names of its own.
-        const HighScoreTable other =
-            !c.other || *c.other == c.loaded ? table_of(c.loaded) : table_of(*c.other, "KLMNOPQRST");
+        const HighScoreTable other = !c.other || *c.other == c.loaded ? table_of(c.loaded)
+                                                                      : table_of(*c.other, "KLMNOPQRST");
         if (c.other)
             d.write_bytes(bytes_of(other));
         else
@@ -350,7 +372,9 @@ TEST(HighScoreFile, TheHostsLockGoesWithEveryFailureOfTheSave) {
     const Case cases[] = {
         {"the write fails", FileStep::rename, false, {"lock KUPRA_2.DAT", "read KUPRA_2.DAT", "unlock KUPRA_2.DAT"}},
         {"the re-read fails", FileStep::read, false, {"lock KUPRA_2.DAT", "read KUPRA_2.DAT", "unlock KUPRA_2.DAT"}},
-        {"the host cannot keep it", FileStep::none, true,
+        {"the host cannot keep it",
+         FileStep::none,
+         true,
          {"lock KUPRA_2.DAT", "read KUPRA_2.DAT", "saved KUPRA_2.DAT", "unlock KUPRA_2.DAT"}},
     };
     for (const Case& c : cases) {

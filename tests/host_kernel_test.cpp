@@ -84,7 +84,8 @@ public:
     }
     void present(const std::uint32_t* frame, int first, int last, const Present& how) override {
         shown.push_back({t, first, last, how.whole, how.key_waited});
-        std::copy(frame + first * Display::width, frame + last * Display::width, picture.begin() + first * Display::width);
+        std::copy(frame + first * Display::width, frame + last * Display::width,
+                  picture.begin() + first * Display::width);
     }
     bool start_sound(const SoundCall& call) override {
         if (!has_sound) return false;
@@ -242,22 +243,22 @@ TEST_F(HostKernelTest, TheDevicesPictureIsAlwaysTheWholeScreenThoughOnlyWrittenR
     for (int step = 0; step < 60; ++step) {
         device_.t += 1;
         switch (step % 6) {
-        case 0: draw(120 + step); break;
-        case 1: screen_.text.write_at(1 + step % 25, 20, "kupra"); break;
-        case 2:
-            // The device's drawing comes or goes, as its message would.
-            device_.at(device_.t, [this](Events& e) {
-                device_.overlay = !device_.overlay;
-                e.redraw();
-            });
-            break;
-        case 3:
-            // The next change after the device has pixels again shows.
-            device_.ready = step % 4 != 3;
-            draw(200 + step);
-            break;
-        case 4: screen_.gfx.fill_box({190, 95}, {320, 150}, step % 15 + 1); break;
-        default: screen_.gfx.set_palette(step % 16, step * 37);
+            case 0: draw(120 + step); break;
+            case 1: screen_.text.write_at(1 + step % 25, 20, "kupra"); break;
+            case 2:
+                // The device's drawing comes or goes, as its message would.
+                device_.at(device_.t, [this](Events& e) {
+                    device_.overlay = !device_.overlay;
+                    e.redraw();
+                });
+                break;
+            case 3:
+                // The next change after the device has pixels again shows.
+                device_.ready = step % 4 != 3;
+                draw(200 + step);
+                break;
+            case 4: screen_.gfx.fill_box({190, 95}, {320, 150}, step % 15 + 1); break;
+            default: screen_.gfx.set_palette(step % 16, step * 37);
         }
         kernel_->poll_key();
         kernel_->poll_key();

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "host/headless/headless_host.h"
-#include "host/key_log.h"
 #include "host/kernel/key_queue.h"
+#include "host/key_log.h"
 #include "platform/keys.h"
 
 namespace kupra2 {
@@ -23,9 +23,9 @@ std::vector<std::string> replay(const std::string& script, std::size_t polls) {
 }
 
 TEST(KeyLog, ReplaysAsTheSamePolls) {
-    const std::vector<std::string> polls = {
-        "", "", "", keys::right, keys::right, "", keys::enter, "", "", keys::left, keys::up,
-        keys::down, keys::escape, "a", " ", "Z", "9", ".", "", ""};
+    const std::vector<std::string> polls = {"",  "",         "",       keys::right, keys::right,  "",  keys::enter, "",
+                                            "",  keys::left, keys::up, keys::down,  keys::escape, "a", " ",         "Z",
+                                            "9", ".",        "",       ""};
     KeyLog log;
     for (const auto& p : polls) log.poll(p);
     EXPECT_EQ(log.polls(), long(polls.size()));
@@ -76,10 +76,9 @@ TEST(KeyScriptPlayer, CountsAnItemDoneOnlyOnceAllItsPollsAreTaken) {
         std::size_t done;
     };
     const Step steps[] = {
-        {"", false, false, 0}, {"", false, false, 0}, {"", false, false, 1},  // wait 3
-        {keys::enter, false, false, 2},
-        {"", true, false, 4},  // wait 0 takes no poll
-        {"", false, true, 4},  {"", false, true, 4},
+        {"", false, false, 0},          {"", false, false, 0}, {"", false, false, 1},  // wait 3
+        {keys::enter, false, false, 2}, {"", true, false, 4},                          // wait 0 takes no poll
+        {"", false, true, 4},           {"", false, true, 4},
     };
     for (const Step& s : steps) {
         const KeyScriptPlayer::Poll p = player.next();

@@ -43,9 +43,12 @@ protected:
         std::string t;
         for (int c = col; c < col + n; ++c) {
             const TextCell& cell = pf.text.text_cell(row, c);
-            if (cell.kind == TextCell::single) t += static_cast<char>(cell.code);
-            else if (cell.kind == TextCell::left_half) t += utf8_from_sjis(std::string{char(cell.code >> 8), char(cell.code & 0xFF)});
-            else if (cell.kind == TextCell::empty) t += '.';
+            if (cell.kind == TextCell::single)
+                t += static_cast<char>(cell.code);
+            else if (cell.kind == TextCell::left_half)
+                t += utf8_from_sjis(std::string{char(cell.code >> 8), char(cell.code & 0xFF)});
+            else if (cell.kind == TextCell::empty)
+                t += '.';
         }
         return t;
     }
@@ -72,7 +75,8 @@ TEST_F(MainLoopTest, ArrowsMoveTheSelectorWithTwoTonesAndStopAtTheEdges) {
     EXPECT_EQ(cells(3, 20, 2), "  ");
     EXPECT_EQ(cells(3, 28, 2), "  ");
     // Left at column 0 made no sound; each move two.
-    EXPECT_EQ(host.sound_log, (std::vector<std::string>{"tone 500 0.2", "tone 800 0.2", "tone 500 0.2", "tone 800 0.2"}));
+    EXPECT_EQ(host.sound_log,
+              (std::vector<std::string>{"tone 500 0.2", "tone 800 0.2", "tone 500 0.2", "tone 800 0.2"}));
     host.sound_log.clear();
     run({keys::right, keys::right, keys::right, keys::right, keys::right});
     EXPECT_EQ(g.s.selector_pos, 40);

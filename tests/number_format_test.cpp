@@ -96,7 +96,7 @@ TEST(ShortestDecimal, FormsOfTypicalValues) {
         {123456.7, "123456.7"},
         {1.0 / 3, "0.33333334"},
         {0.001, "0.001"},
-        {0.0001, "1e-04"},    // shorter than 0.0001
+        {0.0001, "1e-04"},     // shorter than 0.0001
         {0.00012, "0.00012"},  // as long as 1.2e-04: the plain form wins a tie
         {1e-7, "1e-07"},
         {1e15, "1e+15"},
@@ -158,12 +158,36 @@ TEST(ShortestDecimal, SameAsToCharsForDecimalsAsTheGameWritesThem) {
 
 TEST(ParseDecimal, TakesWhatFromCharsTakes) {
     const char* texts[] = {
-        "0", "-0", "12345", "0.3", "1.", ".5", "-.5", "1.e5", "1E5", "1e+05", "1e-07", "00012",
-        "3.4028235e+38", "1e308", "2.2250738585072011e-308",  // the largest double, the smallest normal
-        "1e-310", "4e-324",                                  // below the normal range, still not zero
-        "0e999999", "0.000e-99999999999",                     // zero, whatever the exponent
-        "inf", "INFINITY", "Inf", "-inf", "nan", "NaN", "-nan", "nan()", "nan(abc_12)",
-        "123456789012345678901234567890", "0.1000000000000000055511151231257827",
+        "0",
+        "-0",
+        "12345",
+        "0.3",
+        "1.",
+        ".5",
+        "-.5",
+        "1.e5",
+        "1E5",
+        "1e+05",
+        "1e-07",
+        "00012",
+        "3.4028235e+38",
+        "1e308",
+        "2.2250738585072011e-308",  // the largest double, the smallest normal
+        "1e-310",
+        "4e-324",  // below the normal range, still not zero
+        "0e999999",
+        "0.000e-99999999999",  // zero, whatever the exponent
+        "inf",
+        "INFINITY",
+        "Inf",
+        "-inf",
+        "nan",
+        "NaN",
+        "-nan",
+        "nan()",
+        "nan(abc_12)",
+        "123456789012345678901234567890",
+        "0.1000000000000000055511151231257827",
     };
     for (const char* t : texts) {
         expect_parse_as_reference(t);
@@ -178,20 +202,36 @@ TEST(ParseDecimal, RefusesWhatFromCharsRefuses) {
         std::string text;
         DecimalRead read;
     } cases[] = {
-        {"", DecimalRead::not_a_number}, {".", DecimalRead::not_a_number}, {"-", DecimalRead::not_a_number},
-        {"--1", DecimalRead::not_a_number}, {"+1", DecimalRead::not_a_number}, {" 1", DecimalRead::not_a_number},
-        {"1 ", DecimalRead::not_a_number}, {"1,5", DecimalRead::not_a_number}, {"1e", DecimalRead::not_a_number},
-        {"1e+", DecimalRead::not_a_number}, {"1e-", DecimalRead::not_a_number}, {"e5", DecimalRead::not_a_number},
-        {"0x10", DecimalRead::not_a_number}, {"1.2.3", DecimalRead::not_a_number},
-        {"infinit", DecimalRead::not_a_number}, {"infinityy", DecimalRead::not_a_number},
-        {"nan(", DecimalRead::not_a_number}, {"nan(a-b)", DecimalRead::not_a_number},
-        {"nanx", DecimalRead::not_a_number}, {"in", DecimalRead::not_a_number}, {"12abc", DecimalRead::not_a_number},
+        {"", DecimalRead::not_a_number},
+        {".", DecimalRead::not_a_number},
+        {"-", DecimalRead::not_a_number},
+        {"--1", DecimalRead::not_a_number},
+        {"+1", DecimalRead::not_a_number},
+        {" 1", DecimalRead::not_a_number},
+        {"1 ", DecimalRead::not_a_number},
+        {"1,5", DecimalRead::not_a_number},
+        {"1e", DecimalRead::not_a_number},
+        {"1e+", DecimalRead::not_a_number},
+        {"1e-", DecimalRead::not_a_number},
+        {"e5", DecimalRead::not_a_number},
+        {"0x10", DecimalRead::not_a_number},
+        {"1.2.3", DecimalRead::not_a_number},
+        {"infinit", DecimalRead::not_a_number},
+        {"infinityy", DecimalRead::not_a_number},
+        {"nan(", DecimalRead::not_a_number},
+        {"nan(a-b)", DecimalRead::not_a_number},
+        {"nanx", DecimalRead::not_a_number},
+        {"in", DecimalRead::not_a_number},
+        {"12abc", DecimalRead::not_a_number},
         {"1e400x", DecimalRead::not_a_number},        // beyond a double, but not a number to its end
         {"\xEF\xBC\x91", DecimalRead::not_a_number},  // a full-width digit
-        {"1e400", DecimalRead::out_of_range}, {"1.8e308", DecimalRead::out_of_range},
-        {"-1e400", DecimalRead::out_of_range}, {huge, DecimalRead::out_of_range},
+        {"1e400", DecimalRead::out_of_range},
+        {"1.8e308", DecimalRead::out_of_range},
+        {"-1e400", DecimalRead::out_of_range},
+        {huge, DecimalRead::out_of_range},
         {"1e-400", DecimalRead::out_of_range},  // so small that it would read as zero
-        {"2e-324", DecimalRead::out_of_range}, {"-2e-324", DecimalRead::out_of_range},
+        {"2e-324", DecimalRead::out_of_range},
+        {"-2e-324", DecimalRead::out_of_range},
         {"1e-4000000000000", DecimalRead::out_of_range},
     };
     for (const auto& c : cases) {

@@ -68,8 +68,8 @@ void expect_shares(Position& p, const std::array<int, 6>& weights) {
         }
         const double share = double(weights[c]) / total;
         const double expected = calls * share;
-        EXPECT_NEAR(double(n[c]), expected, 5 * std::sqrt(calls * share * (1 - share)))
-            << "column " << c << "\n" << show(n);
+        EXPECT_NEAR(double(n[c]), expected, 5 * std::sqrt(calls * share * (1 - share))) << "column " << c << "\n"
+                                                                                        << show(n);
     }
 }
 
@@ -113,12 +113,8 @@ void expect_decided(const std::vector<Decided>& cases) {
 TEST(ComputerOpponent, RandomColumnFavoursTheMiddleAndIsDrawnAgainWhenFull) {
     const std::vector<Shares> cases = {
         {"empty field", {}, folded},
-        {"column 2 full",
-         {"..K...", "..P...", "..K...", "..P...", "..K...", "..P..."},
-         {1, 3, 0, 3, 3, 1}},
-        {"columns 0 and 5 full",
-         {"K....P", "P....K", "K....P", "P....K", "K....P", "P....K"},
-         {0, 3, 3, 3, 3, 0}},
+        {"column 2 full", {"..K...", "..P...", "..K...", "..P...", "..K...", "..P..."}, {1, 3, 0, 3, 3, 1}},
+        {"columns 0 and 5 full", {"K....P", "P....K", "K....P", "P....K", "K....P", "P....K"}, {0, 3, 3, 3, 3, 0}},
     };
     expect_shares_of(cases);
 }
@@ -162,8 +158,7 @@ TEST(ComputerOpponent, TheLastMatchingTestWins) {
         {"the player's colour has the last word", {"KKK...", "...PPP"}, 0, 0, 2},
         // The computer's three on the bottom row has open ends in columns 1
         // and 5; the player's pair on a diagonal ends in column 2.
-        {"a player's diagonal pair beats the computer's open three",
-         {"P.....", ".P....", "......", "..KKK."}, 0, 0, 2},
+        {"a player's diagonal pair beats the computer's open three", {"P.....", ".P....", "......", "..KKK."}, 0, 0, 2},
     });
 }
 

@@ -109,7 +109,7 @@ TEST(Credits, QuitInAKeyScriptEndsTheRunAtThePollThatReadIt) {
     r.host.stop_at_script_end = true;
     const RunEnd end = r.run();
     EXPECT_EQ(end.kind, RunEnd::credits);
-    EXPECT_EQ(r.host.polls, 3);      // two empty polls, then the one that read the quit key
+    EXPECT_EQ(r.host.polls, 3);         // two empty polls, then the one that read the quit key
     EXPECT_EQ(r.host.keys_left(), 1u);  // the Enter after it is never read
 }
 

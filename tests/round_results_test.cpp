@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "text_rows.h"
 #include "core/board_text.h"
 #include "game/main_loop.h"
+#include "game/round_results.h"
 #include "game/start_up.h"
 #include "game_dir.h"
 #include "platform/keys.h"
 #include "platform/sjis.h"
-#include "game/round_results.h"
 #include "play/scoreboard.h"
 #include "scene/playing_screen.h"
+#include "text_rows.h"
 
 namespace kupra2 {
 namespace {

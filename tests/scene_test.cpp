@@ -179,7 +179,7 @@ TEST_F(SceneTest, PlayingScreenShowsTheFieldGaugesFramesAndLabelsWhereTheLayoutS
     }
     EXPECT_EQ(px(129, 58), 2);
     EXPECT_EQ(px(510, 398), 2);
-    EXPECT_EQ(px(130, 57), 6);   // top edge of the frame
+    EXPECT_EQ(px(130, 57), 6);  // top edge of the frame
     EXPECT_EQ(px(127, 200), tile_colour(127, 200));
     EXPECT_EQ(px(300, 56), tile_colour(300, 56));
     // Gauges: frames at x 32-96 and 543-607 from y 114 to 399, eleven ticks.
@@ -229,7 +229,8 @@ TEST_F(SceneTest, BackgroundTileCoversEverythingElseAnchoredToThePage) {
         for (int x = 0; x < 640; x += 5) {
             const bool field = x >= 128 && x <= 511 && y >= 57;
             const bool gauge = (x >= 32 && x <= 96 && y >= 114) || (x >= 543 && x <= 607 && y >= 114);
-            const bool label = (x >= 30 && x <= 98 && y >= 64 && y <= 107) || (x >= 541 && x <= 609 && y >= 64 && y <= 107);
+            const bool label = (x >= 30 && x <= 98 && y >= 64 && y <= 107) ||
+                               (x >= 541 && x <= 609 && y >= 64 && y <= 107);
             const bool frame = (y >= 30 && y <= 51) && ((x >= 19 && x <= 115) || (x >= 530 && x <= 626));
             if (field || gauge || label || frame) continue;
             ASSERT_EQ(pf.gfx.page_pixel(1, x, y), tile_colour(x, y)) << x << "," << y;
@@ -254,9 +255,9 @@ TEST_F(SceneTest, EmptyFieldSamplesAsEmptyAndTheRimStaysZero) {
 TEST_F(SceneTest, SampleBoardReadsPiecesAndOpenColumns) {
     make_playing_screen();
     set_play_window();
-    pf.gfx.put_block({2, 5}, g.s.pictures.player_face);     // cell (3, 6)
-    pf.gfx.put_block({2, 0}, g.s.pictures.computer_face);   // cell (3, 1)
-    pf.gfx.put_block({5, 0}, g.s.pictures.overflow);        // cell (6, 1): neither side's colour
+    pf.gfx.put_block({2, 5}, g.s.pictures.player_face);    // cell (3, 6)
+    pf.gfx.put_block({2, 0}, g.s.pictures.computer_face);  // cell (3, 1)
+    pf.gfx.put_block({5, 0}, g.s.pictures.overflow);       // cell (6, 1): neither side's colour
     sample_board(g);
     EXPECT_EQ(g.s.grid.at(3, 6), 14);
     EXPECT_EQ(g.s.grid.at(3, 1), 15);

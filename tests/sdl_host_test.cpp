@@ -11,6 +11,7 @@
 #include <SDL.h>
 #include <png.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -19,16 +20,15 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
-#include "platform/screen.h"
-#include "platform/keys.h"
-#include "platform/sound.h"
-#include "host/sdl/sdl_host.h"
 #include "host/replay/game_log.h"
 #include "host/replay/player.h"
 #include "host/replay/recorder.h"
+#include "host/sdl/sdl_host.h"
+#include "platform/keys.h"
+#include "platform/screen.h"
+#include "platform/sound.h"
 
 namespace kupra2 {
 namespace {
@@ -283,8 +283,8 @@ TEST_F(SdlHostTest, F12SavesTheScreenAsNumberedPictures) {
 }
 
 TEST_F(SdlHostTest, KeysTypedDuringASoundComeOutInOrderNoneLostNoneDoubled) {
-    const SDL_Scancode typed[] = {SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT, SDL_SCANCODE_RETURN, SDL_SCANCODE_Z,
-                                  SDL_SCANCODE_7, SDL_SCANCODE_ESCAPE, SDL_SCANCODE_UP};
+    const SDL_Scancode typed[] = {SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT,  SDL_SCANCODE_RETURN, SDL_SCANCODE_Z,
+                                  SDL_SCANCODE_7,    SDL_SCANCODE_ESCAPE, SDL_SCANCODE_UP};
     constexpr int count = 3000;
     std::vector<std::string> want;
     for (int i = 0; i < count; ++i) want.push_back(key_string_for(typed[i % 7], KMOD_NONE));
@@ -353,8 +353,8 @@ TEST_F(SdlHostTest, LosingTheFocusHoldsTheGameUnlessTheSettingSaysNo) {
     o.settings.hold_unfocused = false;
     open(std::move(o));
     window_event(SDL_WINDOWEVENT_FOCUS_LOST);
-    EXPECT_TRUE(returns_by_itself([&] { host_->play_tone(1000, 2); },
-                                  [] { window_event(SDL_WINDOWEVENT_FOCUS_GAINED); }));
+    EXPECT_TRUE(
+        returns_by_itself([&] { host_->play_tone(1000, 2); }, [] { window_event(SDL_WINDOWEVENT_FOCUS_GAINED); }));
 }
 
 TEST_F(SdlHostTest, TheWindowsKeysShowMessagesAndKeepTheirSettings) {
@@ -376,9 +376,12 @@ TEST_F(SdlHostTest, TheWindowsKeysShowMessagesAndKeepTheirSettings) {
     const Case cases[] = {
         {SDL_SCANCODE_F8, KMOD_NONE, "Sound off (there is no sound device)", [](const Settings& s) { return s.muted; }},
         {SDL_SCANCODE_F8, KMOD_NONE, "Sound on (there is no sound device)", [](const Settings& s) { return !s.muted; }},
-        {SDL_SCANCODE_F6, KMOD_NONE, "Volume 90% (there is no sound device)", [](const Settings& s) { return s.volume == 90; }},
-        {SDL_SCANCODE_F7, KMOD_NONE, "Volume 100% (there is no sound device)", [](const Settings& s) { return s.volume == 100; }},
-        {SDL_SCANCODE_F7, KMOD_NONE, "Volume 100% (there is no sound device)", [](const Settings& s) { return s.volume == 100; }},
+        {SDL_SCANCODE_F6, KMOD_NONE, "Volume 90% (there is no sound device)",
+         [](const Settings& s) { return s.volume == 90; }},
+        {SDL_SCANCODE_F7, KMOD_NONE, "Volume 100% (there is no sound device)",
+         [](const Settings& s) { return s.volume == 100; }},
+        {SDL_SCANCODE_F7, KMOD_NONE, "Volume 100% (there is no sound device)",
+         [](const Settings& s) { return s.volume == 100; }},
         {SDL_SCANCODE_F9, KMOD_NONE, "View: fill", [](const Settings& s) { return s.view == ViewMode::fill; }},
         {SDL_SCANCODE_F9, KMOD_NONE, "View: 4:3", [](const Settings& s) { return s.view == ViewMode::stretched; }},
         // Shift+F9: the view and the window's scale chosen for the screen.

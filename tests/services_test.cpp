@@ -23,14 +23,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
+#include "failing_file_calls.h"
+#include "held_lock.h"
 #include "host/headless/headless_host.h"
+#include "platform/clock.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/random.h"
 #include "platform/record_file.h"
-#include "failing_file_calls.h"
-#include "held_lock.h"
 #include "platform/sjis.h"
 #include "platform/sound.h"
 
@@ -159,22 +159,23 @@ std::vector<ScriptItem> script_of(const std::string& text) {
 }
 
 TEST(KeyScript, EachItemGivesOnePoll) {
-    HeadlessHost host(script_of("# the menu\n"
-                                "down\r\n"
-                                "\n"
-                                "  enter  \n"
-                                "wait 2\n"
-                                "left\n"
-                                "right\n"
-                                "up\n"
-                                "esc\n"
-                                "char a\n"
-                                "char  \n"
-                                "char ;\n"
-                                "wait 0\n"
-                                "char 9\n"));
-    const std::vector<std::string> expected = {keys::down, keys::enter, "", "", keys::left, keys::right,
-                                               keys::up,   keys::escape, "a", " ", ";", "9", "", ""};
+    HeadlessHost host(
+        script_of("# the menu\n"
+                  "down\r\n"
+                  "\n"
+                  "  enter  \n"
+                  "wait 2\n"
+                  "left\n"
+                  "right\n"
+                  "up\n"
+                  "esc\n"
+                  "char a\n"
+                  "char  \n"
+                  "char ;\n"
+                  "wait 0\n"
+                  "char 9\n"));
+    const std::vector<std::string> expected = {keys::down,   keys::enter, "",  "",  keys::left, keys::right, keys::up,
+                                               keys::escape, "a",         " ", ";", "9",        "",          ""};
     std::vector<std::string> got;
     for (std::size_t i = 0; i < expected.size(); ++i) got.push_back(host.poll_key());
     EXPECT_EQ(got, expected);
@@ -788,7 +789,8 @@ TEST_F(RecordFileTest, AStaleTemporaryFileIsOverwrittenAndAStaleLockReused) {
     const fs::path outside = dir / "elsewhere";
     const Case cases[] = {
         {"a half-written file", [&] { write_bytes("KUPRA_2.DAT.tmp", "98700,10,\"\x82"); }},
-        {"one nobody may write", [&] {
+        {"one nobody may write",
+         [&] {
              write_bytes("KUPRA_2.DAT.tmp", "x");
              fs::permissions(dir / "KUPRA_2.DAT.tmp", fs::perms::none);
          }},

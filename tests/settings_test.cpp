@@ -230,7 +230,7 @@ TEST_F(SettingsFileTest, OddFilesWarnAtOnceAtTheStart) {
     struct Case {
         const char* what;
         std::function<fs::path(const fs::path&)> make;  // the settings' path
-        std::string warning;                              // after the path
+        std::string warning;                            // after the path
     };
     const Case cases[] = {
         {"a directory",

@@ -48,29 +48,40 @@ TEST(SimTool, BadInputsAreClearErrorsBeforeTheGameStarts) {
     std::ofstream(d.dir / "tableless.keys") << "# table: beside this file\nenter\nwait 5\n";
     ASSERT_EQ(::mkfifo((d.dir / "piped.KUPRA_2.DAT").c_str(), 0644), 0);
     const BadInput cases[] = {
-        {"a key script that is a directory", {"play", "--keys", "DIR/folder"}, "the key script DIR/folder is a directory"},
-        {"a key script that is a named pipe", {"play", "--keys", "DIR/pipe"},
+        {"a key script that is a directory",
+         {"play", "--keys", "DIR/folder"},
+         "the key script DIR/folder is a directory"},
+        {"a key script that is a named pipe",
+         {"play", "--keys", "DIR/pipe"},
          "the key script DIR/pipe is not a regular file"},
-        {"a key script that is a device", {"play", "--keys", "/dev/zero"},
+        {"a key script that is a device",
+         {"play", "--keys", "/dev/zero"},
          "the key script /dev/zero is not a regular file"},
         {"a board that is a named pipe", {"check", "DIR/pipe"}, "the board DIR/pipe is not a regular file"},
         {"a board that is a directory", {"move", "DIR/folder", "3"}, "the board DIR/folder is a directory"},
-        {"a binary key script line", {"play", "--keys", "DIR/binary.keys"},
+        {"a binary key script line",
+         {"play", "--keys", "DIR/binary.keys"},
          "key script line 2 is longer than 4096 bytes: \\x07\\x07"},
-        {"a count that overflows", {"play", "--games", "99999999999999999999"},
+        {"a count that overflows",
+         {"play", "--games", "99999999999999999999"},
          "--games 99999999999999999999 is too large"},
         {"a poll limit that overflows", {"play", "--max-polls", "1" + std::string(30, '0')}, "is too large"},
-        {"a day not in the calendar", {"play", "--date", "9999-99-99"}, "--date wants a day YYYY-MM-DD, not 9999-99-99"},
+        {"a day not in the calendar",
+         {"play", "--date", "9999-99-99"},
+         "--date wants a day YYYY-MM-DD, not 9999-99-99"},
         {"29 February of a common year", {"play", "--date", "2023-02-29"}, "not 2023-02-29"},
         {"31 April", {"play", "--date", "2024-04-31"}, "not 2024-04-31"},
         {"a missing --dir", {"play", "--dir", "DIR/missing"}, "--dir DIR/missing: No such file or directory"},
         {"a --dir that is a file", {"play", "--dir", "DIR/a file"}, "--dir DIR/a file is not a directory"},
         {"an empty log to replay", {"play", "--replay", "DIR/empty.keys"}, "DIR/empty.keys: holds no key polls"},
-        {"a log whose table is short", {"play", "--replay", "DIR/old.keys"},
+        {"a log whose table is short",
+         {"play", "--replay", "DIR/old.keys"},
          "DIR/old.KUPRA_2.DAT: ends before field 4 (a text)"},
-        {"a log whose table is missing", {"play", "--replay", "DIR/tableless.keys"},
+        {"a log whose table is missing",
+         {"play", "--replay", "DIR/tableless.keys"},
          "DIR/tableless.KUPRA_2.DAT: is missing, and tableless.keys starts from it"},
-        {"a log whose table is a named pipe", {"play", "--replay", "DIR/piped.keys"},
+        {"a log whose table is a named pipe",
+         {"play", "--replay", "DIR/piped.keys"},
          "DIR/piped.KUPRA_2.DAT: is not a regular file (a named pipe)"},
     };
     for (const BadInput& c : cases) {
@@ -104,7 +115,8 @@ TEST(SimTool, AnUnwritableDirIsAnErrorBeforeTheGameStarts) {
 TEST(SimTool, ALeapDayIsADay) {
     GameDir d;
     std::ofstream(d.dir / "keys") << "wait 1\n";
-    SimProcess sim(KUPRA2_SIM, {"play", "--date", "2024-02-29", "--dir", d.dir.string(), "--keys", (d.dir / "keys").string()},
+    SimProcess sim(KUPRA2_SIM,
+                   {"play", "--date", "2024-02-29", "--dir", d.dir.string(), "--keys", (d.dir / "keys").string()},
                    d.dir / "out", d.dir / "err");
     EXPECT_EQ(sim.wait(std::chrono::seconds(20)), 0) << sim.err();
     EXPECT_EQ(sim.last_line(), "end: script");

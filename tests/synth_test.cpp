@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/sound.h"
 #include "host/synth.h"
+#include "platform/sound.h"
 
 namespace kupra2 {
 namespace {
@@ -122,16 +122,17 @@ TEST(Synth, ToneAndTunePitches) {
         double frequency;
         SoundVoice voice;
     };
-    for (const Case c : {Case{"the beep", beep_frequency, SoundVoice::beeper}, Case{"a low tone", 500, SoundVoice::beeper},
-                         Case{"the siren's lowest", 40, SoundVoice::beeper}, Case{"a tune's A", 440, SoundVoice::tune},
-                         Case{"a tune's low C", note_frequency(2, 0), SoundVoice::tune}}) {
+    for (const Case c :
+         {Case{"the beep", beep_frequency, SoundVoice::beeper}, Case{"a low tone", 500, SoundVoice::beeper},
+          Case{"the siren's lowest", 40, SoundVoice::beeper}, Case{"a tune's A", 440, SoundVoice::tune},
+          Case{"a tune's low C", note_frequency(2, 0), SoundVoice::tune}}) {
         SCOPED_TRACE(c.what);
         Synth s(rate);
         s.queue(c.frequency, 0.5, SoundVoice(c.voice));
         const std::vector<float> out = render_all(s);
         const std::size_t from = rate / 20, to = rate * 9 / 20;
-        const double measured =
-            c.voice == SoundVoice::beeper ? crossing_frequency(out, from, to) : repeat_frequency(out, from, to);
+        const double measured = c.voice == SoundVoice::beeper ? crossing_frequency(out, from, to)
+                                                              : repeat_frequency(out, from, to);
         EXPECT_NEAR(measured, c.frequency, c.frequency * 0.01 + 2.5);
     }
 }

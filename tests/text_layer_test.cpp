@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen.h"
 #include "platform/font.h"
+#include "platform/screen.h"
 #include "platform/sjis.h"
 
 namespace kupra2 {
@@ -55,19 +55,22 @@ TEST(ShiftJis, GameTextsConvertToCodePage932) {
 }
 
 TEST(ShiftJis, WhatCodePage932LacksBecomesAQuestionMarkEach) {
-    EXPECT_EQ(sjis("a€b"), "a?b");            // not in code page 932
+    EXPECT_EQ(sjis("a€b"), "a?b");                       // not in code page 932
     EXPECT_EQ(sjis("\xF0\x9F\x98\x80Ａ"), "?\x82\x60");  // beyond the basic plane
-    EXPECT_EQ(sjis("x\xE3\x81y"), "x?y");     // a sequence cut short
-    EXPECT_EQ(sjis("\x80\x80z"), "?z");       // continuation bytes alone
-    EXPECT_EQ(sjis("\xC0\xAF"), "?");         // a too-long form of "/"
-    EXPECT_EQ(sjis("ｱﾝ"), "\xB1\xDD");        // half-width katakana: one byte each
+    EXPECT_EQ(sjis("x\xE3\x81y"), "x?y");                // a sequence cut short
+    EXPECT_EQ(sjis("\x80\x80z"), "?z");                  // continuation bytes alone
+    EXPECT_EQ(sjis("\xC0\xAF"), "?");                    // a too-long form of "/"
+    EXPECT_EQ(sjis("ｱﾝ"), "\xB1\xDD");                   // half-width katakana: one byte each
 }
 
 TEST(ShiftJis, BytesThatAreNotShiftJisBecomeOneReplacementEach) {
     EXPECT_EQ(utf8_from_sjis("\xB1\xDD"), "ｱﾝ");
-    EXPECT_EQ(utf8_from_sjis("a\x82"), "a\xEF\xBF\xBD");      // a lead byte at the end
-    EXPECT_EQ(utf8_from_sjis("\x82" "A"), "\xEF\xBF\xBD" "A");  // a lead byte before a byte no trail can be
-    EXPECT_EQ(utf8_from_sjis("\x85\x40"), "\xEF\xBF\xBD@");    // a pair code page 932 leaves empty
+    EXPECT_EQ(utf8_from_sjis("a\x82"), "a\xEF\xBF\xBD");  // a lead byte at the end
+    EXPECT_EQ(utf8_from_sjis("\x82"
+                             "A"),
+              "\xEF\xBF\xBD"
+              "A");                                          // a lead byte before a byte no trail can be
+    EXPECT_EQ(utf8_from_sjis("\x85\x40"), "\xEF\xBF\xBD@");  // a pair code page 932 leaves empty
 }
 
 TEST(ShiftJis, EveryTwoByteCharacterConvertsBackToItsCode) {
@@ -108,8 +111,7 @@ TEST(ShiftJis, ToJisIsArithmetic) {
         {0xE0, 0x40, 0x5F21},  // first lead byte above the half-width range
         {0x81, 0x80, 0x2160},  // the trail byte after the 0x7F gap
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(sjis_to_jis(c.s1, c.s2), c.jis) << std::hex << int(c.s1) << " " << int(c.s2);
+    for (const auto& c : cases) EXPECT_EQ(sjis_to_jis(c.s1, c.s2), c.jis) << std::hex << int(c.s1) << " " << int(c.s2);
 }
 
 // --- cells and the cursor ----------------------------------------------------------
@@ -207,9 +209,17 @@ TEST(PrintNumber, RoundsAndRightAlignsInItsField) {
         int width;
         const char* shown;
     } cases[] = {
-        {123, 8, "     123"}, {0, 8, "       0"}, {0, 2, " 0"},         {7, 2, " 7"},
-        {10, 2, "10"},        {2.5, 2, " 3"},      {2.4, 2, " 2"},        {-0.4, 2, " 0"},
-        {-5, 2, "-5"},        {1234567, 7, "1234567"}, {99999999, 8, "99999999"},
+        {123, 8, "     123"},
+        {0, 8, "       0"},
+        {0, 2, " 0"},
+        {7, 2, " 7"},
+        {10, 2, "10"},
+        {2.5, 2, " 3"},
+        {2.4, 2, " 2"},
+        {-0.4, 2, " 0"},
+        {-5, 2, "-5"},
+        {1234567, 7, "1234567"},
+        {99999999, 8, "99999999"},
         {123456789, 8, "%123456789"},  // too wide: whole, after a "%"
     };
     for (const auto& c : cases) {
@@ -259,16 +269,13 @@ TEST(PrintValue, LeadingBlankOrMinusAndOneTrailingBlank) {
 
 TEST(TextColours, EightDigitalColoursAtFullIntensity) {
     // Index bit 0 blue, bit 1 red, bit 2 green; 8-15 show as 0-7.
-    const std::uint32_t digital[8] = {0x000000, 0x0000FF, 0xFF0000, 0xFF00FF,
-                                      0x00FF00, 0x00FFFF, 0xFFFF00, 0xFFFFFF};
+    const std::uint32_t digital[8] = {0x000000, 0x0000FF, 0xFF0000, 0xFF00FF, 0x00FF00, 0x00FFFF, 0xFFFF00, 0xFFFFFF};
     for (int c = 0; c < 16; ++c) EXPECT_EQ(text_rgb(c), digital[c & 7]) << "colour " << c;
 }
 
 TEST(TextColours, ColoursAbove7ShowAsColourMinus8) {
     Screen d;
-    const struct {
-        int set, shown;
-    } cases[] = {{14, 6}, {15, 7}, {8, 0}, {3, 3}, {7, 7}};
+    const struct { int set, shown; } cases[] = {{14, 6}, {15, 7}, {8, 0}, {3, 3}, {7, 7}};
     for (const auto& c : cases) {
         d.text.set_text_color(c.set);
         d.text.move_text_cursor(1, 1);

@@ -4,8 +4,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "platform/text_layer.h"
 #include "platform/sjis.h"
+#include "platform/text_layer.h"
 
 namespace kupra2 {
 

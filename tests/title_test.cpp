@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "front/title_menu.h"
 #include "core/game_state.h"
+#include "front/title_menu.h"
 #include "game_dir.h"
 #include "host/headless/headless_host.h"
 #include "platform/keys.h"
@@ -74,8 +74,8 @@ TEST_F(TitleTest, SkyGroundAndHorizonCoverThePageAndTheGroundIsTiledToBothEdges)
     draw_title_screen(g);
     // The tile the later tiled areas take from the state.
     EXPECT_EQ(g.s.background_tile, std::string("\0\0\x08\x08\0\0\x14\x14\0\0\xE3\xE3"
-                                                "\0\0\xFC\xFC\0\0\x27\x27\0\0\xDA\xDA",
-                                                24));
+                                               "\0\0\xFC\xFC\0\0\x27\x27\0\0\xDA\xDA",
+                                               24));
     for (int y = 0; y < 400; ++y)
         for (int x = 0; x < 640; ++x) {
             const int c = px(x, y);
@@ -209,7 +209,10 @@ TEST_P(MenuKeys, MoveTheHighlightAndStepItsColour) {
     std::vector<Pass> seen;
     host.before_poll = [&] {
         if (host.polls == 0) return;  // the title is drawn, no pass run yet
-        seen.push_back({{}, as_int(g.s.menu_choice), pf.text.text_cell(16, 34).color, pf.text.text_cell(17, 34).color,
+        seen.push_back({{},
+                        as_int(g.s.menu_choice),
+                        pf.text.text_cell(16, 34).color,
+                        pf.text.text_cell(17, 34).color,
                         pf.text.text_cell(18, 34).color});
     };
     for (const Pass& p : passes) host.push_key(p.key);

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/display.h"
-#include "host/window/user_dirs.h"
 #include "host/kernel/host_kernel.h"
+#include "host/window/user_dirs.h"
 #include "host/window/view.h"
+#include "platform/display.h"
 
 namespace kupra2 {
 namespace {
@@ -39,8 +39,8 @@ TEST(View, PictureRectangles) {
     };
     for (const Case& c : cases) {
         const ViewRect r = picture_rect(c.mode, c.w, c.h);
-        EXPECT_EQ(r, c.want) << view_mode_name(c.mode) << " in " << c.w << "x" << c.h << ": got " << r.x << ","
-                             << r.y << " " << r.w << "x" << r.h;
+        EXPECT_EQ(r, c.want) << view_mode_name(c.mode) << " in " << c.w << "x" << c.h << ": got " << r.x << "," << r.y
+                             << " " << r.w << "x" << r.h;
     }
 }
 
@@ -66,14 +66,14 @@ TEST(View, TheWindowOpensAtTheLargestWholeScaleThatFitsTheDesktop) {
     };
     const Case cases[] = {
         // Usable areas of common desktops, a panel taken off.
-        {0, 1920, 1040, 2},   // 3x would be 1920x1200
-        {0, 1366, 740, 1},    // 2x would be 1280x800: too high
-        {0, 1280, 800, 2},    // exactly 2x
+        {0, 1920, 1040, 2},  // 3x would be 1920x1200
+        {0, 1366, 740, 1},   // 2x would be 1280x800: too high
+        {0, 1280, 800, 2},   // exactly 2x
         {0, 1280, 799, 1},
         {0, 2560, 1400, 3},
         {0, 3840, 2100, 5},
         {0, 640, 400, 1},
-        {0, 500, 300, 1},     // smaller than the picture: still 1x
+        {0, 500, 300, 1},  // smaller than the picture: still 1x
         // The player's scale, where it fits.
         {1, 3840, 2100, 1},
         {3, 3840, 2100, 3},
@@ -104,17 +104,16 @@ TEST(View, TheAutomaticViewIsSharpOnlyWhereWholeNumberScalingFillsTheWindowOrThe
         {1280, 800, ViewMode::sharp},
         {1920, 1200, ViewMode::sharp},
         // ... a little larger, still sharp; a tenth and more, filled.
-        {700, 430, ViewMode::sharp},    // 640 of 688: within a tenth
-        {712, 445, ViewMode::fill},     // 640 of 712
+        {700, 430, ViewMode::sharp},  // 640 of 688: within a tenth
+        {712, 445, ViewMode::fill},   // 640 of 712
         // Maximized on the desktops, a panel taken off.
-        {1366, 740, ViewMode::fill},    // 1x is 640 of 1184
-        {1920, 1040, ViewMode::fill},   // 2x is 1280 of 1664
-        {2560, 1560, ViewMode::fill},   // 3x is 1920 of 2496
+        {1366, 740, ViewMode::fill},   // 1x is 640 of 1184
+        {1920, 1040, ViewMode::fill},  // 2x is 1280 of 1664
+        {2560, 1560, ViewMode::fill},  // 3x is 1920 of 2496
         // Smaller than the picture: sharp, which shows the fill rectangle.
         {600, 375, ViewMode::sharp},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(automatic_view(c.w, c.h), c.want) << c.w << "x" << c.h;
+    for (const Case& c : cases) EXPECT_EQ(automatic_view(c.w, c.h), c.want) << c.w << "x" << c.h;
 }
 
 TEST(View, F9StepsThroughTheThreeModesAndBack) {

@@ -23,23 +23,38 @@ TEST(WebKeys, CodesGiveTheGamesKeys) {
         bool shift, caps;
         std::string key;
     } cases[] = {
-        {"ArrowUp", false, false, keys::up},       {"Numpad8", false, false, keys::up},
-        {"ArrowDown", false, false, keys::down},   {"Numpad2", false, false, keys::down},
-        {"ArrowLeft", false, false, keys::left},   {"Numpad4", false, false, keys::left},
-        {"ArrowRight", false, false, keys::right}, {"Numpad6", false, false, keys::right},
-        {"Enter", false, false, keys::enter},      {"NumpadEnter", false, false, keys::enter},
-        {"Escape", false, false, keys::escape},    {"Space", false, false, " "},
-        {"KeyA", false, false, "a"},               {"KeyZ", true, false, "Z"},
-        {"KeyQ", false, true, "Q"},                {"KeyQ", true, true, "q"},  // Shift undoes Caps Lock
-        {"Digit0", false, false, "0"},             {"Digit7", true, false, "7"},
-        {"Numpad5", false, false, "5"},            {"Numpad0", false, false, "0"},
-        {"Period", false, false, "."},             {"NumpadDecimal", false, false, "."},
+        {"ArrowUp", false, false, keys::up},
+        {"Numpad8", false, false, keys::up},
+        {"ArrowDown", false, false, keys::down},
+        {"Numpad2", false, false, keys::down},
+        {"ArrowLeft", false, false, keys::left},
+        {"Numpad4", false, false, keys::left},
+        {"ArrowRight", false, false, keys::right},
+        {"Numpad6", false, false, keys::right},
+        {"Enter", false, false, keys::enter},
+        {"NumpadEnter", false, false, keys::enter},
+        {"Escape", false, false, keys::escape},
+        {"Space", false, false, " "},
+        {"KeyA", false, false, "a"},
+        {"KeyZ", true, false, "Z"},
+        {"KeyQ", false, true, "Q"},
+        {"KeyQ", true, true, "q"},  // Shift undoes Caps Lock
+        {"Digit0", false, false, "0"},
+        {"Digit7", true, false, "7"},
+        {"Numpad5", false, false, "5"},
+        {"Numpad0", false, false, "0"},
+        {"Period", false, false, "."},
+        {"NumpadDecimal", false, false, "."},
         {"Semicolon", false, false, ";"},
         // Keys the game has no use for, and codes that only look alike.
-        {"F5", false, false, ""},                  {"Tab", false, false, ""},
-        {"ShiftLeft", true, false, ""},            {"Key", false, false, ""},
-        {"KeyAB", false, false, ""},               {"Digit", false, false, ""},
-        {"NumpadAdd", false, false, ""},           {"IntlYen", false, false, ""},
+        {"F5", false, false, ""},
+        {"Tab", false, false, ""},
+        {"ShiftLeft", true, false, ""},
+        {"Key", false, false, ""},
+        {"KeyAB", false, false, ""},
+        {"Digit", false, false, ""},
+        {"NumpadAdd", false, false, ""},
+        {"IntlYen", false, false, ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(key_string_for_code(c.code, c.shift, c.caps), c.key) << c.code << " " << c.shift << c.caps;
@@ -85,7 +100,8 @@ struct Timeline {
         out.clear();
         for (const auto& b : blocks) {
             const double at = (b.when - start()) * rate;
-            if (std::abs(at - std::llround(at)) > 1e-6 || std::llround(at) != static_cast<long long>(out.size())) return false;
+            if (std::abs(at - std::llround(at)) > 1e-6 || std::llround(at) != static_cast<long long>(out.size()))
+                return false;
             out.insert(out.end(), b.samples.begin(), b.samples.end());
         }
         return true;

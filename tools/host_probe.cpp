@@ -15,8 +15,8 @@
 #include "game/driver.h"
 #include "game/main_loop.h"
 #include "game/start_up.h"
-#include "platform/platform.h"
 #include "host/sdl/sdl_host.h"
+#include "platform/platform.h"
 #include "play/piece_drop.h"
 #include "process_start.h"
 
@@ -35,8 +35,8 @@ void timed(SdlHost& host, const char* what, double expected_seconds, F&& call) {
     call();
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
     const SdlDevice::AudioClock after = host.device().audio_clock();
-    std::cout << what << ": sound " << expected_seconds << " s, call " << took << " s, samples " << before.taken
-              << " " << after.taken << " " << after.queued_end << "\n";
+    std::cout << what << ": sound " << expected_seconds << " s, call " << took << " s, samples " << before.taken << " "
+              << after.taken << " " << after.queued_end << "\n";
 }
 
 int sounds(SdlHost& host) {
@@ -61,7 +61,8 @@ int sounds(SdlHost& host) {
         // moves, straight after the siren.
         for (int j = 0; j < 6; ++j)
             for (int i = 0; i < 6; ++i)
-                pf.gfx.put_block({double(i), double(j)}, (i + j) % 2 ? g.s.pictures.player_face : g.s.pictures.computer_face);
+                pf.gfx.put_block({double(i), double(j)},
+                                 (i + j) % 2 ? g.s.pictures.player_face : g.s.pictures.computer_face);
         timed(host, "siren", (520 * 0.1 + 12 * beep_ticks) * seconds_per_tick, [&] { check_full_top_row(g); });
         pf.pace(0.3);
     } catch (const QuitKey&) {

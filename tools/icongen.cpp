@@ -20,8 +20,8 @@
 #include "game/start_up.h"
 #include "headless_game.h"
 #include "host/headless/headless_host.h"
-#include "platform/platform.h"
 #include "host/png_writer.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -89,10 +89,12 @@ std::vector<std::uint32_t> scale_down(const Face& f, int size) {
             const double area = (px1 - px0) * (py1 - py0);
             const double alpha = sum[0] / area;
             if (alpha <= 0) continue;
-            auto channel = [&](double v) { return static_cast<std::uint32_t>(std::clamp(v / sum[0] + 0.5, 0.0, 255.0)); };
+            auto channel = [&](double v) {
+                return static_cast<std::uint32_t>(std::clamp(v / sum[0] + 0.5, 0.0, 255.0));
+            };
             const auto a8 = static_cast<std::uint32_t>(std::clamp(alpha * 255 + 0.5, 0.0, 255.0));
-            out[static_cast<std::size_t>(oy) * size + ox] =
-                a8 << 24 | channel(sum[1]) << 16 | channel(sum[2]) << 8 | channel(sum[3]);
+            out[static_cast<std::size_t>(oy) * size + ox] = a8 << 24 | channel(sum[1]) << 16 | channel(sum[2]) << 8 |
+                                                            channel(sum[3]);
         }
     }
     return out;

@@ -168,18 +168,25 @@ struct Turn {
 // `lose`, to lose it).
 double value(const Standing& s, bool lose) {
     double v = 100.0 * (s.player_lines - s.computer_lines) + s.player_chances - s.computer_chances;
-    if (s.player_lines >= lines_to_win) v = 1e6;
-    else if (s.computer_lines >= lines_to_win) v = -1e6;
+    if (s.player_lines >= lines_to_win)
+        v = 1e6;
+    else if (s.computer_lines >= lines_to_win)
+        v = -1e6;
     return lose ? -v : v;
 }
 
 void write_script(std::ostream& out, const std::vector<ScriptItem>& script) {
     for (const ScriptItem& item : script) {
-        if (item.kind == ScriptItem::wait) out << "wait " << item.count << "\n";
-        else if (item.key_string == keys::enter) out << "enter\n";
-        else if (item.key_string == keys::escape) out << "esc\n";
-        else if (item.key_string == keys::left) out << "left\n";
-        else if (item.key_string == keys::right) out << "right\n";
+        if (item.kind == ScriptItem::wait)
+            out << "wait " << item.count << "\n";
+        else if (item.key_string == keys::enter)
+            out << "enter\n";
+        else if (item.key_string == keys::escape)
+            out << "esc\n";
+        else if (item.key_string == keys::left)
+            out << "left\n";
+        else if (item.key_string == keys::right)
+            out << "right\n";
     }
 }
 
@@ -215,8 +222,8 @@ int main(int argc, char** argv) {
         if (round_over && wanted && now.round == rounds) {
             // The results (a key after the tune), an empty name and the
             // table: back at the title.
-            for (const ScriptItem& item : {wait(300), key(keys::enter), wait(300), key(keys::escape), wait(300),
-                                            key(keys::enter)})
+            for (const ScriptItem& item :
+                 {wait(300), key(keys::enter), wait(300), key(keys::escape), wait(300), key(keys::enter)})
                 script.push_back(item);
             found = true;
             break;
@@ -287,11 +294,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cout << "# A game of " << rounds << (rounds == 1 ? " round" : " rounds") << ": the player wins "
-              << (rounds == 1 ? "no round" : rounds == 2 ? "round 1" : "rounds 1 to " + std::to_string(rounds - 1))
+              << (rounds == 1   ? "no round"
+                  : rounds == 2 ? "round 1"
+                                : "rounds 1 to " + std::to_string(rounds - 1))
               << " and loses round " << rounds
               << ", then the results, an empty name and the BEST PLAYERS table, back to the title.\n"
-              << "# Found by kupra2-keysearch " << rounds << " (" << runner.runs.load() << " games played, " << backtracks
-              << " turns taken back).\n";
+              << "# Found by kupra2-keysearch " << rounds << " (" << runner.runs.load() << " games played, "
+              << backtracks << " turns taken back).\n";
     write_script(std::cout, script);
     std::cerr << "kupra2-keysearch: " << rounds << " rounds, " << runner.runs.load() << " runs\n";
     return 0;

@@ -87,8 +87,10 @@ Image read_xwd(const std::string& path) {
                 // Each component as 8 bits, whatever its width in the pixel.
                 const int bits = std::popcount(mask);
                 std::uint32_t c = mask ? (v & mask) >> std::countr_zero(mask) : 0;
-                if (bits > 8) c >>= bits - 8;
-                else if (bits > 0 && bits < 8) c = c * 255 / ((1u << bits) - 1);
+                if (bits > 8)
+                    c >>= bits - 8;
+                else if (bits > 0 && bits < 8)
+                    c = c * 255 / ((1u << bits) - 1);
                 out = out << 8 | c;
             }
             img.rgb[std::size_t{y} * width + x] = out;
@@ -199,11 +201,11 @@ std::vector<std::pair<int, int>> probe_points(const Image& ref) {
     std::vector<std::pair<long, std::size_t>> order;
     // Every 7th pixel, to keep the list short and the points spread out.
     for (std::size_t i = 0; i < ref.rgb.size(); i += 7) order.push_back({count[ref.rgb[i]], i});
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::pair<int, int>> points;
     for (std::size_t k = 0; k < order.size() && points.size() < 32; ++k)
-        points.push_back({static_cast<int>(order[k].second % ref.width), static_cast<int>(order[k].second / ref.width)});
+        points.push_back(
+            {static_cast<int>(order[k].second % ref.width), static_cast<int>(order[k].second / ref.width)});
     return points;
 }
 
@@ -267,11 +269,16 @@ int main(int argc, char** argv) {
                 std::cout << usage;
                 return 0;
             }
-            if (args[i] == "--save" && i + 1 < args.size()) save = args[++i];
-            else if (args[i] == "--at" && i + 4 < args.size()) at = rect(i);
-            else if (args[i] == "--within" && i + 4 < args.size()) within = rect(i);
-            else if (args[i] == "--match" && i + 1 < args.size()) match_percent = std::stoi(args[++i]);
-            else files.push_back(args[i]);
+            if (args[i] == "--save" && i + 1 < args.size())
+                save = args[++i];
+            else if (args[i] == "--at" && i + 4 < args.size())
+                at = rect(i);
+            else if (args[i] == "--within" && i + 4 < args.size())
+                within = rect(i);
+            else if (args[i] == "--match" && i + 1 < args.size())
+                match_percent = std::stoi(args[++i]);
+            else
+                files.push_back(args[i]);
         }
     } catch (const std::exception&) {
         files.clear();
@@ -304,9 +311,8 @@ int main(int argc, char** argv) {
                       << " shot at any whole-number scale\n";
             return 1;
         }
-        std::cout << (found->mismatches == 0 ? "same" : "different") << ": scale " << found->scale << " at "
-                  << found->x << "," << found->y << ", " << found->mismatches << " of " << ref.rgb.size()
-                  << " pixels differ";
+        std::cout << (found->mismatches == 0 ? "same" : "different") << ": scale " << found->scale << " at " << found->x
+                  << "," << found->y << ", " << found->mismatches << " of " << ref.rgb.size() << " pixels differ";
         if (found->mismatches > 0) {
             const auto [first, last] = differing_rows(shot, ref, found->scale, found->x, found->y);
             std::cout << ", in rows " << first << " to " << last;

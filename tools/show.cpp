@@ -13,15 +13,16 @@
 #include "core/board_text.h"
 #include "game/main_loop.h"
 #include "game/start_up.h"
-#include "platform/platform.h"
 #include "host/sdl/sdl_host.h"
+#include "platform/platform.h"
 #include "play/piece_drop.h"
 
 int main(int argc, char** argv) {
     using namespace kupra2;
     const std::vector<std::string> args(argv + 1, argv + argc);
     const bool check = args.size() == 2 && args[1] == "check";
-    const bool move = args.size() == 3 && args[1] == "move" && args[2].size() == 1 && args[2][0] >= '0' && args[2][0] <= '5';
+    const bool move = args.size() == 3 && args[1] == "move" && args[2].size() == 1 && args[2][0] >= '0' &&
+                      args[2][0] <= '5';
     if (!(args.size() == 1 || check || move)) {
         std::cerr << "usage: kupra2-show BOARD [check | move COLUMN]\n";
         return 2;

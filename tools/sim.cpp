@@ -20,17 +20,14 @@
 
 #include "core/board_grid.h"
 #include "core/board_text.h"
-#include "play/computer_opponent.h"
-#include "game/driver.h"
 #include "core/game_state.h"
+#include "front/high_scores.h"
+#include "game/driver.h"
 #include "game/main_loop.h"
 #include "game/start_up.h"
-#include "play/line_scan.h"
-#include "play/piece_drop.h"
-#include "play/scoreboard.h"
-#include "front/high_scores.h"
 #include "headless_game.h"
 #include "host/headless/headless_host.h"
+#include "host/png_writer.h"
 #include "host/replay/game_log.h"
 #include "host/replay/log_keeper.h"
 #include "host/replay/player.h"
@@ -39,11 +36,14 @@
 #include "platform/excerpt.h"
 #include "platform/number_format.h"
 #include "platform/platform.h"
-#include "host/png_writer.h"
 #include "platform/safe_file.h"
 #include "platform/sjis.h"
-#include "world/verify.h"
+#include "play/computer_opponent.h"
+#include "play/line_scan.h"
+#include "play/piece_drop.h"
+#include "play/scoreboard.h"
 #include "sim_send.h"
+#include "world/verify.h"
 
 namespace {
 
@@ -181,8 +181,7 @@ std::optional<std::string> checked_table_of(const GameLog& log, const std::strin
         // Played from the table the game ships with, it would be another game.
         if (!table && says_table_beside(log_text)) {
             std::filesystem::path p = log_file;
-            die(table_beside(p).string() + ": is missing, and " + p.filename().string() +
-                " starts from it");
+            die(table_beside(p).string() + ": is missing, and " + p.filename().string() + " starts from it");
         }
         return table;
     }
@@ -230,16 +229,26 @@ int play(const std::vector<std::string>& args) {
         if (a == "--dir") {
             dir = value();
             dir_given = true;
-        } else if (a == "--record") record = value();
-        else if (a == "--replay") replay_file = value();
-        else if (a == "--keys") keys_file = value();
-        else if (a == "--date") date = value();
-        else if (a == "--games") games = parse_count(a, value());
-        else if (a == "--max-polls") max_polls = parse_count(a, value());
-        else if (a == "--png") png = value();
-        else if (a == "--text") text = value();
-        else if (a == "--sound") sound = value();
-        else if (a == "--state") state = value();
+        } else if (a == "--record")
+            record = value();
+        else if (a == "--replay")
+            replay_file = value();
+        else if (a == "--keys")
+            keys_file = value();
+        else if (a == "--date")
+            date = value();
+        else if (a == "--games")
+            games = parse_count(a, value());
+        else if (a == "--max-polls")
+            max_polls = parse_count(a, value());
+        else if (a == "--png")
+            png = value();
+        else if (a == "--text")
+            text = value();
+        else if (a == "--sound")
+            sound = value();
+        else if (a == "--state")
+            state = value();
         else if (a == "--help" || a == "-h") {
             std::cout << usage;
             return 0;
@@ -432,26 +441,35 @@ PositionArgs parse_position_args(const std::string& command, const std::vector<s
             if (i + 1 >= args.size()) die(flag + " wants a value");
             return args[++i];
         };
-        if (flag == "--player-lines" && command != "check") a.player_lines = static_cast<float>(parse_count(flag, value()));
-        else if (flag == "--computer-lines" && command != "check") a.computer_lines = static_cast<float>(parse_count(flag, value()));
-        else if (flag == "--draws" && command == "ai") a.draws = parse_count(flag, value());
+        if (flag == "--player-lines" && command != "check")
+            a.player_lines = static_cast<float>(parse_count(flag, value()));
+        else if (flag == "--computer-lines" && command != "check")
+            a.computer_lines = static_cast<float>(parse_count(flag, value()));
+        else if (flag == "--draws" && command == "ai")
+            a.draws = parse_count(flag, value());
         else if (flag == "--side" && command == "move") {
             const std::string v = value();
-            if (v == "player") a.side = 1;
-            else if (v == "computer") a.side = 2;
-            else die("--side is player or computer, not " + v);
+            if (v == "player")
+                a.side = 1;
+            else if (v == "computer")
+                a.side = 2;
+            else
+                die("--side is player or computer, not " + v);
         } else if (flag == "--scores" && command == "move") {
             const std::string v = value();
             const auto comma = v.find(',');
             if (comma == std::string::npos) die("--scores wants P,C");
             a.player_score = static_cast<float>(parse_count(flag, v.substr(0, comma)));
             a.computer_score = static_cast<float>(parse_count(flag, v.substr(comma + 1)));
-        } else if (flag == "--png" && command != "ai") a.png = value();
+        } else if (flag == "--png" && command != "ai")
+            a.png = value();
         else if (flag == "--help" || flag == "-h") {
             std::cout << usage;
             std::exit(0);
-        } else if (flag.rfind("--", 0) == 0) die("unknown option " + flag + " for " + command);
-        else a.operands.push_back(flag);
+        } else if (flag.rfind("--", 0) == 0)
+            die("unknown option " + flag + " for " + command);
+        else
+            a.operands.push_back(flag);
     }
     return a;
 }
@@ -533,8 +551,9 @@ int run_verify(const std::vector<std::string>& args) {
     }
     if (log_file.empty()) die("verify wants a LOG");
     const std::string text = read_input("the log", log_file);
-    const std::optional<std::string> table =
-        table_file.empty() ? read_table_beside(log_file) : std::optional<std::string>(read_input("the table", table_file));
+    const std::optional<std::string> table = table_file.empty()
+                                                 ? read_table_beside(log_file)
+                                                 : std::optional<std::string>(read_input("the table", table_file));
     const VerifyReport r = verify_log(text, table);
     std::cout << "recorded:   " << (r.recorded ? outcome_line(*r.recorded) : std::string("none")) << "\n"
               << "reproduced: " << (r.reproduced ? outcome_line(*r.reproduced) : std::string("none")) << "\n"
@@ -557,13 +576,20 @@ int main(int argc, char** argv) {
     const std::string command = args[0];
     args.erase(args.begin());
     int status = 0;
-    if (command == "play") status = play(args);
-    else if (command == "ai") status = run_ai(args);
-    else if (command == "move") status = run_move(args);
-    else if (command == "check") status = run_check(args);
-    else if (command == "verify") status = run_verify(args);
-    else if (command == "send") status = run_send(args);
-    else die("unknown command " + excerpt(command) + "\n" + usage);
+    if (command == "play")
+        status = play(args);
+    else if (command == "ai")
+        status = run_ai(args);
+    else if (command == "move")
+        status = run_move(args);
+    else if (command == "check")
+        status = run_check(args);
+    else if (command == "verify")
+        status = run_verify(args);
+    else if (command == "send")
+        status = run_send(args);
+    else
+        die("unknown command " + excerpt(command) + "\n" + usage);
     if (!std::cout.flush()) {
         std::cerr << "kupra2-sim: cannot write the standard output\n";
         return 2;

@@ -58,11 +58,13 @@ int run_send(const std::vector<std::string>& args) {
     std::string log_file, server, table_file;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if ((a == "--server" || a == "--table") && i + 1 < args.size()) (a == "--server" ? server : table_file) = args[++i];
+        if ((a == "--server" || a == "--table") && i + 1 < args.size())
+            (a == "--server" ? server : table_file) = args[++i];
         else if (a == "--help" || a == "-h") {
             std::cout << send_usage;
             return 0;
-        } else if (!a.starts_with("--") && log_file.empty()) log_file = a;
+        } else if (!a.starts_with("--") && log_file.empty())
+            log_file = a;
         else {
             std::cerr << "kupra2-sim: send: unexpected " << a << "\n" << send_usage;
             return 2;

@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
         if (!((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC))) continue;
         for (int trail = 0x40; trail <= 0xFC; ++trail) {
             std::uint16_t c = 0;
-            if (trail != 0x7F && convert(to_unicode, std::string{static_cast<char>(lead), static_cast<char>(trail)}, out)) {
+            if (trail != 0x7F &&
+                convert(to_unicode, std::string{static_cast<char>(lead), static_cast<char>(trail)}, out)) {
                 const long cp = code_point(out);
                 if (cp <= 0) fail("odd mapping of a two-byte code");
                 c = static_cast<std::uint16_t>(cp);
@@ -94,8 +95,9 @@ int main(int argc, char** argv) {
         if (c >= 0xD800 && c <= 0xDFFF) continue;
         if (!convert(from_unicode, utf8(c), out) || out.empty() || out.size() > 2) continue;
         const auto b0 = static_cast<unsigned char>(out[0]);
-        reverse.push_back({static_cast<std::uint16_t>(c),
-                           static_cast<std::uint16_t>(out.size() == 1 ? b0 : (b0 << 8) | static_cast<unsigned char>(out[1]))});
+        reverse.push_back(
+            {static_cast<std::uint16_t>(c),
+             static_cast<std::uint16_t>(out.size() == 1 ? b0 : (b0 << 8) | static_cast<unsigned char>(out[1]))});
     }
     iconv_close(to_unicode);
     iconv_close(from_unicode);
@@ -114,15 +116,20 @@ int main(int argc, char** argv) {
     f << "\n};\n\n";
     f << "// The Unicode code point of lead byte L and trail byte T at\n"
          "// (L - (L <= 0x9F ? 0x81 : 0xC1)) * 189 + (T - 0x40); 0 where there is none.\n"
-         "extern const std::uint16_t double_byte[" << pairs.size() << "] = {";
-    for (std::size_t i = 0; i < pairs.size(); ++i) f << (i % 12 ? " " : "\n    ") << "0x" << std::hex << pairs[i] << std::dec << ",";
+         "extern const std::uint16_t double_byte["
+      << pairs.size() << "] = {";
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        f << (i % 12 ? " " : "\n    ") << "0x" << std::hex << pairs[i] << std::dec << ",";
     f << "\n};\n\n";
     f << "// Unicode code point and its Shift-JIS code (a byte, or lead << 8 | trail),\n"
          "// in order of the code point.\n"
-         "extern const std::uint16_t from_unicode[" << reverse.size() << "][2] = {";
+         "extern const std::uint16_t from_unicode["
+      << reverse.size() << "][2] = {";
     for (std::size_t i = 0; i < reverse.size(); ++i)
-        f << (i % 6 ? " " : "\n    ") << "{0x" << std::hex << reverse[i].first << ", 0x" << reverse[i].second << std::dec << "},";
-    f << "\n};\nextern const std::size_t from_unicode_size = " << reverse.size() << ";\n\n}  // namespace kupra2::sjis_tables\n";
+        f << (i % 6 ? " " : "\n    ") << "{0x" << std::hex << reverse[i].first << ", 0x" << reverse[i].second
+          << std::dec << "},";
+    f << "\n};\nextern const std::size_t from_unicode_size = " << reverse.size()
+      << ";\n\n}  // namespace kupra2::sjis_tables\n";
     f.close();
     if (!f) fail(std::string("cannot write ") + argv[1]);
     return 0;

@@ -27,8 +27,8 @@
 #include <string_view>
 #include <vector>
 
-#include "game/driver.h"
 #include "core/game_state.h"
+#include "game/driver.h"
 #include "headless_game.h"
 #include "host/headless/headless_host.h"
 #include "platform/keys.h"
@@ -160,7 +160,8 @@ private:
     static ScriptItem wait(long n) { return {ScriptItem::wait, {}, n}; }
 
     ScriptItem any_key() {
-        static const char printable[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 !#$%&()*+,-./:;<=>?@[]^_{|}~";
+        static const char printable[] =
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 !#$%&()*+,-./:;<=>?@[]^_{|}~";
         switch (dice_.below(8)) {
             case 0: return key(keys::escape);
             case 1: return key(keys::up);
@@ -229,8 +230,10 @@ private:
         if (dice_.chance(noise_percent_)) out.push_back(any_key());
         out.push_back(key(keys::enter));
         if (end_on_key) return;
-        if (dice_.chance(long_wait_percent_)) out.push_back(wait(dice_.between(100, 400)));
-        else if (dice_.chance(60)) out.push_back(wait(dice_.between(1, 30)));
+        if (dice_.chance(long_wait_percent_))
+            out.push_back(wait(dice_.between(100, 400)));
+        else if (dice_.chance(60))
+            out.push_back(wait(dice_.between(1, 30)));
     }
 
     Dice dice_;
@@ -270,8 +273,10 @@ public:
             }
             for (const ScriptItem& item : piece) {
                 record(item);
-                if (item.kind == ScriptItem::key) push_key(item.key_string);
-                else push_wait(item.count);
+                if (item.kind == ScriptItem::key)
+                    push_key(item.key_string);
+                else
+                    push_wait(item.count);
             }
         }
         return HeadlessHost::poll_key();
@@ -310,8 +315,10 @@ struct Memory {
 // megabytes. Each reading compared first gives that back, so that what
 // stays resident is what the program and the allocator cannot do without.
 void give_back_free_memory() {
-    if (__sanitizer_purge_allocator) __sanitizer_purge_allocator();
-    else malloc_trim(0);
+    if (__sanitizer_purge_allocator)
+        __sanitizer_purge_allocator();
+    else
+        malloc_trim(0);
 }
 
 Memory read_memory() {
@@ -324,7 +331,7 @@ Memory read_memory() {
         if (line.rfind("VmHWM:", 0) == 0) m.hwm_kb = std::atol(line.c_str() + 6);
     }
     const std::size_t held = __sanitizer_get_current_allocated_bytes ? __sanitizer_get_current_allocated_bytes()
-                                                                      : mallinfo2().uordblks;
+                                                                     : mallinfo2().uordblks;
     m.heap_kb = static_cast<long>(held / 1024);
     return m;
 }
@@ -364,7 +371,7 @@ std::string date_for(std::uint64_t seed) {
 struct GameResult {
     std::uint64_t seed = 0;
     std::string date;
-    std::string script;                    // the keys the game was given, as kupra2-sim reads them
+    std::string script;                      // the keys the game was given, as kupra2-sim reads them
     std::optional<std::string> file_before;  // KUPRA_2.DAT as the game found it
     RunEnd end;
     std::string failure;  // empty: passed
@@ -486,18 +493,24 @@ void play_one(const fs::path& dir, std::uint64_t seed, int index, long max_polls
     if (!r.failure.empty()) return;
     switch (r.end.kind) {
         case RunEnd::games:
-            if (r.plan == Plan::end_item) r.failure = "came back to the title where the keys took the end item";
-            else if (!fs::exists(dir / record_file_name)) r.failure = "came back to the title without a BEST PLAYERS file";
+            if (r.plan == Plan::end_item)
+                r.failure = "came back to the title where the keys took the end item";
+            else if (!fs::exists(dir / record_file_name))
+                r.failure = "came back to the title without a BEST PLAYERS file";
             break;
         case RunEnd::credits:
             r.through_credits = true;
-            if (r.plan != Plan::end_item && !r.quit_pressed) r.failure = "ended through the credits unasked";
-            else if (run.output.str().empty()) r.failure = "ended through the credits without printing them";
-            else if (r.end.exit_status != 0) r.failure = "ended with status " + std::to_string(r.end.exit_status);
+            if (r.plan != Plan::end_item && !r.quit_pressed)
+                r.failure = "ended through the credits unasked";
+            else if (run.output.str().empty())
+                r.failure = "ended through the credits without printing them";
+            else if (r.end.exit_status != 0)
+                r.failure = "ended with status " + std::to_string(r.end.exit_status);
             break;
         case RunEnd::stopped:
-            r.failure = r.end.stop == HostStop::Reason::poll_limit ? "hung: " + std::to_string(max_polls) + " polls without ending"
-                                                : "stopped: " + r.end.detail;
+            r.failure = r.end.stop == HostStop::Reason::poll_limit
+                            ? "hung: " + std::to_string(max_polls) + " polls without ending"
+                            : "stopped: " + r.end.detail;
             break;
         case RunEnd::file_error: r.failure = "file error: " + r.end.detail; break;
     }
@@ -516,7 +529,8 @@ void report_failure(const fs::path& dir, const GameResult& r, int index, long ma
               << "kupra2-soak: its keys and the file it found are in " << replay.keep_dir << "\n"
               << "kupra2-soak: replay it on a copy of that directory (the game rewrites its file):\n  "
               << replay.command << "\n";
-    if (print_script) std::cerr << "kupra2-soak: its key script:\n" << r.script << "kupra2-soak: (end of the key script)\n";
+    if (print_script)
+        std::cerr << "kupra2-soak: its key script:\n" << r.script << "kupra2-soak: (end of the key script)\n";
 }
 
 double median(std::vector<double> v) {
@@ -545,13 +559,20 @@ int main(int argc, char** argv) {
             if (i + 1 >= args.size()) die(a + " wants a value");
             return args[++i];
         };
-        if (a == "--games") games = parse_count(a, value());
-        else if (a == "--seed") seed_option = parse_seed(value());
-        else if (a == "--max-polls") max_polls = parse_count(a, value());
-        else if (a == "--tolerance-kb") tolerance_kb = parse_count(a, value());
-        else if (a == "--heap-tolerance-kb") heap_tolerance_kb = parse_count(a, value());
-        else if (a == "--every") every = parse_count(a, value());
-        else if (a == "--keep") keep = true;
+        if (a == "--games")
+            games = parse_count(a, value());
+        else if (a == "--seed")
+            seed_option = parse_seed(value());
+        else if (a == "--max-polls")
+            max_polls = parse_count(a, value());
+        else if (a == "--tolerance-kb")
+            tolerance_kb = parse_count(a, value());
+        else if (a == "--heap-tolerance-kb")
+            heap_tolerance_kb = parse_count(a, value());
+        else if (a == "--every")
+            every = parse_count(a, value());
+        else if (a == "--keep")
+            keep = true;
         else if (a == "--help" || a == "-h") {
             std::cout << usage;
             return 0;
@@ -561,14 +582,16 @@ int main(int argc, char** argv) {
     if (games < 1) die("--games wants at least 1");
     if (max_polls < 1) die("--max-polls wants at least 1");
     if (every < 1) die("--every wants at least 1");
-    const std::uint64_t base_seed =
-        seed_option ? *seed_option : static_cast<std::uint64_t>(std::time(nullptr)) * 1000 + static_cast<std::uint64_t>(::getpid() % 1000);
+    const std::uint64_t base_seed = seed_option ? *seed_option
+                                                : static_cast<std::uint64_t>(std::time(nullptr)) * 1000 +
+                                                      static_cast<std::uint64_t>(::getpid() % 1000);
 
     // An address report ends the process through the death callback; an
     // undefined-behaviour report (its runtime is a library of its own) and a
     // failed assertion through abort. Without the sanitizers the crash
     // signals are ours to catch.
-    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(tell_dying_game);
+    if (__sanitizer_set_death_callback)
+        __sanitizer_set_death_callback(tell_dying_game);
     else
         for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) std::signal(sig, on_fatal_signal);
     std::signal(SIGABRT, on_fatal_signal);
@@ -623,8 +646,7 @@ int main(int argc, char** argv) {
         if (done % every == 0 || done == games) {
             const Memory m = read_memory();
             std::cout << "  " << done << " games: resident " << mb(m.rss_kb) << ", peak " << mb(m.hwm_kb) << ", heap "
-                      << mb(m.heap_kb) << ", CPU "
-                      << ms(cpu_seconds() - start_cpu) << " in all" << std::endl;
+                      << mb(m.heap_kb) << ", CPU " << ms(cpu_seconds() - start_cpu) << " in all" << std::endl;
         }
     }
     const Memory at_end = read_memory();
@@ -638,8 +660,8 @@ int main(int argc, char** argv) {
     for (int k = 0; k <= 11; ++k)
         if (rounds_seen[k]) std::cout << " " << k << ": " << rounds_seen[k];
     std::cout << "\n";
-    std::cout << "key polls per game: median " << sorted_polls[sorted_polls.size() / 2] << ", max " << sorted_polls.back()
-              << "\n";
+    std::cout << "key polls per game: median " << sorted_polls[sorted_polls.size() / 2] << ", max "
+              << sorted_polls.back() << "\n";
     auto signed_kb = [](long kb) { return (kb >= 0 ? "+" : "") + std::to_string(kb) + " kB"; };
     const long growth = at_end.rss_kb - at_settle.rss_kb;
     const long heap_growth = at_end.heap_kb - at_settle.heap_kb;
@@ -652,7 +674,8 @@ int main(int argc, char** argv) {
     std::cout << "CPU per game: median " << ms(median(cpu_all)) << ", max " << ms(slowest) << " (seed " << slowest_seed
               << ")\n";
     std::cout << "CPU of a game from the title to the title: "
-              << (cpu_title_to_title.empty() ? std::string("none came back") : "median " + ms(median(cpu_title_to_title)))
+              << (cpu_title_to_title.empty() ? std::string("none came back")
+                                             : "median " + ms(median(cpu_title_to_title)))
               << "\n";
 
     bool ok = failed == 0;
@@ -665,7 +688,8 @@ int main(int argc, char** argv) {
                   << " games\n";
         ok = false;
     }
-    if (failed) std::cout << "FAIL: " << failed << " games failed; their keys are in " << (dir / "failed").string() << "\n";
+    if (failed)
+        std::cout << "FAIL: " << failed << " games failed; their keys are in " << (dir / "failed").string() << "\n";
     if (ok && !keep) {
         std::error_code ec;
         fs::remove_all(dir, ec);

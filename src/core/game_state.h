@@ -55,7 +55,7 @@ struct GameState {
     float computer_score = 0;
     float round_no = 0;
     float piece_color = 0;
-    std::string round_word;                    // Shift-JIS
+    std::string round_word;                                       // Shift-JIS
     std::array<std::string, rounds_per_game + 1> round_numerals;  // Shift-JIS, index 0 "‥", then one a round
     float ai_column = 0;
     float player_turn_lines = 0;    // lines of the player's colour found in this move

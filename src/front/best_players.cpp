@@ -55,8 +55,7 @@ const std::string& shown_round(const GameState& s, float round) {
 
 void show_best_players(Game& g, int highlight) {
     static const std::string title_line = sjis("  ★★★ ＢＥＳＴ　ＰＬＡＹＥＲＳ ★★★");
-    static const std::string heading_line =
-        sjis("          date           name          score        round");
+    static const std::string heading_line = sjis("          date           name          score        round");
     Machine& m = g.machine;
 
     // The text layer only; the picture stays.

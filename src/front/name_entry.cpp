@@ -18,8 +18,7 @@ constexpr int name_end_col = name_first_col + 2 * name_letters;
 }  // namespace
 
 void enter_name(Game& g, int k) {
-    static const std::string letter_row =
-        sjis("           ＡＢＣＤＥＦＧＨＩＪＫＬＭＮＯＰＱＲＳＴＵＶＷＸＹＺ←→    ");
+    static const std::string letter_row = sjis("           ＡＢＣＤＥＦＧＨＩＪＫＬＭＮＯＰＱＲＳＴＵＶＷＸＹＺ←→    ");
     // The letter table: "Ａ" to "Ｚ", index 0 to 25.
     static const std::array<std::string, 26> letters = [] {
         std::array<std::string, 26> t;

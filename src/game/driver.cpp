@@ -1,9 +1,9 @@
 #include "game/driver.h"
 
 #include "game/main_loop.h"
+#include "game/round_results.h"
 #include "game/start_up.h"
 #include "platform/record_file.h"
-#include "game/round_results.h"
 
 namespace kupra2 {
 
@@ -31,8 +31,7 @@ RunEnd run_program(Platform& pf, Game& g, const RunOptions& options) {
                 if (stage == Stage::start_game) {
                     pf.title_entered();
                     ++games_started;
-                    if (options.max_games > 0 && games_started > options.max_games)
-                        return {RunEnd::games, 0, {}, {}};
+                    if (options.max_games > 0 && games_started > options.max_games) return {RunEnd::games, 0, {}, {}};
                 }
                 const Stage from = stage;
                 stage = run_stage(g, stage);

@@ -20,7 +20,7 @@ struct RunOptions {
 struct RunEnd {
     enum Kind { credits, games, stopped, file_error } kind = credits;
     int exit_status = 0;
-    std::string detail;  // the host's reason in words, or the file error report
+    std::string detail;                    // the host's reason in words, or the file error report
     std::optional<HostStop::Reason> stop;  // stopped: why
 };
 

@@ -25,9 +25,13 @@ std::vector<ScriptItem> parse_key_script(std::istream& in) {
         const auto last = line.find_last_not_of(" \t");
         // `char X` keeps its character even when it is a blank.
         if (line.rfind("char ", 0) != 0) line = line.substr(0, last + 1);
-        auto bad = [&] { return std::runtime_error("key script line " + std::to_string(number) + ": " + excerpt(line)); };
-        if (auto key = keys::from_script_name(line)) items.push_back({ScriptItem::key, *key, 0});
-        else if (line == "quit") items.push_back({ScriptItem::quit, {}, 0});
+        auto bad = [&] {
+            return std::runtime_error("key script line " + std::to_string(number) + ": " + excerpt(line));
+        };
+        if (auto key = keys::from_script_name(line))
+            items.push_back({ScriptItem::key, *key, 0});
+        else if (line == "quit")
+            items.push_back({ScriptItem::quit, {}, 0});
         else if (line.rfind("wait ", 0) == 0) {
             std::istringstream ss(line.substr(5));
             long n = -1;

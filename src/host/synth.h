@@ -94,11 +94,11 @@ private:
     double volume_ = 1;  // the gain at full volume's place
 
     // The voices' state.
-    double level_ = 0;       // envelope, 0-1
-    double phase_ = 0;       // carrier (or square) phase, 0-1
-    double mod_phase_ = 0;   // the FM modulator's phase, 0-1
-    double vib_phase_ = 0;   // the vibrato's phase, 0-1
-    double gain_ = 1;        // output gain, fading with the mute
+    double level_ = 0;      // envelope, 0-1
+    double phase_ = 0;      // carrier (or square) phase, 0-1
+    double mod_phase_ = 0;  // the FM modulator's phase, 0-1
+    double vib_phase_ = 0;  // the vibrato's phase, 0-1
+    double gain_ = 1;       // output gain, fading with the mute
     // The fades, in samples.
     double beeper_fade_;
     double tune_attack_;

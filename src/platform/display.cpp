@@ -9,10 +9,8 @@
 namespace kupra2 {
 
 const std::array<int, 16> default_palette = {
-    0x000, 0x00F, 0x0F0, 0x0FF, 0xF00, 0xF0F, 0xFF0, 0xFFF,
-    0x777, 0x00A, 0x0A0, 0x0AA, 0xA00, 0xA0A, 0xAA0, 0xAAA,
+    0x000, 0x00F, 0x0F0, 0x0FF, 0xF00, 0xF0F, 0xFF0, 0xFFF, 0x777, 0x00A, 0x0A0, 0x0AA, 0xA00, 0xA0A, 0xAA0, 0xAAA,
 };
-
 
 Display::Display() {
     for (auto& p : pages_) p.assign(width * height, 0);
@@ -156,8 +154,7 @@ void Display::line_pixels(int x0, int y0, int x1, int y1, int c) {
     const int sx = x0 < x1 ? 1 : -1;
     const int sy = y0 < y1 ? 1 : -1;
     // A line wholly off the page to one side draws nothing.
-    if ((x0 < 0 && x1 < 0) || (y0 < 0 && y1 < 0) || (x0 >= width && x1 >= width) ||
-        (y0 >= height && y1 >= height))
+    if ((x0 < 0 && x1 < 0) || (y0 < 0 && y1 < 0) || (x0 >= width && x1 >= width) || (y0 >= height && y1 >= height))
         return;
     wrote_rows(std::min(y0, y1), std::max(y0, y1));
     int err = dx + dy;
@@ -189,12 +186,10 @@ void Display::draw_box(Point p1, Point p2, int c) {
     line_pixels(x1, y2, x1, y1, c);
 }
 
-void Display::fill_box(Point p1, Point p2, int c) {
-    fill_rect(map_x(p1.x), map_y(p1.y), map_x(p2.x), map_y(p2.y), c);
-}
+void Display::fill_box(Point p1, Point p2, int c) { fill_rect(map_x(p1.x), map_y(p1.y), map_x(p2.x), map_y(p2.y), c); }
 
-void Display::draw_circle(Point centre, double r, int c, std::optional<double> start,
-                          std::optional<double> end, double aspect) {
+void Display::draw_circle(Point centre, double r, int c, std::optional<double> start, std::optional<double> end,
+                          double aspect) {
     constexpr double two_pi = 2 * std::numbers::pi;
     // The centre stays unrounded so that the curve is symmetric about the
     // true centre; every point of the curve is rounded on its own.

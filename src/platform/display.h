@@ -101,12 +101,8 @@ public:
 
     // Maps a world point to the pixel it is drawn at (rounded to the nearest
     // pixel), or passes pixel coordinates through when no window is set.
-    int map_x(double x) const {
-        return window_ ? map_world(x, window_->x1, window_->x2, sx_, width) : round_pixel(x);
-    }
-    int map_y(double y) const {
-        return window_ ? map_world(y, window_->y1, window_->y2, sy_, height) : round_pixel(y);
-    }
+    int map_x(double x) const { return window_ ? map_world(x, window_->x1, window_->x2, sx_, width) : round_pixel(x); }
+    int map_y(double y) const { return window_ ? map_world(y, window_->y1, window_->y2, sy_, height) : round_pixel(y); }
     double map_length_x(double r) const;
 
     // Nearest pixel, halves up, without a call into the maths library.
@@ -145,9 +141,9 @@ private:
     // Memory the fills keep from one fill to the next, one for each thread
     // (fill_scratch).
     struct FillScratch {
-        std::vector<std::uint8_t> seen;  // one byte a pixel, all 0 between fills
-        std::vector<Span> pending;       // runs whose neighbours are still to look at
-        std::vector<Span> region;        // the runs found
+        std::vector<std::uint8_t> seen;                 // one byte a pixel, all 0 between fills
+        std::vector<Span> pending;                      // runs whose neighbours are still to look at
+        std::vector<Span> region;                       // the runs found
         std::vector<std::array<std::uint8_t, 8>> tile;  // a tile's pattern rows as 8 pixels
     };
     static FillScratch& fill_scratch();

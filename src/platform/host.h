@@ -50,11 +50,11 @@ struct GameStart {
 // How a game ended, told by the game once its result is in the BEST PLAYERS
 // file (or was not placed there).
 struct GameEnd {
-    double score = 0;   // the player's score
-    double rounds = 0;  // rounds cleared, as the table's round column
-    int place = 0;      // the entry 1-10 the result took in the table; 0: none
-    std::string name;   // the name typed, Shift-JIS; empty without a place
-    std::string date;   // the day the result took; empty without a place
+    double score = 0;          // the player's score
+    double rounds = 0;         // rounds cleared, as the table's round column
+    int place = 0;             // the entry 1-10 the result took in the table; 0: none
+    std::string name;          // the name typed, Shift-JIS; empty without a place
+    std::string date;          // the day the result took; empty without a place
     std::string table_before;  // the table file's bytes as the game read it for the result
     std::string table_after;   // the table file's bytes as the game saved it
 };

@@ -130,7 +130,8 @@ DecimalRead parse_decimal(std::string_view text, double& value) {
         if (s.size() > 3) {
             if (s[3] != '(' || s.back() != ')') return DecimalRead::not_a_number;
             for (char c : s.substr(4, s.size() - 5))
-                if (!is_digit(c) && !((c | 0x20) >= 'a' && (c | 0x20) <= 'z') && c != '_') return DecimalRead::not_a_number;
+                if (!is_digit(c) && !((c | 0x20) >= 'a' && (c | 0x20) <= 'z') && c != '_')
+                    return DecimalRead::not_a_number;
         }
         value = std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
         return DecimalRead::number;

@@ -225,13 +225,13 @@ void RecordFile::read_field(double& number) {
     const DecimalRead r = s.empty() ? DecimalRead::not_a_number : parse_decimal(digits, v);
     const std::string field = "field " + std::to_string(fields_read_);
     if (r == DecimalRead::out_of_range)
-        throw FileError(name_, field + (std::fabs(std::strtod(s.c_str(), nullptr)) > 1 ? " is too large" : " is too small"));
+        throw FileError(name_,
+                        field + (std::fabs(std::strtod(s.c_str(), nullptr)) > 1 ? " is too large" : " is too small"));
     // Not a number (NaN) and an infinity written as such ("inf") can only
     // come from a file edited by hand; neither is a score or a round. A
     // number beyond the single-precision range (1e39) is a number, which
     // the table shows as its widest score.
-    if (r != DecimalRead::number || std::isnan(v) || std::isinf(v))
-        throw FileError(name_, field + " is not a number");
+    if (r != DecimalRead::number || std::isnan(v) || std::isinf(v)) throw FileError(name_, field + " is not a number");
     number = v;
 }
 

@@ -45,8 +45,15 @@ std::vector<Note> parse_music(std::string_view music) {
             case 'L': length = std::clamp(r.number(length), 1, 64); break;
             case '<': octave = std::max(1, octave - 1); break;
             case '>': octave = std::min(8, octave + 1); break;
-            case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G':
-            case 'R': case 'P': {
+            case 'A':
+            case 'B':
+            case 'C':
+            case 'D':
+            case 'E':
+            case 'F':
+            case 'G':
+            case 'R':
+            case 'P': {
                 int semitone = 0;
                 const bool rest = c == 'R' || c == 'P';
                 if (!rest) {
@@ -69,8 +76,14 @@ std::vector<Note> parse_music(std::string_view music) {
                 }
                 // A note pushed past B or below C moves to the next octave.
                 int oct = octave;
-                if (semitone > 11) { semitone -= 12; ++oct; }
-                if (semitone < 0) { semitone += 12; --oct; }
+                if (semitone > 11) {
+                    semitone -= 12;
+                    ++oct;
+                }
+                if (semitone < 0) {
+                    semitone += 12;
+                    --oct;
+                }
                 notes.push_back({rest ? 0.0 : note_frequency(oct, semitone), seconds});
                 break;
             }

@@ -15,9 +15,9 @@ struct Direction {
 // A line of four may start at most this far along a row or column.
 constexpr int last_start = field_size - line_length + 1;
 constexpr Direction directions[4] = {
-    {1, 0, 1, last_start, 1, field_size},           // horizontal, to the right
-    {0, 1, 1, field_size, 1, last_start},           // vertical, downward
-    {1, 1, 1, last_start, 1, last_start},           // diagonal, right and down
+    {1, 0, 1, last_start, 1, field_size},             // horizontal, to the right
+    {0, 1, 1, field_size, 1, last_start},             // vertical, downward
+    {1, 1, 1, last_start, 1, last_start},             // diagonal, right and down
     {-1, 1, line_length, field_size, 1, last_start},  // diagonal, left and down
 };
 

@@ -65,20 +65,20 @@ void draw_playing_screen(Game& g) {
     draw_gauge_marks(m.gfx, player_gauge);
     draw_gauge_marks(m.gfx, computer_gauge);
     // The left side label, Y O U, from ellipses of aspect 2.
-    m.gfx.draw_circle({-1, 0.5}, 0.3, 3, std::nullopt, std::nullopt, 2);              // O
-    m.gfx.draw_circle({-0.65, 0.5}, 0.3, 3, 3.14, two_pi, 2);                         // U
+    m.gfx.draw_circle({-1, 0.5}, 0.3, 3, std::nullopt, std::nullopt, 2);  // O
+    m.gfx.draw_circle({-0.65, 0.5}, 0.3, 3, 3.14, two_pi, 2);             // U
     m.gfx.draw_line({-0.8, 0.5}, {-0.8, 0.2}, 3);
     m.gfx.draw_line({-0.52, 0.5}, {-0.52, 0.2}, 3);
-    m.gfx.draw_circle({-1.35, 0.25}, 0.3, 3, 3.14, two_pi, 2);                        // Y
+    m.gfx.draw_circle({-1.35, 0.25}, 0.3, 3, 3.14, two_pi, 2);  // Y
     m.gfx.draw_line({-1.35, 0.6}, {-1.35, 0.85}, 3);
     // The scores and the round title are written in white.
     m.text.set_text_color(7);
     // The left score frame.
     m.gfx.draw_box({-1.7, -0.47}, {-0.2, -0.1}, 6);
     // The right side label, C O M.
-    m.gfx.draw_circle({7, 0.5}, 0.3, 5, std::nullopt, std::nullopt, 2);               // O
-    m.gfx.draw_circle({6.65, 0.5}, 0.3, 5, 0.523, 5.75, 2);                           // C
-    m.gfx.draw_circle({7.275, 0.35}, 0.15, 5, 0.0, 3.14, 2);                          // M
+    m.gfx.draw_circle({7, 0.5}, 0.3, 5, std::nullopt, std::nullopt, 2);  // O
+    m.gfx.draw_circle({6.65, 0.5}, 0.3, 5, 0.523, 5.75, 2);              // C
+    m.gfx.draw_circle({7.275, 0.35}, 0.15, 5, 0.0, 3.14, 2);             // M
     m.gfx.draw_circle({7.425, 0.35}, 0.15, 5, 0.0, 3.14, 2);
     m.gfx.draw_line({7.2, 0.85}, {7.2, 0.35}, 5);
     m.gfx.draw_line({7.5, 0.85}, {7.5, 0.35}, 5);

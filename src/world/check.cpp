@@ -26,16 +26,11 @@ std::variant<EntryResult, Refusal> judge(const VerifyReport& report, const std::
         case V::agree:
         case V::no_outcome:  // a log that claims nothing: what it plays is its result
             break;
-        case V::mismatch:
-            return Refusal{422, with_detail("the recorded outcome is not reproduced", report.detail)};
-        case V::no_game:
-            return Refusal{422, with_detail("the log ends no game", report.detail)};
-        case V::malformed:
-            return Refusal{422, with_detail("not a log this game writes", report.detail)};
-        case V::too_large:
-            return Refusal{413, with_detail("the log is too large", report.detail)};
-        case V::too_long:
-            return Refusal{422, with_detail("the game is too long to play", report.detail)};
+        case V::mismatch: return Refusal{422, with_detail("the recorded outcome is not reproduced", report.detail)};
+        case V::no_game: return Refusal{422, with_detail("the log ends no game", report.detail)};
+        case V::malformed: return Refusal{422, with_detail("not a log this game writes", report.detail)};
+        case V::too_large: return Refusal{413, with_detail("the log is too large", report.detail)};
+        case V::too_long: return Refusal{422, with_detail("the game is too long to play", report.detail)};
     }
     if (!report.reproduced) return Refusal{422, with_detail("the log ends no game", report.detail)};
     const GameOutcome& o = *report.reproduced;

@@ -116,8 +116,10 @@ private:
     void forget_full(Clock::time_point now) {
         for (auto it = buckets_.begin(); it != buckets_.end();) {
             const double elapsed = std::chrono::duration<double>(now - it->second.at).count();
-            if (it->second.tokens + elapsed * per_second_ >= burst_) it = buckets_.erase(it);
-            else ++it;
+            if (it->second.tokens + elapsed * per_second_ >= burst_)
+                it = buckets_.erase(it);
+            else
+                ++it;
         }
     }
     double per_second_;
@@ -167,8 +169,10 @@ private:
         socklen_t local_len = sizeof local;
         if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0) return false;
         int port = 0;
-        if (local.ss_family == AF_INET) port = ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
-        else if (local.ss_family == AF_INET6) port = ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port);
+        if (local.ss_family == AF_INET)
+            port = ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+        else if (local.ss_family == AF_INET6)
+            port = ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port);
         return port == port_;
     }
     void sweep() {
@@ -322,15 +326,19 @@ struct WorldServer::Impl {
         });
         http.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
             if (!res.body.empty()) return;
-            if (res.status == 413) send_error(res, 413, "the request is too large");
-            else if (res.status == 404 && req.path.starts_with("/api/")) send_error(res, 404, "no such thing here");
-            else if (res.status == 404) res.set_content("Not found\n", "text/plain; charset=utf-8");
+            if (res.status == 413)
+                send_error(res, 413, "the request is too large");
+            else if (res.status == 404 && req.path.starts_with("/api/"))
+                send_error(res, 404, "no such thing here");
+            else if (res.status == 404)
+                res.set_content("Not found\n", "text/plain; charset=utf-8");
         });
         http.set_default_headers({{"X-Content-Type-Options", "nosniff"}});
 
         http.Post("/api/entries", [this](const httplib::Request& req, httplib::Response& res,
                                          const httplib::ContentReader& reader) { post_entry(req, res, reader); });
-        http.Get("/api/entries", [this](const httplib::Request& req, httplib::Response& res) { get_entries(req, res); });
+        http.Get("/api/entries",
+                 [this](const httplib::Request& req, httplib::Response& res) { get_entries(req, res); });
         http.Get(R"(/api/entries/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
             const auto id = path_id(req);
             const auto e = id ? store.find(*id) : std::nullopt;
@@ -341,8 +349,9 @@ struct WorldServer::Impl {
             const auto id = path_id(req);
             const auto r = id ? store.replay(*id) : std::nullopt;
             if (!r) return send_error(res, 404, "no such entry");
-            send_json(res, 200,
-                      json{{"id", *id}, {"log", r->log}, {"table", r->table ? json(base64_encode(*r->table)) : json()}});
+            send_json(
+                res, 200,
+                json{{"id", *id}, {"log", r->log}, {"table", r->table ? json(base64_encode(*r->table)) : json()}});
         });
         http.Get("/world", [this](const httplib::Request& req, httplib::Response& res) { world_page(req, res); });
         http.Get(R"(/world/watch/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
@@ -404,9 +413,8 @@ struct WorldServer::Impl {
         if (auto* e = std::get_if<SubmissionError>(&parsed)) return send_error(res, e->status, e->reason);
         auto submission = std::make_shared<Submission>(std::move(std::get<Submission>(parsed)));
         const std::string tomorrow = local_tomorrow();
-        auto judged = pool.submit([submission, tomorrow, limits = config.verify] {
-            return check_submission(*submission, limits, tomorrow);
-        });
+        auto judged = pool.submit(
+            [submission, tomorrow, limits = config.verify] { return check_submission(*submission, limits, tomorrow); });
         if (!judged) {
             res.set_header("Retry-After", "2");
             return send_error(res, 503, "the server is busy checking other games; try again shortly");
@@ -510,8 +518,7 @@ struct WorldServer::Impl {
     std::atomic<std::uint64_t> cache_generation{0};
 };
 
-WorldServer::WorldServer(Store& store, ServerConfig config)
-    : impl_(std::make_unique<Impl>(store, std::move(config))) {}
+WorldServer::WorldServer(Store& store, ServerConfig config) : impl_(std::make_unique<Impl>(store, std::move(config))) {}
 
 WorldServer::~WorldServer() = default;
 

@@ -25,20 +25,20 @@ namespace kupra2::world {
 
 struct ServerConfig {
     std::string listen = "127.0.0.1";
-    int port = 0;           // 0: any free port
-    std::string site_dir;   // the game's page; none: the API and /world only
+    int port = 0;          // 0: any free port
+    std::string site_dir;  // the game's page; none: the API and /world only
     VerifyLimits verify;
     SubmissionLimits submission;
     std::size_t max_body = (4u << 20) * 2 + (64u << 10) * 2 + 4096;
-    double read_timeout_seconds = 5;   // a client silent this long is cut off
-    double body_seconds = 20;          // the whole of a request body must arrive in this time
-    double connection_seconds = 120;   // no connection lasts longer, however busy
+    double read_timeout_seconds = 5;     // a client silent this long is cut off
+    double body_seconds = 20;            // the whole of a request body must arrive in this time
+    double connection_seconds = 120;     // no connection lasts longer, however busy
     double submissions_per_minute = 20;  // per client address, after the burst
     int burst = 10;
-    int workers = 0;             // threads that play replays; 0: one per core
+    int workers = 0;               // threads that play replays; 0: one per core
     int connection_threads = 128;  // threads that serve connections
-    int queue_limit = 0;         // replays waiting for a worker before 503; 0: 8 per worker
-    bool behind_proxy = false;   // the client's address from X-Forwarded-For
+    int queue_limit = 0;           // replays waiting for a worker before 503; 0: 8 per worker
+    bool behind_proxy = false;     // the client's address from X-Forwarded-For
     // How long a page of the ranking is answered from memory; entries that
     // other servers on the same database add show after at most this.
     double cache_seconds = 0.5;

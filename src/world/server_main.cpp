@@ -162,28 +162,47 @@ int main(int argc, char** argv) {
             if (i + 1 >= args.size()) die(a + " wants a value");
             return args[++i];
         };
-        if (a == "--db") db = value();
-        else if (a == "--port") config.port = static_cast<int>(whole(a, value(), 0, 65535));
-        else if (a == "--listen") config.listen = value();
-        else if (a == "--site") config.site_dir = value();
-        else if (a == "--workers") config.workers = static_cast<int>(whole(a, value(), 1, 1024));
-        else if (a == "--threads") config.connection_threads = static_cast<int>(whole(a, value(), 4, 4096));
-        else if (a == "--queue") config.queue_limit = static_cast<int>(whole(a, value(), 1, 1'000'000));
-        else if (a == "--max-body") config.max_body = static_cast<std::size_t>(whole(a, value(), 64, INT_MAX));
-        else if (a == "--max-polls") config.verify.max_polls = whole(a, value(), 1, LONG_MAX);
-        else if (a == "--max-cpu") config.verify.max_cpu_seconds = seconds(a, value());
-        else if (a == "--timeout") config.read_timeout_seconds = seconds(a, value());
-        else if (a == "--body-time") config.body_seconds = seconds(a, value());
-        else if (a == "--connection-time") config.connection_seconds = seconds(a, value());
-        else if (a == "--rate") config.submissions_per_minute = static_cast<double>(whole(a, value(), 0, 1'000'000));
-        else if (a == "--burst") config.burst = static_cast<int>(whole(a, value(), 1, 1'000'000));
-        else if (a == "--behind-proxy") config.behind_proxy = true;
-        else if (a == "--cache-time") config.cache_seconds = seconds_or_none(a, value());
+        if (a == "--db")
+            db = value();
+        else if (a == "--port")
+            config.port = static_cast<int>(whole(a, value(), 0, 65535));
+        else if (a == "--listen")
+            config.listen = value();
+        else if (a == "--site")
+            config.site_dir = value();
+        else if (a == "--workers")
+            config.workers = static_cast<int>(whole(a, value(), 1, 1024));
+        else if (a == "--threads")
+            config.connection_threads = static_cast<int>(whole(a, value(), 4, 4096));
+        else if (a == "--queue")
+            config.queue_limit = static_cast<int>(whole(a, value(), 1, 1'000'000));
+        else if (a == "--max-body")
+            config.max_body = static_cast<std::size_t>(whole(a, value(), 64, INT_MAX));
+        else if (a == "--max-polls")
+            config.verify.max_polls = whole(a, value(), 1, LONG_MAX);
+        else if (a == "--max-cpu")
+            config.verify.max_cpu_seconds = seconds(a, value());
+        else if (a == "--timeout")
+            config.read_timeout_seconds = seconds(a, value());
+        else if (a == "--body-time")
+            config.body_seconds = seconds(a, value());
+        else if (a == "--connection-time")
+            config.connection_seconds = seconds(a, value());
+        else if (a == "--rate")
+            config.submissions_per_minute = static_cast<double>(whole(a, value(), 0, 1'000'000));
+        else if (a == "--burst")
+            config.burst = static_cast<int>(whole(a, value(), 1, 1'000'000));
+        else if (a == "--behind-proxy")
+            config.behind_proxy = true;
+        else if (a == "--cache-time")
+            config.cache_seconds = seconds_or_none(a, value());
         else if (a == "--help" || a == "-h") {
             std::cout << usage;
             return 0;
-        } else if (!a.starts_with("--")) rest.push_back(a);
-        else die("unknown option " + a + "\n" + usage);
+        } else if (!a.starts_with("--"))
+            rest.push_back(a);
+        else
+            die("unknown option " + a + "\n" + usage);
     }
     // The log's own size limit follows the body's.
     config.submission.max_log_bytes = std::min(config.submission.max_log_bytes, config.max_body);

@@ -117,8 +117,10 @@ public:
         return *this;
     }
     Query& bind_blob(int i, const std::optional<std::string>& v) {
-        if (!v) check(sqlite3_bind_null(st_, i));
-        else check(sqlite3_bind_blob(st_, i, v->data(), static_cast<int>(v->size()), SQLITE_TRANSIENT));
+        if (!v)
+            check(sqlite3_bind_null(st_, i));
+        else
+            check(sqlite3_bind_blob(st_, i, v->data(), static_cast<int>(v->size()), SQLITE_TRANSIENT));
         return *this;
     }
     // True while there is a row.
@@ -219,10 +221,12 @@ public:
         q.bind(1, count).bind(2, offset);
         while (q.step()) {
             Entry e = q.entry();
-            if (out.empty()) e.rank = rank_of(*c, e);
+            if (out.empty())
+                e.rank = rank_of(*c, e);
             else if (e.result.score == out.back().result.score && e.result.rounds == out.back().result.rounds)
                 e.rank = out.back().rank;
-            else e.rank = offset + static_cast<long>(out.size()) + 1;
+            else
+                e.rank = offset + static_cast<long>(out.size()) + 1;
             out.push_back(std::move(e));
         }
         return out;
@@ -314,8 +318,7 @@ private:
     // 1 + the ranked entries strictly ahead; 0 for a stale entry.
     static long rank_of(Connection& c, const Entry& e) {
         if (e.stale) return 0;
-        Query q(c,
-                "SELECT COUNT(*) FROM entries WHERE stale = 0 AND (score > ?1 OR (score = ?1 AND rounds > ?2))");
+        Query q(c, "SELECT COUNT(*) FROM entries WHERE stale = 0 AND (score > ?1 OR (score = ?1 AND rounds > ?2))");
         q.bind(1, e.result.score).bind(2, static_cast<long>(e.result.rounds));
         q.step();
         return q.integer(0) + 1;

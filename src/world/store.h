@@ -26,8 +26,8 @@ namespace kupra2::world {
 struct EntryResult {
     long score = 0;
     int rounds = 0;
-    std::string name;    // UTF-8, from the game's own alphabet
-    std::string date;    // the game's date, YYYY-MM-DD
+    std::string name;  // UTF-8, from the game's own alphabet
+    std::string date;  // the game's date, YYYY-MM-DD
     // Where the replay says it was played ("window", "browser"); the logs
     // do not say it yet, and it stays empty (the store keeps room for it).
     std::string source;

@@ -95,7 +95,8 @@ std::variant<Submission, SubmissionError> parse_submission(std::string_view body
         if (!s.table) return SubmissionError{400, "\"table\" is not base64"};
     }
     for (const auto& [key, value] : j.items())
-        if (key != "log" && key != "table") return SubmissionError{400, "the request has an unknown field \"" + key + "\""};
+        if (key != "log" && key != "table")
+            return SubmissionError{400, "the request has an unknown field \"" + key + "\""};
     return s;
 }
 

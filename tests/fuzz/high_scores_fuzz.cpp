@@ -49,9 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int k = 0; k < 10; ++k) {
         const HighScoreEntry& a = table[k];
         const HighScoreEntry& b = g.s.high_scores[k];
-        if (a.score != b.score || a.round != b.round || a.name != b.name ||
-            a.date != b.date)
-            std::abort();
+        if (a.score != b.score || a.round != b.round || a.name != b.name || a.date != b.date) std::abort();
     }
     return 0;
 }

@@ -16,9 +16,9 @@
 namespace kupra2::world::testing {
 
 struct PlayedGame {
-    std::string log;        // the log the recorder kept
-    std::string table;      // KUPRA_2.DAT as the game left it
-    std::string out;        // the sim's standard output
+    std::string log;    // the log the recorder kept
+    std::string table;  // KUPRA_2.DAT as the game left it
+    std::string out;    // the sim's standard output
 };
 
 inline std::string read_bytes(const std::filesystem::path& p) {

@@ -43,7 +43,8 @@ class ServerTest : public ::testing::Test {
 protected:
     std::string store_url() {
         if (url_.empty())
-            url_ = testing::test_store_url(::testing::UnitTest::GetInstance()->current_test_info()->name(), dir_.path());
+            url_ = testing::test_store_url(::testing::UnitTest::GetInstance()->current_test_info()->name(),
+                                           dir_.path());
         return url_;
     }
     std::unique_ptr<ServerProcess> start(const std::vector<std::string>& extra = {}) {
@@ -202,8 +203,8 @@ TEST_F(ServerTest, RefusalsSayWhy) {
     ScratchDir d("refusals");
     std::string better;  // ten results above the round's 2900
     for (int k = 0; k < 10; ++k) better += table_record(9000 - 100 * k, 1, "ＡＢ", "2001-02-03");
-    const PlayedGame unplaced = testing::play_game(d.path(), "unplaced", lost_round() + past_the_key_wait +
-                                                   Script{"wait 300", "enter"}, "2026-12-20", better);
+    const PlayedGame unplaced = testing::play_game(
+        d.path(), "unplaced", lost_round() + past_the_key_wait + Script{"wait 300", "enter"}, "2026-12-20", better);
     const PlayedGame future = testing::play_game(d.path(), "future", testing::placing_keys({0}), "2999-01-01");
     const PlayedGame title_only = testing::play_game(d.path(), "title", {"wait 100"});
     struct Case {
@@ -255,7 +256,8 @@ public:
         std::string got;
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now());
             if (left.count() <= 0) return {got, false};
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -325,7 +327,8 @@ TEST_F(ServerTest, ASlowClientIsCutOffWhileReadsStillAnswer) {
     RawClient silent(server->port());
     silent.send("POST /api/entries HTTP/1.1\r\nHost: x\r\nContent-Le");
     RawClient trickle(server->port());
-    trickle.send("POST /api/entries HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n");
+    trickle.send(
+        "POST /api/entries HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n");
     RawClient headers(server->port());
     headers.send("GET /api/entries HTTP/1.1\r\nX-Long: ");
     std::atomic<bool> trickling{true};
@@ -445,7 +448,8 @@ TEST_F(ServerTest, KilledMidStreamItLosesNoAcknowledgedEntryAndLeavesNoHalfOne) 
     for (int a = 0; a < 6; ++a)
         for (int b = 0; b < 6; ++b)
             bodies.push_back(submission(testing::play_game(d.path(), "g" + std::to_string(a) + std::to_string(b),
-                                                           testing::placing_keys({a, b, 25 - a})).log));
+                                                           testing::placing_keys({a, b, 25 - a}))
+                                            .log));
     auto server = start({"--rate", "1000000", "--burst", "1000000"});
     std::mutex m;
     std::map<long, json> acknowledged;

@@ -26,15 +26,18 @@ public:
         const std::string tag = "server" + std::to_string(++n);
         std::vector<std::string> args = {"serve", "--db", store_url, "--port", "0"};
         args.insert(args.end(), extra.begin(), extra.end());
-        process_ = std::make_unique<SimProcess>(KUPRA2_SERVER, args, scratch / (tag + ".out"), scratch / (tag + ".err"));
+        process_ = std::make_unique<SimProcess>(KUPRA2_SERVER, args, scratch / (tag + ".out"),
+                                                scratch / (tag + ".err"));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (port_ == 0) {
             const std::string out = process_->out();
-            if (const auto at = out.find("127.0.0.1:"); at != std::string::npos && out.find('\n', at) != std::string::npos)
+            if (const auto at = out.find("127.0.0.1:");
+                at != std::string::npos && out.find('\n', at) != std::string::npos)
                 port_ = std::stoi(out.substr(at + 10));
             else if (!process_->running() || std::chrono::steady_clock::now() > deadline)
                 throw std::runtime_error("kupra2-server did not start: " + process_->err());
-            else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
 

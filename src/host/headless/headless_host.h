@@ -31,7 +31,9 @@ public:
     void play_tone(int frequency, double ticks) override;
     void play_music(std::string_view text, const std::vector<Note>& notes) override;
     void beep() override;
-    bool quit_pending() override { return quit_ || (quit_signals && quit_signals->load(std::memory_order_relaxed) != 0); }
+    bool quit_pending() override {
+        return quit_ || (quit_signals && quit_signals->load(std::memory_order_relaxed) != 0);
+    }
     std::string today() override;
     void pace(double seconds) override { paced_seconds += seconds; }
     void hold_final_screen() override {}
@@ -62,7 +64,6 @@ public:
     std::size_t keys_left() const { return script_.items_left(); }
 
 private:
-
     KeyScriptPlayer script_;
     bool quit_ = false;
     ToneLines tone_lines_;

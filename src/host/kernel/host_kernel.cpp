@@ -370,8 +370,8 @@ void HostKernel::present() {
     // The device has no pixels now: the next change tries again.
     if (!device_.prepare_present(how.whole)) return;
     events_.repaint_ = false;
-    auto [first, last] =
-        how.whole ? std::pair{0, Display::height} : changed_rows(frame_.data(), shown_.data(), to_compare_);
+    auto [first, last] = how.whole ? std::pair{0, Display::height}
+                                   : changed_rows(frame_.data(), shown_.data(), to_compare_);
     to_compare_.reset();
     if (first == last) return;  // drawn again the same
     how.first_picture = figures_.first_picture < 0 &&

@@ -136,7 +136,7 @@ void SdlDevice::change_volume(int step) {
     }
     notify_settings();
     message("Volume " + std::to_string(settings_.volume) + "%" + (settings_.muted ? " (the sound is off: F8)" : "") +
-                 (audio_ ? "" : " (there is no sound device)"));
+            (audio_ ? "" : " (there is no sound device)"));
 }
 
 void SdlDevice::pause_sound(bool paused) {

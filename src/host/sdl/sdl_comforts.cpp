@@ -2,8 +2,8 @@
 // drawing over the picture.
 #include <SDL.h>
 
-#include "host/window/overlay.h"
 #include "host/sdl/sdl_device.h"
+#include "host/window/overlay.h"
 
 namespace kupra2 {
 

@@ -238,7 +238,6 @@ std::string key_string_for(int scancode, unsigned mod) {
     return {};
 }
 
-
 // --- the window as a whole -------------------------------------------------------
 
 namespace detail {

@@ -29,8 +29,7 @@ SDL_Rect sdl_rect(const ViewRect& r) { return {r.x, r.y, r.w, r.h}; }
 void SdlDevice::open_window() {
     // On X11 the window's pixels are an image shared with the server, the
     // cheapest way there is; SDL's default would put a 3D renderer between.
-    if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11")
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // The largest whole scale that fits the desktop's usable area (without
     // its panels), or the player's where it fits; twice the size when the
     // desktop does not say.
@@ -53,7 +52,8 @@ void SdlDevice::open_window() {
         // Out of full screen it goes to the middle of the desktop.
         SDL_Rect bounds{};
         SDL_GetDisplayBounds(0, &bounds);
-        windowed_ = {bounds.x + (bounds.w - opened_w_) / 2, bounds.y + (bounds.h - opened_h_) / 2, opened_w_, opened_h_};
+        windowed_ = {bounds.x + (bounds.w - opened_w_) / 2, bounds.y + (bounds.h - opened_h_) / 2, opened_w_,
+                     opened_h_};
         place_window_without_manager(window_, sdl_rect(windowed_));
     }
     SDL_SetWindowMinimumSize(window_, Display::width, Display::height);
@@ -75,8 +75,8 @@ bool SdlDevice::make_canvas() {
     // Our pixels are 0xRRGGBB, which is also what X11 windows take: drawing
     // the picture is then a plain copy (SDL converts for other formats).
     const Uint32 format = surface_->format->format;
-    frame_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                       Display::width, Display::height);
+    frame_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, Display::width,
+                                       Display::height);
     if (!frame_texture_) return false;
     SDL_SetTextureBlendMode(frame_texture_, SDL_BLENDMODE_NONE);
     SDL_SetTextureScaleMode(frame_texture_, SDL_ScaleModeNearest);

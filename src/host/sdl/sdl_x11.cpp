@@ -25,8 +25,8 @@ bool has_window_manager(::Display* dpy) {
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, XA_WINDOW, &type,
-                                          &format, &items, &after, &data);
+    const int status = XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, XA_WINDOW, &type, &format,
+                                          &items, &after, &data);
     if (data) XFree(data);
     return status == Success && type == XA_WINDOW && items == 1;
 }

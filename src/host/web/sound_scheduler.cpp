@@ -21,9 +21,7 @@ double SoundScheduler::time_of(std::int64_t sample) const {
     return base_time_ + static_cast<double>(sample - base_sample_) / synth_.rate();
 }
 
-std::int64_t SoundScheduler::held_back() const {
-    return std::max(synth_.position(), synth_.end() - holdback_samples_);
-}
+std::int64_t SoundScheduler::held_back() const { return std::max(synth_.position(), synth_.end() - holdback_samples_); }
 
 void SoundScheduler::keep_provisional() {
     synth_ = std::move(provisional_->after);

@@ -93,7 +93,8 @@ void WebDevice::wait(double until, Events& events) {
     if (take_keys(events)) return;
     double ms = std::min((until - now()) * 1000, to_feed() * 1000);
     // A sound call returns in time for the next sound to follow on.
-    if (audible_ && ms > 0) ms = std::min(ms, std::max(1.0, (sound_->return_time(end_) - kupra2_web_audio_time()) * 1000));
+    if (audible_ && ms > 0)
+        ms = std::min(ms, std::max(1.0, (sound_->return_time(end_) - kupra2_web_audio_time()) * 1000));
     // In whole milliseconds: the kernel's deadline is a moment past by now,
     // and a browser's timer cuts a fraction of a millisecond to nothing,
     // which would take the rest out of an empty poll.
@@ -175,11 +176,12 @@ bool WebDevice::held() const { return kupra2_web_held() != 0; }
 
 // --- the page's host -----------------------------------------------------------------
 
-WebHost::WebHost() : HostKernel(WebDeviceBox::dev, [] {
-    HostKernel::Options o;
-    o.log_polls = true;
-    return o;
-}()) {}
+WebHost::WebHost()
+    : HostKernel(WebDeviceBox::dev, [] {
+          HostKernel::Options o;
+          o.log_polls = true;
+          return o;
+      }()) {}
 
 void WebHost::start_run() {
     HostKernel::start_run();
@@ -215,8 +217,7 @@ void WebHost::file_locked(const std::string& name) {
 
 void WebHost::file_unlocked(const std::string& name) { kupra2_web_file_unlock(name.c_str()); }
 
-void WebHost::file_saved(const std::string& name, const std::optional<std::string>& before,
-                         const std::string& after) {
+void WebHost::file_saved(const std::string& name, const std::optional<std::string>& before, const std::string& after) {
     storage_call(name, [&](char* e, int n) {
         kupra2_web_file_store(name.c_str(), after.data(), static_cast<int>(after.size()), e, n);
     });

@@ -52,11 +52,16 @@ int on_setting(void* user, const char* section_c, const char* name_c, const char
     };
     if (section == "window") {
         if (name == "view") {
-            if (value == "auto") p.s.view.reset();
-            else if (value == "sharp") p.s.view = ViewMode::sharp;
-            else if (value == "fill") p.s.view = ViewMode::fill;
-            else if (value == "4:3") p.s.view = ViewMode::stretched;
-            else return fail();
+            if (value == "auto")
+                p.s.view.reset();
+            else if (value == "sharp")
+                p.s.view = ViewMode::sharp;
+            else if (value == "fill")
+                p.s.view = ViewMode::fill;
+            else if (value == "4:3")
+                p.s.view = ViewMode::stretched;
+            else
+                return fail();
             return 1;
         }
         if (name == "fullscreen") return set_bool(p.s.fullscreen);

@@ -56,7 +56,6 @@ struct Prescale {
 };
 Prescale prescale_for(const ViewRect& r);
 
-
 // The next screenshot's file in dir: kupra2-NNNN.png, one more than the
 // highest number there (kupra2-0001.png in a directory without one).
 std::filesystem::path next_screenshot_path(const std::filesystem::path& dir);
