@@ -5,7 +5,8 @@
 //    the page shows the rank, and the entry is the result the sim tool
 //    makes of the same polls from the same table;
 //  - the entry on /world, and under the picture in the world's top ten;
-//  - its Watch link opens the game page on that very replay;
+//  - its Watch link opens the game page on that very replay, which plays
+//    to the picture the sim ends the same replay on;
 //  - with the server gone, a send keeps the replay in the browser, and the
 //    page offers it again once the server is back;
 //  - no page error at any point.
@@ -17,7 +18,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { findChromium } from './web_common.mjs';
+import { decodePng, findChromium } from './web_common.mjs';
 
 const [siteDir, simPath, serverPath] = process.argv.slice(2);
 if (!siteDir || !simPath || !serverPath) {
@@ -227,6 +228,26 @@ try {
   const data = watched.hash.slice('#replay='.length);
   check('Watch opens the game page on the entry\'s replay',
     watched.pathname === '/' && Buffer.from(data, 'base64url').toString('utf8') === replay, world.url().slice(0, 120));
+  // Watched at x8 to its end: the picture the sim ends the same replay on.
+  await waitFor('the replay', 20000, () => world.evaluate(() => !!window.kupra2 && window.kupra2.replaying()));
+  await world.focus('#screen');
+  await world.keyboard.press('Digit8');
+  const over = await waitFor('the replay\'s end', 240000, async () => {
+    const s = await text(world, 'status');
+    return s.startsWith('The replay is over') ? s : null;
+  });
+  const replayFile = path.join(work, 'entry.keys');
+  const replayPng = path.join(work, 'entry.png');
+  fs.writeFileSync(replayFile, replay);
+  execFileSync(simPath, ['play', '--replay', replayFile, '--png', replayPng]);
+  const simPicture = decodePng(fs.readFileSync(replayPng));
+  const watchedPixels = await canvasPixels(world);
+  let differing = 0;
+  for (let i = 0, j = 0; i < watchedPixels.length; i += 4, j += 3)
+    if (watchedPixels[i] !== simPicture.rgb[j] || watchedPixels[i + 1] !== simPicture.rgb[j + 1] ||
+        watchedPixels[i + 2] !== simPicture.rgb[j + 2]) differing++;
+  check('watched to its end, the replay is on the sim\'s last picture',
+    over.includes('ended as its log recorded') && differing === 0, `${over}; ${differing} pixels differ`);
   await world.close();
 
   // The server gone: the replay is kept, and offered again once it is back.
