@@ -28,7 +28,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { decodePng, findChromium, serve } from './web_common.mjs';
+import { decodePng, findChromium, serve, tally } from './web_common.mjs';
 
 const [siteDir, simPath] = process.argv.slice(2);
 if (!siteDir || !simPath) {
@@ -36,14 +36,7 @@ if (!siteDir || !simPath) {
   process.exit(2);
 }
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kupra2-web-'));
-let passed = 0;
-let failed = 0;
-function check(name, ok, detail = '') {
-  if (ok) passed++;
-  else failed++;
-  console.log(ok ? `ok   ${name}` : `FAIL ${name}${detail ? ': ' + detail : ''}`);
-  return ok;
-}
+const { check, end } = tally(12);
 
 const seconds_per_tick = 1 / 18.2;
 const W = 640;
@@ -146,12 +139,6 @@ const topCellY = Math.round((0.25 + 1.02) * 399 / 7);
 
 // --- the run --------------------------------------------------------------------------
 
-// However the page behaves, the test ends.
-setTimeout(() => {
-  check('the test ended within 12 minutes', false);
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(1);
-}, 12 * 60 * 1000).unref();
 
 const server = await serve(siteDir);
 const url = `http://127.0.0.1:${server.address().port}/`;
@@ -478,5 +465,4 @@ check('no page error at any point', errors.length === 0, errors.slice(0, 3).join
 await browser.close();
 server.close();
 fs.rmSync(work, { recursive: true, force: true });
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+end();

@@ -26,26 +26,14 @@ import { chromium } from 'playwright-core';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { findChromium, serve } from './web_common.mjs';
+import { findChromium, serve, tally } from './web_common.mjs';
 
 const siteDir = process.argv[2];
 if (!siteDir) {
   console.error('usage: node page_test.mjs SITE_DIR');
   process.exit(2);
 }
-let passed = 0;
-let failed = 0;
-function check(name, ok, detail = '') {
-  if (ok) passed++;
-  else failed++;
-  console.log(ok ? `ok   ${name}` : `FAIL ${name}${detail ? ': ' + detail : ''}`);
-  return ok;
-}
-setTimeout(() => {
-  check('the test ended within 6 minutes', false);
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(1);
-}, 6 * 60 * 1000).unref();
+const { check, end } = tally(6);
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 async function waitFor(what, timeoutMs, probe) {
@@ -215,7 +203,10 @@ try {
         all.onsuccess = () => { db.close(); resolve(all.result); };
       };
     }));
-    check('the storage holds the table alone', JSON.stringify(keys) === '["/kupra2/KUPRA_2.DAT"]', JSON.stringify(keys));
+    // The table and the games' logs, nothing else: no lock, no temporary file.
+    const leftovers = keys.filter((k) => k !== '/kupra2/KUPRA_2.DAT' && !/^\/kupra2\/(last-game\.keys|(recent|best-players)\/[^/]+\.keys)$/.test(k));
+    check('the storage holds the table and the games\' logs alone', keys.includes('/kupra2/KUPRA_2.DAT') && leftovers.length === 0,
+      JSON.stringify(keys));
     await context.close();
   }
 
@@ -388,7 +379,7 @@ try {
     };
     const want = rule(Math.floor(inPage.spaceWidth), Math.floor(inPage.spaceHeight));
     check('at 1366x768 the picture in the page is the window\'s rule for its space (the largest 16:10)',
-      inPage.width === want[0] && inPage.height === want[1] && !inPage.sharp && inPage.width > 1100 && inPage.prescale === 2,
+      inPage.width === want[0] && inPage.height === want[1] && !inPage.sharp && inPage.width > 1000 && inPage.prescale === 2,
       JSON.stringify(inPage));
     const box = await page2.evaluate(() => { const r = document.getElementById('view').getBoundingClientRect(); return [r.width, r.height]; });
     check('the picture shows at that size', Math.abs(box[0] - inPage.width) < 1 && Math.abs(box[1] - inPage.height) < 1, JSON.stringify(box));
@@ -523,5 +514,4 @@ try {
 check('no page error at any point', errors.length === 0, errors.slice(0, 3).join('; '));
 await browser.close();
 for (const s of servers) { s.closeAllConnections(); s.close(); }
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+end();

@@ -107,3 +107,27 @@ export function decodePng(buffer) {
   }
   return { width, height, rgb };
 }
+
+// A test's tally: check() prints one line a check ("ok   NAME" or
+// "FAIL NAME: DETAIL") and returns ok; end() prints "N passed, N failed" and
+// exits, 1 on a failure. However the page behaves, the test ends within
+// `minutes`, as a failure.
+export function tally(minutes) {
+  let passed = 0;
+  let failed = 0;
+  const check = (name, ok, detail = '') => {
+    if (ok) passed++;
+    else failed++;
+    console.log(ok ? `ok   ${name}` : `FAIL ${name}${detail ? ': ' + detail : ''}`);
+    return ok;
+  };
+  const end = () => {
+    console.log(`${passed} passed, ${failed} failed`);
+    process.exit(failed ? 1 : 0);
+  };
+  setTimeout(() => {
+    check(`the test ended within ${minutes} minutes`, false);
+    end();
+  }, minutes * 60 * 1000).unref();
+  return { check, end };
+}

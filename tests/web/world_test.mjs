@@ -18,7 +18,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { decodePng, findChromium } from './web_common.mjs';
+import { decodePng, findChromium, tally } from './web_common.mjs';
 
 const [siteDir, simPath, serverPath] = process.argv.slice(2);
 if (!siteDir || !simPath || !serverPath) {
@@ -26,19 +26,7 @@ if (!siteDir || !simPath || !serverPath) {
   process.exit(2);
 }
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kupra2-world-web-'));
-let passed = 0;
-let failed = 0;
-function check(name, ok, detail = '') {
-  if (ok) passed++;
-  else failed++;
-  console.log(ok ? `ok   ${name}` : `FAIL ${name}${detail ? ': ' + detail : ''}`);
-  return ok;
-}
-setTimeout(() => {
-  check('the test ended within 10 minutes', false);
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(1);
-}, 10 * 60 * 1000).unref();
+const { check, end } = tally(10);
 
 const W = 640;
 
@@ -285,5 +273,4 @@ check('no page error at any point', errors.length === 0, errors.slice(0, 3).join
 await browser.close();
 await stopServer();
 fs.rmSync(work, { recursive: true, force: true });
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+end();

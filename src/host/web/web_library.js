@@ -327,6 +327,7 @@ mergeInto(LibraryManager.library, {
 
     storeFile: function (name, bytes) {
       if (K.storage !== 'ok') return Promise.resolve('');
+      K.saveFailure = '';
       const inLock = K.locked && K.locked.name === name;
       const locked = inLock ? Promise.resolve(null) : K.takeLock(name);
       return locked.then(function (release) {
@@ -339,8 +340,11 @@ mergeInto(LibraryManager.library, {
         });
       }).catch(function (err) {
         const why = K.reason(err);
-        K.message('The save failed: ' + why + '. The BEST PLAYERS table kept in this browser is the one from ' +
-          'before this game.');
+        // Kept, so that a later sentence about the same storage (the logs)
+        // goes after it and does not hide it.
+        K.saveFailure = 'The save failed: ' + why + '. The BEST PLAYERS table kept in this browser is the one from ' +
+          'before this game.';
+        K.message(K.saveFailure);
         return 'the browser did not keep it (' + why + '); the table kept is the one from before';
       });
     },

@@ -143,7 +143,8 @@ mergeInto(LibraryManager.library, {
         };
         for (const f of files) store.put({ timestamp: new Date(), mode: 33188, contents: f[1] }, K.key(f[0]));
       }).then(function () { wakeUp(0); }, function (err) {
-        K.message('The game\'s logs could not be kept in this browser\'s storage: ' + K.reason(err));
+        const said = 'The game\'s logs could not be kept in this browser\'s storage: ' + K.reason(err);
+        K.message(K.saveFailure ? K.saveFailure + ' ' + said : said);
         wakeUp(1);
       });
     });
