@@ -1110,11 +1110,19 @@ mergeInto(LibraryManager.library, {
   kupra2_web_figure__deps: ['$K'],
   kupra2_web_figure: function (name, value) {
     name = UTF8ToString(name);
-    // Installable, and playable offline after the first visit: the service
-    // worker, once the game shows (its first fetches would compete with the
-    // program's).
-    if (name === 'firstPicture' && 'serviceWorker' in navigator && window.isSecureContext)
-      setTimeout(function () { navigator.serviceWorker.register('sw.js').catch(function () {}); }, 500);
+    if (name === 'firstPicture') {
+      // The world table's side of the page comes once the game shows: its
+      // script and its question to the server would hold up the program's
+      // start.
+      const world = document.createElement('script');
+      world.src = 'world.js';
+      document.body.appendChild(world);
+      // Installable, and playable offline after the first visit: the
+      // service worker, a little later (its first fetches would compete
+      // with the program's).
+      if ('serviceWorker' in navigator && window.isSecureContext)
+        setTimeout(function () { navigator.serviceWorker.register('sw.js').catch(function () {}); }, 500);
+    }
     if (Array.isArray(K.figures[name])) K.figures[name].push(value);
     else K.figures[name] = value;
   },
