@@ -115,11 +115,14 @@ play_to_name_entry() {
         fail "the window's game did not end on the sim's last picture: $(cat "$work/compare")"
     echo "the typed game ended as in the sim, after $(($(date +%s) - from)) s"
     # The losing tune plays, then the game throws away 200 polls' keys
-    # before it waits for one: a key goes in every second until it is taken.
+    # before it waits for one: a key goes in every second until it is taken
+    # (the keys thrown away are polled all the same: $continues counts them).
     local i
+    continues=0
     for ((i = 0; i < 10; i++)); do
         sleep 1
         xdotool key Return
+        continues=$((continues + 1))
         sleep 0.5
         wait_for lost 1 || break
     done
@@ -156,11 +159,12 @@ sleep 0.3
 xdotool key Return
 check_quit "$work/run1" "the quit key on the table, then Enter"
 
-# The keys the game polled: the typed game, the key after its end, the
+# The keys the game polled: the typed game, the keys after its end, the
 # name, then the quit key; the question's keys are none of them.
 {
     grep -vx 'char a' "$work/ahead.keys"
-    printf 'enter\nenter\nright\nenter\nesc\nquit\n'
+    for ((i = 0; i < continues; i++)); do echo enter; done
+    printf 'enter\nright\nenter\nesc\nquit\n'
 } > "$work/expected"
 grep -v '^#\|^wait \|^char a$' "$work/run1/last-game.keys" > "$work/polled"
 cmp -s "$work/polled" "$work/expected" ||
