@@ -74,6 +74,7 @@ mergeInto(LibraryManager.library, {
       K.state = 'stopped';
       K.playing = false;
       K.notice(text);
+      if (window.kupra2ShowHelp) kupra2ShowHelp();
     },
 
     // --- the browser's storage ----------------------------------------------------
@@ -1111,6 +1112,7 @@ mergeInto(LibraryManager.library, {
   kupra2_web_figure: function (name, value) {
     name = UTF8ToString(name);
     if (name === 'firstPicture') {
+      if (window.kupra2ShowHelp) kupra2ShowHelp();
       // The world table's side of the page comes once the game shows: its
       // script and its question to the server would hold up the program's
       // start.
