@@ -16,9 +16,10 @@
 #     the table it would dismiss and save it): the keys typed next make the
 #     sim's table, and the game's log holds the keys the game polled, with
 #     nothing of the question's in it;
-#  3. the table's question answered with Enter, and in a second game the
-#     name entry's: the game sees its quit key and ends through the credits
-#     with status 0, and KUPRA_2.DAT keeps its old bytes.
+#  3. the table's question (a close's) answered with Enter, and in a second
+#     game the name entry's (the quit key's): the game sees its quit key and
+#     ends through the credits with status 0, and KUPRA_2.DAT keeps its old
+#     bytes.
 # With KUPRA2_SHOT_DIR set, the questions' screenshots are kept there as
 # PNG files. Skipped (status 77) when Xvfb, xdotool or xwd is not installed.
 #
@@ -154,10 +155,10 @@ xdotool key Pause
 ask_and_go_on "the quit key" table question-best-players
 "$x_close" "$wid"
 ask_and_go_on "closing the window" table question-best-players-close
-xdotool key Pause
+"$x_close" "$wid"
 sleep 0.3
 xdotool key Return
-check_quit "$work/run1" "the quit key on the table, then Enter"
+check_quit "$work/run1" "closing the window on the table, then Enter"
 
 # The keys the game polled: the typed game, the keys after its end, the
 # name, then the quit key; the question's keys are none of them.
