@@ -28,8 +28,10 @@ KUPRA2_BUILD_PACKAGES=(cmake make g++ pkg-config libsdl2-dev libx11-dev libfreet
 KUPRA2_SERVER_PACKAGES=(libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpqxx-dev libssl-dev
     libcurl4-openssl-dev)
 KUPRA2_BUILD_PACKAGES+=("${KUPRA2_SERVER_PACKAGES[@]}")
+# openbox: a window manager for the window's tests of maximized and full
+# screen, as a desktop has one.
 KUPRA2_TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xdotool strace x11-apps x11-utils desktop-file-utils xdg-user-dirs
-    dpkg-dev file wrk postgresql nginx clang-format)
+    dpkg-dev file wrk postgresql nginx clang-format openbox)
 # The browser build and its test: Emscripten, Chromium, and node with npm
 # (Emscripten's own dependency; a node from elsewhere serves as well).
 KUPRA2_WEB_PACKAGES=(emscripten chromium)

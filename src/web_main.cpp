@@ -46,12 +46,14 @@ int kupra2_web_take_result(double* score, double* round);
 void kupra2_web_game_placed(const char* log);
 // The replays' side of the page (web_replay.js): its buttons and address,
 // the log to replay in this run, a line for the status, and the games' logs
-// to and from the browser's storage.
+// into the browser's storage.
 void kupra2_web_replay_init(void);
 char* kupra2_web_take_replay(void);
 void kupra2_web_replay_message(const char* text);
 int kupra2_web_keep_logs(void);
-int kupra2_web_load_logs(void);
+// Waits until the page has put the stored files in the game's folder: the
+// program starts before they are read.
+void kupra2_web_files_ready(void);
 }
 
 namespace {
@@ -237,6 +239,7 @@ void end_run(WebHost& host, const RunEnd& end) {
     // The ten entries the game reads; the game itself says what is wrong
     // with a file it cannot read.
     c.read_table = []() -> std::optional<std::string> {
+        kupra2_web_files_ready();
         try {
             return read_table_file(game_dir);
         } catch (const FileError&) {
@@ -244,6 +247,8 @@ void end_run(WebHost& host, const RunEnd& end) {
         }
     };
     c.game_logged = [&keeper](const GameRecord& r) {
+        // The stored logs are in the folder before the keeper counts them.
+        kupra2_web_files_ready();
         keeper.keep(r);
         kupra2_web_keep_logs();
         // A result that entered the table: its log, for the world table.
@@ -291,8 +296,8 @@ int main() {
     kupra2_web_replay_init();
     WebHost host;
     the_host = &host;
-    // The games' logs, in the game's folder, kept in the browser's storage.
-    kupra2_web_load_logs();
+    // The games' logs come into the game's folder with its files, once the
+    // page has read them (kupra2_web_files_ready).
     LogKeeper::Config kept;
     kept.dir = game_dir;
     kept.warn = [](const std::string& w) { kupra2_web_replay_message(w.c_str()); };

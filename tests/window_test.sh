@@ -67,18 +67,20 @@ echo "resized: $(cat "$work/compare")"
 
 # The quit question over the held game ($1 asked it): the window no longer
 # shows the bare playing screen, and the game is still there; Esc goes on
-# with the same picture at scale $2 (any when empty).
+# with the same picture at scale $2 (any when empty). With KUPRA2_SHOT_DIR
+# set, the question's screenshot is kept there as question-playing-$3.png.
 ask_and_go_on() {
     sleep 0.5
     game_running || fail "$1 ended a game in progress without asking"
     wait_for_picture "$work/playing.png" "" 3 && fail "$1 showed no question over the game"
     xwd -root -silent > "$work/question.xwd" 2> /dev/null
+    [ -n "${KUPRA2_SHOT_DIR:-}" ] && "$shotcmp" "$work/question.xwd" "$work/playing.png" --save "$KUPRA2_SHOT_DIR/question-playing-$3.png" > /dev/null
     xdotool key Escape
     wait_for_picture "$work/playing.png" "$2" 10 ||
         fail "after the question the game did not go on with the same picture: $(cat "$work/compare")"
 }
 xdotool key Pause
-ask_and_go_on "the quit key" 1
+ask_and_go_on "the quit key" 1 quit-key
 echo "quit key: asked, Esc goes on with the same picture"
 xdotool key Pause
 sleep 0.3
@@ -102,7 +104,7 @@ xdotool windowfocus --sync "$wid" 2> /dev/null
 xdotool key Return
 wait_for_picture "$work/playing.png" "" 30 || fail "the third run never showed the playing screen"
 "$x_close" "$wid"
-ask_and_go_on "closing the window" ""
+ask_and_go_on "closing the window" "" close
 "$x_close" "$wid"
 sleep 0.3
 xdotool key Return

@@ -210,6 +210,69 @@ try {
     await context.close();
   }
 
+  // --- storage slow to open ------------------------------------------------------------
+  {
+    const { url } = await origin();
+    const context = await browser.newContext({ viewport: { width: 900, height: 600 } });
+    // On the page opened with #slow, every open of the storage is held
+    // until the game has shown its first picture, or for two seconds at
+    // most (less than the page waits before it gives up on the storage):
+    // a page that waited for its storage before it started its game shows
+    // no picture until then.
+    await context.addInitScript(() => {
+      if (location.hash !== '#slow') return;
+      const open = IDBFactory.prototype.open;
+      const held = [];
+      window.kupra2Released = null;
+      const release = () => {
+        if (window.kupra2Released !== null) return;
+        window.kupra2Released = performance.now();
+        for (const go of held) go();
+      };
+      const poll = setInterval(() => {
+        if (window.kupra2 && window.kupra2.figures.firstPicture) {
+          clearInterval(poll);
+          release();
+        }
+      }, 5);
+      setTimeout(release, 2000);
+      IDBFactory.prototype.open = function (...args) {
+        const request = {};
+        const go = () => {
+          const real = open.apply(this, args);
+          for (const on of ['onupgradeneeded', 'onsuccess', 'onerror', 'onblocked']) if (request[on]) real[on] = request[on];
+          Object.defineProperty(request, 'result', { get: () => real.result });
+          Object.defineProperty(request, 'error', { get: () => real.error });
+        };
+        if (window.kupra2Released !== null) go();
+        else held.push(go);
+        return request;
+      };
+    });
+    const first = await open(context, url);
+    const table = Buffer.from('7777,3,"","1993-01-01"\r\n' + zeros.toString('latin1').split('\r\n').slice(1).join('\r\n'),
+      'latin1');
+    await first.evaluate((t) => window.kupra2.upload(new Uint8Array(t)), [...table]);
+    await waitFor('the upload', 20000, async () => (await statusText(first)).startsWith('Loaded'));
+    await first.close();
+    const page = watch(await context.newPage());
+    await page.goto(url + '#slow');
+    await waitFor('the title menu', 20000, async () => (await page.evaluate(() => !!window.kupra2)) &&
+      trailingWait(await keyLog(page)) > 0);
+    const times = await page.evaluate(() => [window.kupra2.figures.firstPicture, window.kupra2Released]);
+    check('the first picture shows before the storage has opened', times[1] !== null && times[0] <= times[1],
+      `first picture at ${times[0]} ms, storage let open at ${times[1]} ms`);
+    // The BEST PLAYERS item at once: the game's read waits for the stored table.
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await waitFor('the table', 20000, async () => (await textLayer(page)).includes('ＢＥＳＴ'));
+    await settle(page, 2, 60);
+    const shown = await textLayer(page);
+    check('the table chosen before the storage has opened is the stored one', shown.includes('7777'),
+      shown.split('\n').slice(8, 19).join(' | '));
+    await context.close();
+  }
+
   // --- a failing save -----------------------------------------------------------------
   for (const how of ['quota', 'abort']) {
     const { url } = await origin();
@@ -265,7 +328,10 @@ try {
     const context = await browser.newContext();
     await context.addInitScript(() => { Object.defineProperty(window, 'indexedDB', { value: undefined }); });
     const page = await open(context, url);
-    const said = await statusText(page);
+    const said = await waitFor('the sentence', 10000, async () => {
+      const t = await statusText(page);
+      return /no storage/.test(t) && t;
+    }).catch(() => statusText(page));
     check('without IndexedDB the game plays and the page says the table lasts only as long as the page',
       /no storage/.test(said) && /lasts only as long as this page/.test(said), said);
     await context.close();
@@ -287,7 +353,12 @@ try {
       };
     }));
     const page = await open(context, url);
-    const said = await statusText(page);
+    // The game plays at once; the page says why the table is not kept as
+    // soon as it has given up waiting for the storage.
+    const said = await waitFor('the sentence', 10000, async () => {
+      const t = await statusText(page);
+      return /deleting its storage/.test(t) && t;
+    }).catch(() => statusText(page));
     check('with a deletion of the storage pending the game plays and the page says why',
       /deleting its storage/.test(said), said);
     await context.close();

@@ -31,7 +31,7 @@ target_link_options(kupra2_web PRIVATE
   -sENVIRONMENT=web
   # The game's blocking calls: each wait gives the browser its turn.
   -sASYNCIFY
-  -sASYNCIFY_IMPORTS=[kupra2_web_wait,kupra2_web_file_lock,kupra2_web_file_refresh,kupra2_web_file_store,kupra2_web_keep_logs,kupra2_web_load_logs]
+  -sASYNCIFY_IMPORTS=[kupra2_web_wait,kupra2_web_file_lock,kupra2_web_file_refresh,kupra2_web_file_store,kupra2_web_keep_logs,kupra2_web_files_ready]
   -sASYNCIFY_STACK_SIZE=65536
   -sALLOW_MEMORY_GROWTH
   -sINITIAL_MEMORY=33554432

@@ -74,6 +74,7 @@ mergeInto(LibraryManager.library, {
       K.state = 'stopped';
       K.playing = false;
       K.notice(text);
+      if (window.kupra2ShowHelp) kupra2ShowHelp();
     },
 
     // --- the browser's storage ----------------------------------------------------
@@ -97,18 +98,23 @@ mergeInto(LibraryManager.library, {
     locked: null,      // {name, release} while this tab holds a file's lock
     saving: 0,         // bumped by each save, so that a late reload is dropped
     stored: null,      // the stored files as the page opened, once read
+    ready: null,       // resolves once they are in the game's folder
 
     // The database, opened for one piece of work and closed after it: an
-    // open connection would hold up another tab's deletion.
+    // open connection would hold up another tab's deletion. The page's head
+    // began the first open while the program downloaded (kupra2Opening in
+    // index.html); the first piece of work, the read at start, takes it.
     openDb: function () {
+      const early = window.kupra2Opening;
+      window.kupra2Opening = null;
       return new Promise(function (resolve, reject) {
-        if (!window.indexedDB) {
+        if (!early && !window.indexedDB) {
           reject(new Error('none'));
           return;
         }
-        let request;
+        let opened;
         try {
-          request = indexedDB.open(K.dbName, K.dbVersion);
+          opened = early || K.openRequest();
         } catch (err) {
           reject(err);
           return;
@@ -122,13 +128,7 @@ mergeInto(LibraryManager.library, {
           e.name = 'waiting';
           reject(e);
         }, K.openWaitMs);
-        request.onupgradeneeded = function () {
-          const db = request.result;
-          if (!db.objectStoreNames.contains(K.dbStore))
-            db.createObjectStore(K.dbStore).createIndex('timestamp', 'timestamp', { unique: false });
-        };
-        request.onsuccess = function () {
-          const db = request.result;
+        opened.then(function (db) {
           if (late) {
             db.close();
             return;
@@ -136,11 +136,26 @@ mergeInto(LibraryManager.library, {
           clearTimeout(timer);
           db.onversionchange = function () { db.close(); };
           resolve(db);
-        };
-        request.onerror = function () {
+        }, function (err) {
           clearTimeout(timer);
-          reject(request.error || new Error('the storage cannot be opened'));
+          reject(err);
+        });
+      });
+    },
+
+    // One open of the database, as a promise of its connection. The page's
+    // head has the same lines, to begin before the program is here: the
+    // two must agree.
+    openRequest: function () {
+      return new Promise(function (resolve, reject) {
+        const request = indexedDB.open(K.dbName, K.dbVersion);
+        request.onupgradeneeded = function () {
+          const db = request.result;
+          if (!db.objectStoreNames.contains(K.dbStore))
+            db.createObjectStore(K.dbStore).createIndex('timestamp', 'timestamp', { unique: false });
         };
+        request.onsuccess = function () { resolve(request.result); };
+        request.onerror = function () { reject(request.error || new Error('the storage cannot be opened')); };
         request.onblocked = function () {};
       });
     },
@@ -208,12 +223,15 @@ mergeInto(LibraryManager.library, {
       }
     },
 
-    // The stored files, read while the program is still being compiled. A
-    // save that a closed tab left half done left its lock and temporary
-    // files in storage (earlier versions kept the whole folder there): they
-    // go now.
+    // The stored files, read while the program is still being compiled:
+    // the game's folder and the games' logs in its folders. A save that a
+    // closed tab left half done left its lock and temporary files in
+    // storage (earlier versions kept the whole folder there): they go, in a
+    // second transaction only when there are any, so that the usual start
+    // reads and writes nothing.
     readAll: function () {
-      return K.transaction('readwrite', function (store) {
+      const stale = [];
+      return K.transaction('readonly', function (store) {
         const files = [];
         const request = store.openCursor();
         request.onsuccess = function () {
@@ -221,29 +239,51 @@ mergeInto(LibraryManager.library, {
           if (!cursor) return;
           const key = String(cursor.key);
           const name = key.slice(K.dir.length + 1);
-          if (key.startsWith(K.dir + '/') && name.indexOf('/') < 0) {
-            if (/\.(lock|tmp|load)$/.test(name)) cursor.delete();
+          if (key.startsWith(K.dir + '/') && (name.indexOf('/') < 0 || K.isLog(name))) {
+            if (/\.(lock|tmp|load)$/.test(name)) stale.push(key);
             else if (cursor.value && cursor.value.contents) files.push([name, new Uint8Array(cursor.value.contents)]);
           }
           cursor.continue();
         };
         return files;
+      }).then(function (files) {
+        if (!stale.length) return files;
+        return K.transaction('readwrite', function (store) {
+          for (const key of stale) store.delete(key);
+        }).then(function () { return files; });
       });
+    },
+
+    // The games' logs the page keeps: the last game's, and those in the
+    // folders of the last games and of the BEST PLAYERS.
+    isLog: function (name) {
+      return name === 'last-game.keys' || /^(recent|best-players)\/[^/]+\.keys$/.test(name);
     },
 
     // The files the game has read since the start: the others are as read then.
     readAtStart: null,
 
-    // Before the program starts: the game's folder from the stored files.
-    // Without storage the game runs from its own table, and says so.
+    // The game's folder once the stored files are in it (K.ready resolves
+    // then). The program starts without waiting for them: its picture and
+    // title need none of them, and the first open of the storage can take
+    // longer than the whole start. Whatever touches the folder or the
+    // storage waits for K.ready first: the game's reads and saves, the
+    // logs, the page's buttons. Without storage the game runs from its own
+    // table, and says so.
     preRun: function () {
       FS.mkdir(K.dir);
-      addRunDependency('kupra2-files');
-      K.stored.then(function (read) {
+      K.ready = K.stored.then(function (read) {
         if (read.err) K.storageFailed(read.err);
-        else for (const f of read.files) FS.writeFile(K.key(f[0]), f[1]);
+        else {
+          for (const f of read.files) {
+            const slash = f[0].indexOf('/');
+            if (slash >= 0) {
+              try { FS.mkdir(K.key(f[0].slice(0, slash))); } catch (err) {}
+            }
+            FS.writeFile(K.key(f[0]), f[1]);
+          }
+        }
         K.readAtStart = new Set();
-        removeRunDependency('kupra2-files');
       });
     },
 
@@ -667,8 +707,10 @@ mergeInto(LibraryManager.library, {
       const mine = function () {
         try { return FS.readFile(K.key('KUPRA_2.DAT')); } catch (err) { return K.shippedTable(); }
       };
-      if (K.storage !== 'ok') return Promise.resolve(mine());
-      return K.readStored('KUPRA_2.DAT').then(function (b) { return b || mine(); }, mine);
+      return K.ready.then(function () {
+        if (K.storage !== 'ok') return mine();
+        return K.readStored('KUPRA_2.DAT').then(function (b) { return b || mine(); }, mine);
+      });
     },
 
     download: function () {
@@ -690,6 +732,10 @@ mergeInto(LibraryManager.library, {
     // left as it is. A good one replaces it whole (the ten entries the game
     // reads, when it holds more), and the game starts anew from it.
     upload: function (bytes) {
+      return K.ready.then(function () { return K.uploadChecked(bytes); });
+    },
+
+    uploadChecked: function (bytes) {
       const check = '/kupra2-check';
       try { FS.mkdir(check); } catch (err) {}
       FS.writeFile(check + '/KUPRA_2.DAT', bytes);
@@ -1019,10 +1065,16 @@ mergeInto(LibraryManager.library, {
   // text, or the failure's report.
   // The file's lock, shared by every tab, and the stored copy read into the
   // game's folder under it.
+  // Waits until the stored files are in the game's folder (K.ready).
+  kupra2_web_files_ready__deps: ['$K'],
+  kupra2_web_files_ready: function () {
+    return Asyncify.handleSleep(function (wakeUp) { K.ready.then(function () { wakeUp(0); }); });
+  },
+
   kupra2_web_file_lock__deps: ['$K'],
   kupra2_web_file_lock: function (name, error, size) {
     return Asyncify.handleSleep(function (wakeUp) {
-      K.lockFile(UTF8ToString(name)).then(function (e) { stringToUTF8(e, error, size); wakeUp(0); });
+      K.ready.then(function () { return K.lockFile(UTF8ToString(name)); }).then(function (e) { stringToUTF8(e, error, size); wakeUp(0); });
     });
   },
 
@@ -1035,7 +1087,7 @@ mergeInto(LibraryManager.library, {
   kupra2_web_file_refresh__deps: ['$K'],
   kupra2_web_file_refresh: function (name, error, size) {
     return Asyncify.handleSleep(function (wakeUp) {
-      K.refreshFile(UTF8ToString(name)).then(function (e) { stringToUTF8(e, error, size); wakeUp(0); });
+      K.ready.then(function () { return K.refreshFile(UTF8ToString(name)); }).then(function (e) { stringToUTF8(e, error, size); wakeUp(0); });
     });
   },
 
@@ -1044,7 +1096,7 @@ mergeInto(LibraryManager.library, {
   kupra2_web_file_store: function (name, bytes, length, error, size) {
     const copy = HEAPU8.slice(bytes, bytes + length);
     return Asyncify.handleSleep(function (wakeUp) {
-      K.storeFile(UTF8ToString(name), copy).then(function (e) { stringToUTF8(e, error, size); wakeUp(0); });
+      K.ready.then(function () { return K.storeFile(UTF8ToString(name), copy); }).then(function (e) { stringToUTF8(e, error, size); wakeUp(0); });
     });
   },
 
@@ -1059,11 +1111,20 @@ mergeInto(LibraryManager.library, {
   kupra2_web_figure__deps: ['$K'],
   kupra2_web_figure: function (name, value) {
     name = UTF8ToString(name);
-    // Installable, and playable offline after the first visit: the service
-    // worker, once the game shows (its first fetches would compete with the
-    // program's).
-    if (name === 'firstPicture' && 'serviceWorker' in navigator && window.isSecureContext)
-      setTimeout(function () { navigator.serviceWorker.register('sw.js').catch(function () {}); }, 500);
+    if (name === 'firstPicture') {
+      if (window.kupra2ShowHelp) kupra2ShowHelp();
+      // The world table's side of the page comes once the game shows: its
+      // script and its question to the server would hold up the program's
+      // start.
+      const world = document.createElement('script');
+      world.src = 'world.js';
+      document.body.appendChild(world);
+      // Installable, and playable offline after the first visit: the
+      // service worker, a little later (its first fetches would compete
+      // with the program's).
+      if ('serviceWorker' in navigator && window.isSecureContext)
+        setTimeout(function () { navigator.serviceWorker.register('sw.js').catch(function () {}); }, 500);
+    }
     if (Array.isArray(K.figures[name])) K.figures[name].push(value);
     else K.figures[name] = value;
   },

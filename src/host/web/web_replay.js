@@ -41,11 +41,6 @@ mergeInto(LibraryManager.library, {
       K.canvas.focus();
     },
 
-    // A file of the game's folder that is a game's log.
-    isLog: function (name) {
-      return name === 'last-game.keys' || /^(recent|best-players)\/[^/]+\.keys$/.test(name);
-    },
-
     // The logs in the game's folder: [name, bytes] each.
     logFiles: function () {
       const out = [];
@@ -56,7 +51,7 @@ mergeInto(LibraryManager.library, {
       for (const folder of ['recent', 'best-players']) {
         let names = [];
         try { names = FS.readdir(K.key(folder)); } catch (err) {}
-        for (const n of names) if (R.isLog(folder + '/' + n)) add(folder + '/' + n);
+        for (const n of names) if (K.isLog(folder + '/' + n)) add(folder + '/' + n);
       }
       return out;
     },
@@ -138,7 +133,7 @@ mergeInto(LibraryManager.library, {
           const cursor = request.result;
           if (!cursor) return;
           const name = String(cursor.key).slice(K.dir.length + 1);
-          if (R.isLog(name) && !names.has(name)) cursor.delete();
+          if (K.isLog(name) && !names.has(name)) cursor.delete();
           cursor.continue();
         };
         for (const f of files) store.put({ timestamp: new Date(), mode: 33188, contents: f[1] }, K.key(f[0]));
@@ -147,35 +142,6 @@ mergeInto(LibraryManager.library, {
         K.message(K.saveFailure ? K.saveFailure + ' ' + said : said);
         wakeUp(1);
       });
-    });
-  },
-
-  // The stored logs in folders back into the game's folder (the page puts
-  // the folder's own files there before the program starts).
-  kupra2_web_load_logs__deps: ['$R', '$K', '$FS'],
-  kupra2_web_load_logs: function () {
-    return Asyncify.handleSleep(function (wakeUp) {
-      if (K.storage !== 'ok') { wakeUp(0); return; }
-      K.transaction('readonly', function (store) {
-        const found = [];
-        const request = store.openCursor();
-        request.onsuccess = function () {
-          const cursor = request.result;
-          if (!cursor) return;
-          const name = String(cursor.key).slice(K.dir.length + 1);
-          if (R.isLog(name) && name.indexOf('/') >= 0 && cursor.value && cursor.value.contents)
-            found.push([name, new Uint8Array(cursor.value.contents)]);
-          cursor.continue();
-        };
-        return found;
-      }).then(function (found) {
-        for (const f of found) {
-          const folder = K.key(f[0].slice(0, f[0].indexOf('/')));
-          try { FS.mkdir(folder); } catch (err) {}
-          FS.writeFile(K.key(f[0]), f[1]);
-        }
-        wakeUp(0);
-      }, function () { wakeUp(1); });
     });
   },
 
