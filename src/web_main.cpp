@@ -179,8 +179,11 @@ void end_run(WebHost& host, const RunEnd& end) {
 }
 
 // A run playing a log's game again: in a scratch folder, at the log's
-// state, until that game has ended.
-void replay_run(WebHost& host, const std::string& text) {
+// state, until that game has ended. Out of line, as the player's own run
+// is: main, which every wait passes through, stays small. The browser
+// compiles a busy function again at its top tier while the title shows,
+// and main with both runs inlined took it 80 ms.
+[[gnu::noinline]] void replay_run(WebHost& host, const std::string& text) {
     GameLog log;
     try {
         log = parse_game_log(text);
@@ -231,7 +234,7 @@ void replay_run(WebHost& host, const std::string& text) {
 }
 
 // A run of the player's own: each game's log kept as it ends.
-void game_run(WebHost& host, LogKeeper& keeper) {
+[[gnu::noinline]] void game_run(WebHost& host, LogKeeper& keeper) {
     RecordingLayer::Config c;
     // The ten entries the game reads; the game itself says what is wrong
     // with a file it cannot read.

@@ -122,15 +122,30 @@ TEST(View, F9StepsThroughTheThreeModesAndBack) {
     EXPECT_EQ(next_view_mode(ViewMode::stretched), ViewMode::sharp);
 }
 
-TEST(View, ChangedRowsSpanTheFirstToTheLastDifference) {
-    std::vector<std::uint32_t> a(Display::width * Display::height, 0x112233), b = a;
-    const auto same = changed_rows(a.data(), b.data());
+TEST(View, ChangedRowsSpanTheFirstToTheLastDifferenceAndAreCopied) {
+    const std::vector<std::uint32_t> shown(Display::width * Display::height, 0x112233);
+    std::vector<std::uint32_t> a = shown, frame = shown;
+    const auto same = update_changed_rows(frame.data(), a.data());
     EXPECT_EQ(same.first, same.second);
-    b[17 * Display::width + 639] = 0;
-    b[42 * Display::width] = 0;
-    EXPECT_EQ(changed_rows(a.data(), b.data()), std::pair(17, 43));
-    b[399 * Display::width + 5] = 1;
-    EXPECT_EQ(changed_rows(a.data(), b.data()), std::pair(17, 400));
+    frame[17 * Display::width + 639] = 0;
+    frame[42 * Display::width] = 0;
+    EXPECT_EQ(update_changed_rows(frame.data(), a.data()), std::pair(17, 43));
+    EXPECT_EQ(a, frame);
+    EXPECT_EQ(update_changed_rows(frame.data(), a.data()), std::pair(0, 0));
+    frame[399 * Display::width + 5] = 1;
+    a = shown;
+    EXPECT_EQ(update_changed_rows(frame.data(), a.data()), std::pair(17, 400));
+    EXPECT_EQ(a, frame);
+    // Only the rows asked for are compared and copied: a difference
+    // elsewhere stays.
+    a = shown;
+    PictureRows rows;
+    rows.set(42);
+    rows.set(100);
+    EXPECT_EQ(update_changed_rows(frame.data(), a.data(), rows), std::pair(42, 43));
+    EXPECT_EQ(a[42 * Display::width], 0u);
+    EXPECT_EQ(a[17 * Display::width + 639], 0x112233u);
+    EXPECT_EQ(a[399 * Display::width + 5], 0x112233u);
 }
 
 TEST(View, ScreenshotsAreNumberedOnFromTheHighest) {

@@ -4,8 +4,10 @@
 // changed 15 times a second) measured in the same run, and held to a ratio
 // to it: the time from navigation to the first picture, the CPU time of the
 // page's renderer process in the title menu, the time from a key's event to
-// the canvas showing its effect. Also the size of what a player downloads,
-// plain and gzipped. Not a test: it prints figures.
+// the canvas showing its effect. The two pages' renderer CPU and keys are
+// measured with both pages open at once, over the same seconds. Also the
+// size of what a player downloads, plain and gzipped. Not a test: it prints
+// figures.
 //
 // usage: node figures.mjs SITE_DIR BARE_PAGE_DIR
 import { chromium } from 'playwright-core';
@@ -86,7 +88,12 @@ compared('navigation to the first picture', median(firsts.game), median(firsts.b
   `${Math.max(...firsts.bare).toFixed(0)} ms`);
 
 // --- the renderer's CPU in the title menu -----------------------------------------
-const ticksPerSecond = 100;  // USER_HZ of /proc/PID/stat on Linux
+// Each page in a context of its own, and so in a renderer process of its
+// own; the two pages open at once and measured over the same seconds, so
+// that whatever else the machine does at the time falls on both alike. The
+// CPU time of every thread of each renderer from the scheduler's counts
+// (nanoseconds, /proc/PID/task/TID/schedstat), the process's own ticks
+// (/proc/PID/stat, 10 ms steps) where those are missing.
 function descendants(pid) {
   const children = new Map();
   for (const d of fs.readdirSync('/proc')) {
@@ -103,15 +110,6 @@ function descendants(pid) {
   while (todo.length) for (const c of children.get(todo.pop()) || []) { out.push(c); todo.push(c); }
   return out;
 }
-function cpuTicks(pid) {
-  try {
-    const f = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const fields = f.slice(f.lastIndexOf(')') + 2).split(' ');
-    return Number(fields[11]) + Number(fields[12]);
-  } catch {
-    return NaN;
-  }
-}
 function kind(pid) {
   try {
     return (fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').match(/--type=([a-z-]+)/) || [])[1] || 'browser';
@@ -119,10 +117,24 @@ function kind(pid) {
     return 'gone';
   }
 }
-// One page at a time, each in a context of its own, the two in turn twice,
-// 10 s each: the page's renderer is the busy one of the browser's renderers
-// (the others are spare). The window is one in which both show the picture
-// sharp at twice its size, 1280x800.
+// Seconds of CPU the process has used.
+function cpuSeconds(pid) {
+  try {
+    let ns = 0;
+    for (const t of fs.readdirSync(`/proc/${pid}/task`))
+      ns += Number(fs.readFileSync(`/proc/${pid}/task/${t}/schedstat`, 'utf8').split(' ')[0]);
+    if (ns > 0) return ns / 1e9;
+  } catch {}
+  try {
+    const f = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const fields = f.slice(f.lastIndexOf(')') + 2).split(' ');
+    return (Number(fields[11]) + Number(fields[12])) / 100;  // USER_HZ on Linux
+  } catch {
+    return NaN;
+  }
+}
+// The window is one in which both show the picture sharp at twice its
+// size, 1280x800.
 async function openPage(which) {
   const context = await browser.newContext({ viewport: { width: 1400, height: 1000 } });
   const page = await context.newPage();
@@ -135,48 +147,87 @@ async function openPage(which) {
   await page.keyboard.press('ArrowUp');
   return page;
 }
-const used = { game: 0, bare: 0 };
-const measured = { game: 0, bare: 0 };
-for (let round = 0; round < 2; round++) {
-  for (const which of ['game', 'bare']) {
-    const page = await openPage(which);
-    await page.waitForTimeout(3000);
-    const processes = descendants(browserServer.process().pid).filter((p) => kind(p) === 'renderer');
-    const before = new Map(processes.map((p) => [p, cpuTicks(p)]));
-    const started = Date.now();
-    await page.waitForTimeout(10000);
-    const seconds = (Date.now() - started) / 1000;
-    const busiest = Math.max(...processes.map((p) => cpuTicks(p) - before.get(p)).filter((t) => t >= 0));
-    used[which] += busiest / ticksPerSecond;
-    measured[which] += seconds;
-    await page.context().close();
+// The renderer process of an open page: the one that spends most of 0.4 s
+// of CPU while the page runs a loop that long, and far more than any other
+// (the browser's spare renderers idle, but one may be starting meanwhile:
+// then the loop runs again).
+async function rendererOf(page) {
+  for (let attempt = 0; attempt < 8; attempt++) {
+    const renderers = descendants(browserServer.process().pid).filter((p) => kind(p) === 'renderer');
+    const before = new Map(renderers.map((p) => [p, cpuSeconds(p)]));
+    await page.evaluate(() => { const t = performance.now(); while (performance.now() - t < 400); });
+    const used = renderers.map((p) => [p, cpuSeconds(p) - before.get(p)]).sort((x, y) => y[1] - x[1]);
+    if (used.length && used[0][1] > 0.2 && (used.length < 2 || used[1][1] < used[0][1] / 4)) return used[0][0];
+    await page.waitForTimeout(500);
   }
+  throw new Error('no one renderer process runs the page');
 }
-compared('renderer CPU in the title menu', used.game / measured.game * 100, used.bare / measured.bare * 100,
-  '% of a core', 1.15, `${measured.game.toFixed(0)} s each, in turns of 10 s`);
-
-// --- key to canvas ------------------------------------------------------------------
-const pages = { game: await openPage('game'), bare: await openPage('bare') };
-// Arrows in the title menu, each moving the highlight (on the bare page,
-// changing rows): from the key's event to the picture that shows it put on
-// the canvas (with a desynchronized canvas, on the screen). The pages take
-// their keys in turn.
-const shownBefore = {};
-for (const which of ['game', 'bare'])
-  shownBefore[which] = await pages[which].evaluate(() => window.kupra2.figures.keyToCanvas.length);
-for (let i = 0; i < 32; i++) {
-  for (const which of ['game', 'bare']) {
-    await pages[which].keyboard.press(i % 2 ? 'ArrowUp' : 'ArrowDown');
-    await pages[which].waitForTimeout(150);
+// Each page is left at the title long enough for the browser to have
+// compiled the program's busy functions at its top tier (the game's take
+// it until about 20 s after the first key, the bare page's tiny one at
+// once); those first seconds are measured and shown apart. Then windows of
+// 5 s, each pair of pages in two rounds of fresh ones.
+const warmSeconds = 25, windowSeconds = 5, windows = 4, rounds = 2;
+const warm = { game: 0, bare: 0, seconds: 0 };
+const steady = { game: 0, bare: 0, seconds: 0 };
+const windowRatios = [];
+const keysPerRound = 32;
+const delays = { game: [], bare: [] };
+for (let round = 0; round < rounds; round++) {
+  const pages = {}, pids = {};
+  for (const which of round % 2 ? ['bare', 'game'] : ['game', 'bare']) {
+    pages[which] = await openPage(which);
+    pids[which] = await rendererOf(pages[which]);
   }
+  if (pids.game === pids.bare) throw new Error('the two pages share a renderer');
+  const sample = () => ({ at: performance.now() / 1000, game: cpuSeconds(pids.game), bare: cpuSeconds(pids.bare) });
+  const add = (into, a, b) => {
+    into.game += b.game - a.game;
+    into.bare += b.bare - a.bare;
+    into.seconds += b.at - a.at;
+  };
+  let last = sample();
+  await pages.game.waitForTimeout(warmSeconds * 1000);
+  let now = sample();
+  add(warm, last, now);
+  for (let w = 0; w < windows; w++) {
+    last = now;
+    await pages.game.waitForTimeout(windowSeconds * 1000);
+    now = sample();
+    add(steady, last, now);
+    windowRatios.push((now.game - last.game) / (now.bare - last.bare));
+  }
+  // Key to canvas, on the same pages at the title, warm as above: arrows
+  // in the title menu, each moving the highlight (on the bare page,
+  // changing rows), from the key's event to the picture that shows it put
+  // on the canvas (with a desynchronized canvas, on the screen). The pages
+  // take their keys in turn, each first in every other pair.
+  const shownBefore = {};
+  for (const which of ['game', 'bare'])
+    shownBefore[which] = await pages[which].evaluate(() => window.kupra2.figures.keyToCanvas.length);
+  for (let i = 0; i < keysPerRound; i++) {
+    for (const which of i % 4 < 2 ? ['game', 'bare'] : ['bare', 'game']) {
+      await pages[which].keyboard.press(i % 2 ? 'ArrowUp' : 'ArrowDown');
+      await pages[which].waitForTimeout(150);
+    }
+  }
+  for (const which of ['game', 'bare'])
+    delays[which].push(...(await pages[which].evaluate(() => window.kupra2.figures.keyToCanvas)).slice(shownBefore[which]));
+  for (const which of ['game', 'bare']) await pages[which].context().close();
 }
-const delays = {};
-for (const which of ['game', 'bare'])
-  delays[which] = (await pages[which].evaluate(() => window.kupra2.figures.keyToCanvas)).slice(shownBefore[which]);
+windowRatios.sort((a, b) => a - b);
+compared('renderer CPU in the title menu', steady.game / steady.seconds * 100, steady.bare / steady.seconds * 100,
+  '% of a core', 1.15, `both pages at once over the same ${steady.seconds.toFixed(0)} s, after ${warmSeconds} s ` +
+  `at the title; the ${windowRatios.length} windows of ${windowSeconds} s from ${windowRatios[0].toFixed(2)}x to ` +
+  `${windowRatios[windowRatios.length - 1].toFixed(2)}x`);
+figure('renderer CPU, first seconds at title',
+  `${(warm.game / warm.seconds * 100).toFixed(2)} % of a core, bare page ` +
+  `${(warm.bare / warm.seconds * 100).toFixed(2)} %: ${(warm.game / warm.bare).toFixed(2)}x ` +
+  `(the first ${warmSeconds} s after the first key, top-tier compiling included; no goal)`);
 compared('key to canvas', middleMean(delays.game), middleMean(delays.bare), 'ms', 1.1,
-  `means of the middle half of ${delays.game.length} and ${delays.bare.length} keys; at most ` +
-  `${Math.max(...delays.game).toFixed(1)} and ` +
-  `${Math.max(...delays.bare).toFixed(1)} ms`);
+  `means of the middle half of ${delays.game.length} and ${delays.bare.length} keys, ${keysPerRound} a page in ` +
+  `each round above; at most ${Math.max(...delays.game).toFixed(1)} and ${Math.max(...delays.bare).toFixed(1)} ms`);
+
 
 await browser.close();
 await browserServer.close();

@@ -17,20 +17,24 @@ constexpr std::size_t frame_pixels = static_cast<std::size_t>(Display::width) * 
 
 }  // namespace
 
-std::pair<int, int> changed_rows(const std::uint32_t* a, const std::uint32_t* b, const PictureRows& rows) {
-    // Pixel by pixel rather than with memcmp, which the browser's C library
-    // does byte by byte. A row not in `rows` is the same in both.
-    auto same = [&](int y) {
-        if (!rows[static_cast<std::size_t>(y)]) return true;
-        const std::uint32_t* p = a + static_cast<std::size_t>(y) * Display::width;
-        const std::uint32_t* q = b + static_cast<std::size_t>(y) * Display::width;
+std::pair<int, int> update_changed_rows(const std::uint32_t* frame, std::uint32_t* shown, const PictureRows& rows) {
+    // Pixel by pixel rather than with memcmp and memcpy, which the
+    // browser's C library does byte by byte and through a call out to
+    // JavaScript: one pass a row compares and copies at once.
+    int first = 0, last = 0;
+    for (auto [y, end] = row_range(rows); y < end; ++y) {
+        if (!rows[static_cast<std::size_t>(y)]) continue;
+        const std::uint32_t* p = frame + static_cast<std::size_t>(y) * Display::width;
+        std::uint32_t* q = shown + static_cast<std::size_t>(y) * Display::width;
         std::uint32_t diff = 0;
-        for (int x = 0; x < Display::width; ++x) diff |= p[x] ^ q[x];
-        return diff == 0;
-    };
-    auto [first, last] = row_range(rows);
-    while (first < last && same(first)) ++first;
-    while (last > first && same(last - 1)) --last;
+        for (int x = 0; x < Display::width; ++x) {
+            diff |= p[x] ^ q[x];
+            q[x] = p[x];
+        }
+        if (!diff) continue;
+        if (first == last) first = y;
+        last = y + 1;
+    }
     return {first, last};
 }
 
@@ -370,8 +374,9 @@ void HostKernel::present() {
     // The device has no pixels now: the next change tries again.
     if (!device_.prepare_present(how.whole)) return;
     events_.repaint_ = false;
+    if (how.whole) std::copy(frame_.begin(), frame_.end(), shown_.begin());
     auto [first, last] = how.whole ? std::pair{0, Display::height}
-                                   : changed_rows(frame_.data(), shown_.data(), to_compare_);
+                                   : update_changed_rows(frame_.data(), shown_.data(), to_compare_);
     to_compare_.reset();
     if (first == last) return;  // drawn again the same
     how.first_picture = figures_.first_picture < 0 &&
@@ -384,9 +389,6 @@ void HostKernel::present() {
         figures_.key_to_screen_max = std::max(figures_.key_to_screen_max, how.key_waited);
         keys.shown();
     }
-    const std::size_t begin = static_cast<std::size_t>(first) * Display::width;
-    const std::size_t end = static_cast<std::size_t>(last) * Display::width;
-    std::copy(frame_.begin() + begin, frame_.begin() + end, shown_.begin() + begin);
     device_.present(frame_.data(), first, last, how);
     if (how.first_picture) figures_.first_picture = device_.now();
 }

@@ -212,10 +212,11 @@ private:
     Figures figures_;
 };
 
-// The rows [first, last) in which two 640x400 frames differ, of those in
-// `rows` (the others are the same in both); first == last when they are the
-// same.
-std::pair<int, int> changed_rows(const std::uint32_t* a, const std::uint32_t* b,
-                                 const PictureRows& rows = PictureRows().set());
+// The rows [first, last) in which a 640x400 frame differs from the frame
+// shown, of those in `rows` (the others are the same in both), first ==
+// last when they are the same; and those rows of `shown` made `frame`'s, as
+// a present leaves the screen.
+std::pair<int, int> update_changed_rows(const std::uint32_t* frame, std::uint32_t* shown,
+                                        const PictureRows& rows = PictureRows().set());
 
 }  // namespace kupra2
