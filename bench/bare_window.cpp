@@ -23,11 +23,12 @@
 
 namespace {
 
-// The game's frame, the size its window opens at, and the longest rest of
-// its idle polls.
+// The game's frame, the size its window opens at, and the rest of its idle
+// polls while the player thinks (a 60th of a second, which the game's wait
+// rounds up to whole milliseconds as SDL takes them).
 constexpr int frame_width = 640, frame_height = 400;
 constexpr int window_scale = 2;
-constexpr int idle_rest_ms = 10;
+constexpr int idle_rest_ms = 17;
 // The game's sound device: 48 kHz, one channel of floats, 256 samples.
 constexpr int audio_rate = 48000;
 constexpr int audio_buffer = 256;

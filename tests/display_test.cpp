@@ -1166,6 +1166,15 @@ TEST(ChangedRows, EachKindOfChangeReportsItsOwnRowsOrAll) {
     screen.text.write_at(3, 10, "AB");
     host.present(screen);
     EXPECT_EQ(host.last, rows_between(32, 47));
+    // The same text again changes nothing; in another colour, its row.
+    screen.text.write_at(3, 10, "AB");
+    host.present(screen);
+    EXPECT_TRUE(host.last.none());
+    screen.text.set_text_color(2);
+    screen.text.write_at(3, 10, "AB");
+    screen.text.set_text_color(7);
+    host.present(screen);
+    EXPECT_EQ(host.last, rows_between(32, 47));
 
     // The hidden page changes nothing shown until it is shown; then all.
     screen.gfx.select_pages(1, 0);

@@ -54,8 +54,11 @@ protected:
         host_ = std::make_unique<SdlHost>(std::move(options));
         host_->attach(screen_);
         // The window's first present, which the host makes at the first
-        // call that can, is out of the way of the calls the tests time.
+        // call that can, and its look for game controllers in the first wait
+        // after that (a poll waits, if only for no time), are out of the way
+        // of the calls the tests time.
         host_->pace(0);
+        host_->poll_key();
     }
     void TearDown() override {
         host_.reset();

@@ -116,6 +116,40 @@ TEST(Synth, ASoundQueuedAfterSilenceStartsOnTheNextSampleRendered) {
     EXPECT_LE(sounding(out).first, 1u);  // the wave's first sample is its zero
 }
 
+TEST(Synth, TheSamplesDoNotDependOnHowManyTheDeviceTakesAtATime) {
+    // Silence before, between and after the sounds, a rest, both voices,
+    // and a mute that fades out and back in the middle of the silence.
+    auto run = [](int block) {
+        Synth s(rate);
+        std::vector<float> out(static_cast<std::size_t>(rate));
+        auto render_to = [&](std::size_t to) {
+            while (s.position() < static_cast<std::int64_t>(to)) {
+                const auto n = std::min<std::int64_t>(block, static_cast<std::int64_t>(to) - s.position());
+                s.render(out.data() + s.position(), static_cast<int>(n));
+            }
+        };
+        render_to(1000);
+        s.queue(beep_frequency, 0.05, SoundVoice::beeper);
+        s.queue(0, 0.02, SoundVoice::beeper);
+        s.queue(660, 0.05, SoundVoice::beeper);
+        s.queue(440, 0.1, SoundVoice::tune);
+        render_to(20000);
+        s.set_muted(true);
+        render_to(20100);
+        s.set_muted(false);
+        s.queue(880, 0.1, SoundVoice::tune);
+        render_to(out.size());
+        return out;
+    };
+    const std::vector<float> one = run(1);
+    EXPECT_GT(peak(one, 1000, 4000), 0.2);
+    EXPECT_EQ(peak(one, 0, 1000), 0.0);
+    for (const int block : {7, 256, 4096}) {
+        const std::vector<float> out = run(block);
+        for (std::size_t i = 0; i < one.size(); ++i) ASSERT_EQ(out[i], one[i]) << block << " at " << i;
+    }
+}
+
 TEST(Synth, ToneAndTunePitches) {
     struct Case {
         const char* what;

@@ -23,14 +23,14 @@
 # With KUPRA2_SHOT_DIR set, the questions' screenshots are kept there as
 # PNG files. Skipped (status 77) when Xvfb, xdotool or xwd is not installed.
 #
-# usage: window_table_test.sh KUPRA2 KUPRA2_SIM KUPRA2_SHOTCMP X_CLOSE
+# usage: window_table_test.sh KUPRA2 KUPRA2_SIM KUPRA2_SHOTCMP X_WM
 set -u
 
 . "$(dirname "${BASH_SOURCE[0]}")/xvfb_common.sh"
 require_tools Xvfb xdotool xwd
 
 take_programs "$@"
-x_close=$(realpath "$4")
+x_wm=$(realpath "$4")
 source_dir=$(realpath "$(dirname "${BASH_SOURCE[0]}")/..")
 table="$source_dir/assets/KUPRA_2.DAT"
 game_log="$source_dir/tests/replays/game-1-round.keys"
@@ -144,7 +144,7 @@ check_quit() {
 play_to_name_entry "$work/run1"
 xdotool key Pause
 ask_and_go_on "the quit key" entry question-name-entry
-"$x_close" "$wid"
+"$x_wm" close "$wid"
 ask_and_go_on "closing the window" entry question-name-entry-close
 # The name, then the table with the new entry, as the sim shows them
 # without any question.
@@ -153,9 +153,9 @@ wait_for table 40 || fail "the window did not show the sim's BEST PLAYERS table:
 echo "the keys after the questions made the sim's BEST PLAYERS table"
 xdotool key Pause
 ask_and_go_on "the quit key" table question-best-players
-"$x_close" "$wid"
+"$x_wm" close "$wid"
 ask_and_go_on "closing the window" table question-best-players-close
-"$x_close" "$wid"
+"$x_wm" close "$wid"
 sleep 0.3
 xdotool key Return
 check_quit "$work/run1" "closing the window on the table, then Enter"

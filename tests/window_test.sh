@@ -14,14 +14,14 @@
 # has a time limit (all of them together stay under a minute), and the
 # server and the game are stopped on every way out.
 #
-# usage: window_test.sh KUPRA2 KUPRA2_SIM KUPRA2_SHOTCMP X_CLOSE
+# usage: window_test.sh KUPRA2 KUPRA2_SIM KUPRA2_SHOTCMP X_WM
 set -u
 
 . "$(dirname "${BASH_SOURCE[0]}")/xvfb_common.sh"
 require_tools Xvfb xdotool xwd
 
 take_programs "$@"
-x_close=$(realpath "$4")
+x_wm=$(realpath "$4")
 
 start_xvfb
 
@@ -103,9 +103,9 @@ start_game "$work/run3"
 xdotool windowfocus --sync "$wid" 2> /dev/null
 xdotool key Return
 wait_for_picture "$work/playing.png" "" 30 || fail "the third run never showed the playing screen"
-"$x_close" "$wid"
+"$x_wm" close "$wid"
 ask_and_go_on "closing the window" "" close
-"$x_close" "$wid"
+"$x_wm" close "$wid"
 sleep 0.3
 xdotool key Return
 wait_for_end 6

@@ -14,14 +14,14 @@
 # as maximized-1366x768.png. Skipped (status 77) when Xvfb, xdotool, xwd,
 # xprop, xwininfo or openbox is not installed.
 #
-# usage: window_wm_test.sh KUPRA2 KUPRA2_SIM KUPRA2_SHOTCMP X_MAXIMIZE
+# usage: window_wm_test.sh KUPRA2 KUPRA2_SIM KUPRA2_SHOTCMP X_WM
 set -u
 
 . "$(dirname "${BASH_SOURCE[0]}")/xvfb_common.sh"
 require_tools Xvfb xdotool xwd xprop xwininfo openbox
 
 take_programs "$@"
-x_maximize=$(realpath "$4")
+x_wm=$(realpath "$4")
 sim_playing_screen
 
 sw=1366 sh=768
@@ -122,7 +122,7 @@ start_playing() {
 start_playing "$work/run1"
 tries=40 wait_for_shot "$work/playing.png" && grep -q "^same: scale 1 " "$work/compare" ||
     fail "the window does not open with the playing screen at 1x: $(cat "$work/compare")"
-"$x_maximize" "$wid" add
+"$x_wm" maximize "$wid" add
 wait_state maximized "maximized by the window manager"
 window_geometry
 [ "$win_w" = "$sw" ] && [ "$win_h" -ge $((sh - 60)) ] || fail "the maximized window is ${win_w}x$win_h"
@@ -149,7 +149,7 @@ wait_setting "maximized = yes" "back from full screen"
 echo "full screen and back: maximized again, the same pixels on the whole screen"
 
 # --- 3. the player's size and place --------------------------------------------
-"$x_maximize" "$wid" remove
+"$x_wm" maximize "$wid" remove
 wait_state normal "made normal by the window manager"
 xdotool windowsize "$wid" 700 440
 xdotool windowmove "$wid" 120 90
@@ -172,7 +172,7 @@ wait_setting "maximized = no" "a normal window"
 echo "a normal window of 700x440 at $win_x,$win_y: the same after full screen"
 
 # --- 4. the next starts --------------------------------------------------------
-"$x_maximize" "$wid" add
+"$x_wm" maximize "$wid" add
 wait_state maximized "maximized again"
 wait_setting "maximized = yes" "maximized again"
 stop_game

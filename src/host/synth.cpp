@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace kupra2 {
@@ -52,7 +53,29 @@ std::int64_t Synth::queue(double frequency, double seconds, SoundVoice voice) {
 }
 
 void Synth::render(float* out, int count) {
-    for (int i = 0; i < count; ++i) out[i] = next_sample();
+    int i = 0;
+    while (i < count) {
+        // Silence with the gain at rest (most of the time, between sounds)
+        // is zeros, up to the next sound: no voice to run sample by sample.
+        const std::int64_t silent = gain_ == (muted_ ? 0.0 : volume_) ? silent_samples() : 0;
+        if (silent > 0) {
+            const int n = static_cast<int>(std::min<std::int64_t>(silent, count - i));
+            std::fill_n(out + i, n, 0.0f);
+            level_ = 0;
+            position_ += n;
+            i += n;
+        } else {
+            out[i++] = next_sample();
+        }
+    }
+}
+
+std::int64_t Synth::silent_samples() {
+    while (!queue_.empty() && queue_.front().end <= position_) queue_.pop_front();
+    if (queue_.empty()) return std::numeric_limits<std::int64_t>::max();
+    const Segment& s = queue_.front();
+    if (s.begin > position_) return s.begin - position_;
+    return s.frequency > 0 ? 0 : s.end - position_;
 }
 
 float Synth::next_sample() {

@@ -78,6 +78,9 @@ private:
     };
 
     float next_sample();
+    // Samples of silence from the position on: before the next sound, or
+    // in a rest; 0 where a tone sounds.
+    std::int64_t silent_samples();
     double beeper_sample(const Segment& s);
     double tune_sample(const Segment& s);
     // Samples left from the position to where this sound's wave stops:

@@ -59,8 +59,14 @@ void TextLayer::new_line() {
 
 void TextLayer::put_cell(TextCell cell) {
     if (cursor_col_ > columns) new_line();
-    cells_[(cursor_row_ - 1) * columns + (cursor_col_ - 1)] = cell;
-    changes_.row(0, cursor_row_ - 1);
+    // A cell written again as it stands changes no row: the title menu
+    // writes its three items every pass, and only the highlighted one
+    // changes colour.
+    TextCell& at = cells_[(cursor_row_ - 1) * columns + (cursor_col_ - 1)];
+    if (at != cell) {
+        at = cell;
+        changes_.row(0, cursor_row_ - 1);
+    }
     ++cursor_col_;
 }
 

@@ -21,6 +21,7 @@ struct TextCell {
     std::uint16_t code = 0;  // the byte, or lead << 8 | trail for a full-width character
     Kind kind = empty;
     std::uint8_t color = 7;  // text colour 0-7 as it shows
+    friend bool operator==(const TextCell&, const TextCell&) = default;
 };
 
 class TextLayer {

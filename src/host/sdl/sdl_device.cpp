@@ -17,9 +17,12 @@ namespace kupra2 {
 namespace {
 
 // The longest rest between two looks at the clock, the sound and the screen
-// while the kernel waits; events (keys, the end of a sound) end a rest at
-// once.
-constexpr double max_rest = 0.02;
+// while the kernel waits. Events (keys, the end of a sound, the window's own)
+// end a rest at once and the kernel asks for no more than it needs (the next
+// present, a message to take down), so this only bounds how late a quit
+// signal is seen; every wake-up costs, and the title menu's pass of 1/15 s
+// is then a single rest.
+constexpr double max_rest = 0.1;
 // How long the last screen stays when no key comes.
 constexpr double final_screen_seconds = 2;
 
@@ -47,10 +50,8 @@ SdlDevice::SdlDevice(Options options)
         close();
         throw;
     }
-    // Controllers already plugged in announce themselves as added, like
-    // those plugged in later. Without controller support the game simply
-    // has none.
-    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+    // The game controllers are looked for once the first picture is out
+    // (in the first wait after it): that costs milliseconds of the start.
     open_audio();
     // Nothing is presented yet: the first present, at the game's first call
     // that waits or polls, carries its first picture. A black one before it
@@ -72,6 +73,14 @@ double SdlDevice::now() {
 }
 
 void SdlDevice::wait(double until, Events& events) {
+    // The controllers, once the first picture is out rather than before it:
+    // looking for them takes milliseconds the first picture need not wait
+    // for. Those already plugged in announce themselves as added, like those
+    // plugged in later. Without controller support the game simply has none.
+    if (presented_ && !controllers_looked_for_) {
+        controllers_looked_for_ = true;
+        SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+    }
     events_ = &events;
     const double left = std::min(until - now(), max_rest);
     const int ms = left > 0 ? static_cast<int>(std::ceil(left * 1000)) : 0;

@@ -160,6 +160,8 @@ private:
     AudioFigures audio_figures_;
 
     std::vector<_SDL_GameController*> controllers_;
+    bool presented_ = false;               // a picture has gone to the window
+    bool controllers_looked_for_ = false;  // in the first wait after that
 
     Settings settings_;
     std::function<std::string(const Settings&)> settings_changed_;

@@ -156,6 +156,7 @@ void SdlDevice::present(const std::uint32_t* frame, int first, int last, const P
         SDL_UpdateWindowSurface(window_);
     else
         SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
+    presented_ = true;
 }
 
 void SdlDevice::toggle_fullscreen() {
