@@ -171,7 +171,7 @@ const warmSeconds = 25, windowSeconds = 5, windows = 4, rounds = 2;
 const warm = { game: 0, bare: 0, seconds: 0 };
 const steady = { game: 0, bare: 0, seconds: 0 };
 const windowRatios = [];
-const keysPerRound = 32;
+const keysPerRound = 48;
 const delays = { game: [], bare: [] };
 for (let round = 0; round < rounds; round++) {
   const pages = {}, pids = {};
@@ -223,7 +223,7 @@ compared('renderer CPU in the title menu', steady.game / steady.seconds * 100, s
 figure('renderer CPU, first seconds at title',
   `${(warm.game / warm.seconds * 100).toFixed(2)} % of a core, bare page ` +
   `${(warm.bare / warm.seconds * 100).toFixed(2)} %: ${(warm.game / warm.bare).toFixed(2)}x ` +
-  `(the first ${warmSeconds} s after the first key, top-tier compiling included; no goal)`);
+  `(about the first ${warmSeconds} s after the first key, top-tier compiling included; no goal)`);
 compared('key to canvas', middleMean(delays.game), middleMean(delays.bare), 'ms', 1.1,
   `means of the middle half of ${delays.game.length} and ${delays.bare.length} keys, ${keysPerRound} a page in ` +
   `each round above; at most ${Math.max(...delays.game).toFixed(1)} and ${Math.max(...delays.bare).toFixed(1)} ms`);
