@@ -366,10 +366,16 @@ void Display::grab_block(Point p1, Point p2, Block& buffer) const {
     y2 = std::clamp(y2, -height, 2 * height);
     buffer.width = x2 - x1 + 1;
     buffer.height = y2 - y1 + 1;
-    buffer.pixels.assign(static_cast<std::size_t>(buffer.width) * buffer.height, 0);
     // The rows and columns of the rectangle that lie on the page.
     const int px1 = std::max(x1, 0), px2 = std::min(x2, width - 1);
     const int py1 = std::max(y1, 0), py2 = std::min(y2, height - 1);
+    const std::size_t size = static_cast<std::size_t>(buffer.width) * buffer.height;
+    // A rectangle wholly on the page is copied over every pixel; one that
+    // is not starts from 0.
+    if (px1 == x1 && px2 == x2 && py1 == y1 && py2 == y2)
+        buffer.pixels.resize(size);
+    else
+        buffer.pixels.assign(size, 0);
     if (px1 > px2) return;
     const std::uint8_t* page = pages_[active_].data();
     for (int y = py1; y <= py2; ++y)

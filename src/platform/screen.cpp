@@ -2,6 +2,7 @@
 #include "platform/screen.h"
 
 #include <array>
+#include <cstring>
 
 #include "platform/font.h"
 #include "platform/sjis.h"
@@ -13,8 +14,16 @@ void compose_frame(const Screen& screen, std::uint32_t* out) { compose_rows(scre
 void compose_rows(const Screen& screen, const PictureRows& rows, std::uint32_t* out) {
     const Display& d = screen.gfx;
     const TextLayer& t = screen.text;
+    // The colours of two neighbouring pixels at once, by the pair of their
+    // colour numbers (each under 16): half the lookups of one a pixel.
     std::array<std::uint32_t, 16> rgb;
     for (int i = 0; i < 16; ++i) rgb[i] = grb_to_rgb(d.palette(i));
+    std::array<std::uint64_t, 256> two;
+    for (int left = 0; left < 16; ++left)
+        for (int right = 0; right < 16; ++right) {
+            const std::uint32_t pair[2] = {rgb[left], rgb[right]};
+            std::memcpy(&two[static_cast<std::size_t>(left | right << 4)], pair, sizeof pair);
+        }
     const std::uint8_t* page = d.page_data(d.visible_page());
 
     // Text row by text row: the graphics of the pixel rows asked for, then
@@ -28,7 +37,11 @@ void compose_rows(const Screen& screen, const PictureRows& rows, std::uint32_t* 
         for (int y = 0; y < TextLayer::cell_height; ++y) {
             if (!(lines & (1u << y))) continue;
             const int at = (top + y) * Display::width;
-            for (int x = 0; x < Display::width; ++x) out[at + x] = rgb[page[at + x]];
+            static_assert(Display::width % 2 == 0, "the pixels go in pairs");
+            for (int x = 0; x < Display::width; x += 2) {
+                const std::uint64_t both = two[static_cast<std::size_t>(page[at + x] | page[at + x + 1] << 4)];
+                std::memcpy(out + at + x, &both, sizeof both);
+            }
         }
         for (int col = 1; col <= TextLayer::columns; ++col) {
             const TextCell& cell = t.text_cell(row, col);

@@ -289,7 +289,13 @@ std::string outcome_difference(const GameEnd& recorded, const GameEnd& reproduce
     differ("score", number_text(reproduced.score), number_text(recorded.score));
     differ("rounds", number_text(reproduced.rounds), number_text(recorded.rounds));
     differ("place", std::to_string(reproduced.place), std::to_string(recorded.place));
-    differ("name", "\"" + utf8_from_sjis(reproduced.name) + "\"", "\"" + utf8_from_sjis(recorded.name) + "\"");
+    auto quoted = [](const std::string& text) {
+        std::string out(1, '"');
+        out += text;
+        out += '"';
+        return out;
+    };
+    differ("name", quoted(utf8_from_sjis(reproduced.name)), quoted(utf8_from_sjis(recorded.name)));
     differ("date", reproduced.date.empty() ? "none" : reproduced.date, recorded.date.empty() ? "none" : recorded.date);
     if (diffs.empty() && reproduced.table_after != recorded.table_after) diffs.push_back("the table saved differs");
     std::string out;
