@@ -28,7 +28,9 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { decodePng, findChromium, serve, tally } from './web_common.mjs';
+import {
+  canvasPixels, cellCentreX, cellCentreY, decodePng, findChromium, keyLines, keyLog, press, serve, settle, tally, textLayer, topCellY, trailingWait, waitFor,
+} from './web_common.mjs';
 
 const [siteDir, simPath] = process.argv.slice(2);
 if (!siteDir || !simPath) {
@@ -82,60 +84,6 @@ function differences(canvas, picture, skipRows = () => false) {
   }
   return count === 0 ? '' : `${count} pixels differ, the first at ${first}`;
 }
-
-// --- the page ---------------------------------------------------------------------
-
-async function canvasPixels(page) {
-  const b64 = await page.evaluate(() => {
-    const data = document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 400).data;
-    let s = '';
-    for (let i = 0; i < data.length; i += 0x8000) s += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
-    return btoa(s);
-  });
-  return Buffer.from(b64, 'base64');
-}
-
-const keyLog = (page) => page.evaluate(() => window.kupra2.keyLog());
-const textLayer = (page) => page.evaluate(() => window.kupra2.textLayer());
-
-async function waitFor(what, timeoutMs, probe) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await probe();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 40));
-  }
-}
-
-// The polls after the last key, from the log's last line.
-function trailingWait(log) {
-  const lines = log.trimEnd().split('\n');
-  const m = /^wait (\d+)$/.exec(lines[lines.length - 1] || '');
-  return m ? Number(m[1]) : 0;
-}
-function keyLines(log) {
-  return log.split('\n').filter((l) => l && !l.startsWith('wait ') && !l.startsWith('#'));
-}
-
-// Waits until the game has taken every key sent and polls idly again, at
-// least `polls` times since the last key (past a "throw away 200 polls").
-async function settle(page, keysSent, polls = 30, timeoutMs = 30000) {
-  return waitFor(`the game to take ${keysSent} keys and wait`, timeoutMs, async () => {
-    const log = await keyLog(page);
-    return keyLines(log).length >= keysSent && trailingWait(log) >= polls ? log : null;
-  });
-}
-
-async function press(page, ...keys) {
-  for (const k of keys) await page.keyboard.press(k);
-}
-
-// The playing field read off the canvas, where the rules read it: the
-// cells' centres, and the point that says a column is full.
-function cellCentreX(column) { return Math.round((column + 0.5 + 2.02) * 639 / 10); }
-function cellCentreY(row) { return Math.round((row + 0.5 + 1.02) * 399 / 7); }
-const topCellY = Math.round((0.25 + 1.02) * 399 / 7);
 
 // --- the run --------------------------------------------------------------------------
 

@@ -26,7 +26,7 @@ import { chromium } from 'playwright-core';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { findChromium, serve, tally } from './web_common.mjs';
+import { findChromium, keyLines, keyLog, serve, settle, tally, textLayer, trailingWait, waitFor } from './web_common.mjs';
 
 const siteDir = process.argv[2];
 if (!siteDir) {
@@ -36,16 +36,6 @@ if (!siteDir) {
 const { check, end } = tally(6);
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function waitFor(what, timeoutMs, probe) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await probe();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(40);
-  }
-}
-
 const browser = await chromium.launch({
   executablePath: findChromium(),
   args: process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [],
@@ -66,22 +56,7 @@ function watch(page, expected = () => false) {
   return page;
 }
 
-const keyLog = (page) => page.evaluate(() => window.kupra2.keyLog());
-const textLayer = (page) => page.evaluate(() => window.kupra2.textLayer());
 const statusText = (page) => page.evaluate(() => document.getElementById('status').textContent);
-function trailingWait(log) {
-  const m = /^wait (\d+)$/.exec(log.trimEnd().split('\n').pop() || '');
-  return m ? Number(m[1]) : 0;
-}
-const keyLines = (log) => log.split('\n').filter((l) => l && !l.startsWith('wait ') && !l.startsWith('#'));
-
-// Waits until the game has taken `keys` keys and polls idly again.
-async function settle(page, keys, polls = 30) {
-  return waitFor(`the game to take ${keys} keys`, 30000, async () => {
-    const log = await keyLog(page);
-    return keyLines(log).length >= keys && trailingWait(log) >= polls ? log : null;
-  });
-}
 
 async function open(context, url, expected) {
   const page = watch(await context.newPage(), expected);

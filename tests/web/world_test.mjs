@@ -18,7 +18,9 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { decodePng, findChromium, tally } from './web_common.mjs';
+import {
+  canvasPixels, cellCentreX, cellCentreY, decodePng, findChromium, keyLog, press, settle, tally, textLayer, topCellY, trailingWait, waitFor,
+} from './web_common.mjs';
 
 const [siteDir, simPath, serverPath] = process.argv.slice(2);
 if (!siteDir || !simPath || !serverPath) {
@@ -56,46 +58,6 @@ function stopServer() {
 }
 
 // --- the page -------------------------------------------------------------------------
-async function canvasPixels(page) {
-  const b64 = await page.evaluate(() => {
-    const data = document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 400).data;
-    let s = '';
-    for (let i = 0; i < data.length; i += 0x8000) s += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
-    return btoa(s);
-  });
-  return Buffer.from(b64, 'base64');
-}
-const keyLog = (page) => page.evaluate(() => window.kupra2.keyLog());
-const textLayer = (page) => page.evaluate(() => window.kupra2.textLayer());
-async function waitFor(what, timeoutMs, probe) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await probe();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 40));
-  }
-}
-function trailingWait(log) {
-  const lines = log.trimEnd().split('\n');
-  const m = /^wait (\d+)$/.exec(lines[lines.length - 1] || '');
-  return m ? Number(m[1]) : 0;
-}
-function keyLines(log) {
-  return log.split('\n').filter((l) => l && !l.startsWith('wait ') && !l.startsWith('#'));
-}
-async function settle(page, keysSent, polls = 30, timeoutMs = 30000) {
-  return waitFor(`the game to take ${keysSent} keys and wait`, timeoutMs, async () => {
-    const log = await keyLog(page);
-    return keyLines(log).length >= keysSent && trailingWait(log) >= polls ? log : null;
-  });
-}
-async function press(page, ...keys) {
-  for (const k of keys) await page.keyboard.press(k);
-}
-function cellCentreX(column) { return Math.round((column + 0.5 + 2.02) * 639 / 10); }
-function cellCentreY(row) { return Math.round((row + 0.5 + 1.02) * 399 / 7); }
-const topCellY = Math.round((0.25 + 1.02) * 399 / 7);
 const text = (page, id) => page.evaluate((id) => document.getElementById(id).textContent, id);
 const shown = (page, id) => page.evaluate((id) => {
   for (let e = document.getElementById(id); e; e = e.parentElement) if (e.hidden) return false;
