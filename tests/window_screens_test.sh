@@ -82,7 +82,9 @@ for screen in "1366 768 1 68 0 1229 768 2" "1920 1080 2 96 0 1728 1080 3"; do
 
     # --- 3. the help
     xdotool key F1
-    tries=8 wait_for_shot "$work/playing.png" --at "$fx" "$fy" "$fw" "$fh" --within 0 0 "$sw" "$sh" --match 97 &&
+    # The key reaches the window when the X server has a turn: the help may
+    # come a few screenshots later on a busy machine.
+    wait_for_shot_gone "$work/playing.png" --at "$fx" "$fy" "$fw" "$fh" --within 0 0 "$sw" "$sh" --match 97 ||
         fail "F1 showed no help over the picture"
     xdotool key Return
     wait_for_shot "$work/playing.png" --at "$fx" "$fy" "$fw" "$fh" --within 0 0 "$sw" "$sh" --match 97 ||

@@ -128,3 +128,19 @@ wait_for_shot() {
     done
     return 1
 }
+
+# The other way round: takes screenshots until picture $1 is no longer found
+# as the further arguments ask (something has been drawn over it), for at
+# most $tries tries (20 unless set) a quarter of a second apart.
+wait_for_shot_gone() {
+    local picture=$1 i
+    shift
+    for ((i = 0; i < ${tries:-20}; i++)); do
+        if xwd -root -silent > "$work/shot.xwd" 2> /dev/null &&
+            ! "$shotcmp" "$work/shot.xwd" "$picture" "$@" > "$work/compare" 2>&1; then
+            return 0
+        fi
+        sleep 0.25
+    done
+    return 1
+}
