@@ -8,6 +8,66 @@
 
 namespace kupra2 {
 
+namespace {
+
+// The game's rows are short: a picture of a cell is some sixty pixels wide,
+// a gauge sixty-five. A call into the C library for each of them, or the
+// string instruction the compiler puts in its place, costs more than the
+// copy itself; so a row of up to 128 bytes is moved in pieces of 16 bytes,
+// the last one overlapping the one before, with no loop and no call.
+using Piece = std::array<std::uint8_t, 16>;
+
+inline void put_piece(std::uint8_t* to, const Piece& piece) { std::memcpy(to, piece.data(), 16); }
+inline Piece get_piece(const std::uint8_t* from) {
+    Piece p;
+    std::memcpy(p.data(), from, 16);
+    return p;
+}
+
+// n bytes from `from` to `to`, which do not overlap.
+inline void copy_row(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    if (n > 128) {
+        std::memcpy(to, from, n);
+    } else if (n > 64) {
+        const Piece a = get_piece(from), b = get_piece(from + 16), c = get_piece(from + 32), d = get_piece(from + 48);
+        const Piece e = get_piece(from + n - 64), f = get_piece(from + n - 48), g = get_piece(from + n - 32),
+                    h = get_piece(from + n - 16);
+        put_piece(to, a), put_piece(to + 16, b), put_piece(to + 32, c), put_piece(to + 48, d);
+        put_piece(to + n - 64, e), put_piece(to + n - 48, f), put_piece(to + n - 32, g), put_piece(to + n - 16, h);
+    } else if (n > 32) {
+        const Piece a = get_piece(from), b = get_piece(from + 16), c = get_piece(from + n - 32),
+                    d = get_piece(from + n - 16);
+        put_piece(to, a), put_piece(to + 16, b), put_piece(to + n - 32, c), put_piece(to + n - 16, d);
+    } else if (n >= 16) {
+        const Piece a = get_piece(from), b = get_piece(from + n - 16);
+        put_piece(to, a), put_piece(to + n - 16, b);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+}
+
+// n bytes of `colour` from `to` on.
+inline void fill_row(std::uint8_t* to, std::uint8_t colour, std::size_t n) {
+    if (n > 128) {
+        std::memset(to, colour, n);
+        return;
+    }
+    Piece p;
+    p.fill(colour);
+    if (n > 64) {
+        put_piece(to, p), put_piece(to + 16, p), put_piece(to + 32, p), put_piece(to + 48, p);
+        put_piece(to + n - 64, p), put_piece(to + n - 48, p), put_piece(to + n - 32, p), put_piece(to + n - 16, p);
+    } else if (n > 32) {
+        put_piece(to, p), put_piece(to + 16, p), put_piece(to + n - 32, p), put_piece(to + n - 16, p);
+    } else if (n >= 16) {
+        put_piece(to, p), put_piece(to + n - 16, p);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) to[i] = colour;
+    }
+}
+
+}  // namespace
+
 const std::array<int, 16> default_palette = {
     0x000, 0x00F, 0x0F0, 0x0FF, 0xF00, 0xF0F, 0xFF0, 0xFFF, 0x777, 0x00A, 0x0A0, 0x0AA, 0xA00, 0xA0A, 0xAA0, 0xAAA,
 };
@@ -134,8 +194,11 @@ bool Display::fill_rect(int x1, int y1, int x2, int y2, int c) {
     const auto colour = static_cast<std::uint8_t>(c & 15);
     if (x1 == x2) {
         for (int y = y1; y <= y2; ++y) page[y * width + x1] = colour;
+    } else if (x1 == 0 && x2 == width - 1) {
+        // Whole rows lie one after the other.
+        std::memset(page + y1 * width, colour, std::size_t(y2 - y1 + 1) * width);
     } else {
-        for (int y = y1; y <= y2; ++y) std::memset(page + y * width + x1, colour, std::size_t(x2 - x1 + 1));
+        for (int y = y1; y <= y2; ++y) fill_row(page + y * width + x1, colour, std::size_t(x2 - x1 + 1));
     }
     wrote_rows(y1, y2);
     return true;
@@ -275,7 +338,7 @@ void Display::find_region(int sx, int sy, int border) {
         return x;
     };
     auto take = [&](int y, int x1, int x2) {
-        std::memset(seen + y * w + x1, 1, static_cast<std::size_t>(x2 - x1 + 1));
+        fill_row(seen + y * w + x1, 1, static_cast<std::size_t>(x2 - x1 + 1));
         region.push_back({y, x1, x2});
         pending.push_back({y, x1, x2});
     };
@@ -311,8 +374,8 @@ void Display::flood_fill(Point p, int fill, int border) {
     std::uint8_t* page = pages_[active_].data();
     for (const Span& s : scratch.region) {
         const std::size_t at = std::size_t(s.y) * width + s.x1, n = std::size_t(s.x2 - s.x1 + 1);
-        std::memset(page + at, f, n);
-        std::memset(scratch.seen.data() + at, 0, n);
+        fill_row(page + at, f, n);
+        fill_row(scratch.seen.data() + at, 0, n);
         wrote_rows(s.y, s.y);
     }
     if (scratch.region.empty()) changes_.other();
@@ -345,7 +408,7 @@ void Display::tile_fill(Point p, std::string_view pattern, int border) {
             for (; x <= s.x2 && x % 8 != 0; ++x) row[x] = pixels[x % 8];
             for (; x + 7 <= s.x2; x += 8) std::memcpy(row + x, pixels, 8);
             for (; x <= s.x2; ++x) row[x] = pixels[x % 8];
-            std::memset(scratch.seen.data() + s.y * width + s.x1, 0, std::size_t(s.x2 - s.x1 + 1));
+            fill_row(scratch.seen.data() + s.y * width + s.x1, 0, std::size_t(s.x2 - s.x1 + 1));
             wrote_rows(s.y, s.y);
         }
     }
@@ -379,8 +442,8 @@ void Display::grab_block(Point p1, Point p2, Block& buffer) const {
     if (px1 > px2) return;
     const std::uint8_t* page = pages_[active_].data();
     for (int y = py1; y <= py2; ++y)
-        std::memcpy(buffer.pixels.data() + std::size_t(y - y1) * buffer.width + (px1 - x1), page + y * width + px1,
-                    std::size_t(px2 - px1 + 1));
+        copy_row(buffer.pixels.data() + std::size_t(y - y1) * buffer.width + (px1 - x1), page + y * width + px1,
+                 std::size_t(px2 - px1 + 1));
 }
 
 void Display::put_block(Point p, const Block& buffer) {
@@ -394,8 +457,8 @@ void Display::put_block(Point p, const Block& buffer) {
     if (whole && bx1 < bx2) {
         std::uint8_t* page = pages_[active_].data();
         for (int y = by1; y < by2; ++y)
-            std::memcpy(page + (y0 + y) * width + x0 + bx1, buffer.pixels.data() + std::size_t(y) * buffer.width + bx1,
-                        std::size_t(bx2 - bx1));
+            copy_row(page + (y0 + y) * width + x0 + bx1, buffer.pixels.data() + std::size_t(y) * buffer.width + bx1,
+                     std::size_t(bx2 - bx1));
         wrote_rows(y0 + by1, y0 + by2 - 1);
     } else {
         changes_.other();
