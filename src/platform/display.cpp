@@ -14,7 +14,9 @@ namespace {
 // a gauge sixty-five. A call into the C library for each of them, or the
 // string instruction the compiler puts in its place, costs more than the
 // copy itself; so a row of up to 128 bytes is moved in pieces of 16 bytes,
-// the last one overlapping the one before, with no loop and no call.
+// the last one overlapping the one before, with no loop and no call. The
+// rows of a rectangle are all as long, so which pieces a row takes is
+// decided once for all of them.
 using Piece = std::array<std::uint8_t, 16>;
 
 inline void put_piece(std::uint8_t* to, const Piece& piece) { std::memcpy(to, piece.data(), 16); }
@@ -24,21 +26,30 @@ inline Piece get_piece(const std::uint8_t* from) {
     return p;
 }
 
+// How a row of n bytes is moved: byte by byte below 16, in 2, 4 or 8
+// pieces up to 32, 64 or 128, above that by the C library.
+enum class RowPieces { bytes, two, four, eight, library };
+constexpr RowPieces row_pieces(std::size_t n) {
+    return n < 16 ? RowPieces::bytes : n <= 32 ? RowPieces::two : n <= 64 ? RowPieces::four
+                                                              : n <= 128 ? RowPieces::eight : RowPieces::library;
+}
+
 // n bytes from `from` to `to`, which do not overlap.
+template <RowPieces P>
 inline void copy_row(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
-    if (n > 128) {
+    if constexpr (P == RowPieces::library) {
         std::memcpy(to, from, n);
-    } else if (n > 64) {
+    } else if constexpr (P == RowPieces::eight) {
         const Piece a = get_piece(from), b = get_piece(from + 16), c = get_piece(from + 32), d = get_piece(from + 48);
         const Piece e = get_piece(from + n - 64), f = get_piece(from + n - 48), g = get_piece(from + n - 32),
                     h = get_piece(from + n - 16);
         put_piece(to, a), put_piece(to + 16, b), put_piece(to + 32, c), put_piece(to + 48, d);
         put_piece(to + n - 64, e), put_piece(to + n - 48, f), put_piece(to + n - 32, g), put_piece(to + n - 16, h);
-    } else if (n > 32) {
+    } else if constexpr (P == RowPieces::four) {
         const Piece a = get_piece(from), b = get_piece(from + 16), c = get_piece(from + n - 32),
                     d = get_piece(from + n - 16);
         put_piece(to, a), put_piece(to + 16, b), put_piece(to + n - 32, c), put_piece(to + n - 16, d);
-    } else if (n >= 16) {
+    } else if constexpr (P == RowPieces::two) {
         const Piece a = get_piece(from), b = get_piece(from + n - 16);
         put_piece(to, a), put_piece(to + n - 16, b);
     } else {
@@ -46,25 +57,55 @@ inline void copy_row(std::uint8_t* to, const std::uint8_t* from, std::size_t n) 
     }
 }
 
-// n bytes of `colour` from `to` on.
-inline void fill_row(std::uint8_t* to, std::uint8_t colour, std::size_t n) {
-    if (n > 128) {
-        std::memset(to, colour, n);
-        return;
-    }
-    Piece p;
-    p.fill(colour);
-    if (n > 64) {
+// n bytes of the colour the piece holds, from `to` on.
+template <RowPieces P>
+inline void fill_row(std::uint8_t* to, const Piece& p, std::size_t n) {
+    if constexpr (P == RowPieces::library) {
+        std::memset(to, p[0], n);
+    } else if constexpr (P == RowPieces::eight) {
         put_piece(to, p), put_piece(to + 16, p), put_piece(to + 32, p), put_piece(to + 48, p);
         put_piece(to + n - 64, p), put_piece(to + n - 48, p), put_piece(to + n - 32, p), put_piece(to + n - 16, p);
-    } else if (n > 32) {
+    } else if constexpr (P == RowPieces::four) {
         put_piece(to, p), put_piece(to + 16, p), put_piece(to + n - 32, p), put_piece(to + n - 16, p);
-    } else if (n >= 16) {
+    } else if constexpr (P == RowPieces::two) {
         put_piece(to, p), put_piece(to + n - 16, p);
     } else {
-        for (std::size_t i = 0; i < n; ++i) to[i] = colour;
+        for (std::size_t i = 0; i < n; ++i) to[i] = p[0];
     }
 }
+
+// Calls f.template operator()<P>() with the pieces for rows of n bytes.
+template <class F>
+inline void with_row_pieces(std::size_t n, F&& f) {
+    switch (row_pieces(n)) {
+        case RowPieces::bytes: f.template operator()<RowPieces::bytes>(); break;
+        case RowPieces::two: f.template operator()<RowPieces::two>(); break;
+        case RowPieces::four: f.template operator()<RowPieces::four>(); break;
+        case RowPieces::eight: f.template operator()<RowPieces::eight>(); break;
+        case RowPieces::library: f.template operator()<RowPieces::library>(); break;
+    }
+}
+
+// `rows` rows of n bytes, each `to_step` after the one before, from rows
+// `from_step` apart that do not overlap them.
+inline void copy_rows(std::uint8_t* to, std::ptrdiff_t to_step, const std::uint8_t* from, std::ptrdiff_t from_step,
+                      int rows, std::size_t n) {
+    with_row_pieces(n, [&]<RowPieces P>() {
+        for (int r = 0; r < rows; ++r, to += to_step, from += from_step) copy_row<P>(to, from, n);
+    });
+}
+
+// `rows` rows of n bytes of `colour`, each `step` after the one before.
+inline void fill_rows(std::uint8_t* to, std::ptrdiff_t step, int rows, std::uint8_t colour, std::size_t n) {
+    Piece p;
+    p.fill(colour);
+    with_row_pieces(n, [&]<RowPieces P>() {
+        for (int r = 0; r < rows; ++r, to += step) fill_row<P>(to, p, n);
+    });
+}
+
+// One row of n bytes of `colour`.
+inline void fill_row(std::uint8_t* to, std::uint8_t colour, std::size_t n) { fill_rows(to, 0, 1, colour, n); }
 
 }  // namespace
 
@@ -160,6 +201,26 @@ void Display::use_window_table() {
     // A window of its own takes the place of the older one.
     other.window = window_;
     other.points.forget();
+    other.list.clear();
+    other.list_offsets.clear();
+}
+
+void Display::pixels_at(std::span<const Point> points, int* out) const {
+    const Mapped& m = mapped_[current_];
+    const bool known = m.list.size() == points.size() &&
+                       (points.empty() || std::memcmp(m.list.data(), points.data(), points.size_bytes()) == 0);
+    if (!known) {
+        m.list.assign(points.begin(), points.end());
+        m.list_offsets.resize(points.size());
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const auto xb = detail::MappedPoints::bits(points[i].x), yb = detail::MappedPoints::bits(points[i].y);
+            const std::ptrdiff_t* offset = m.points.find(xb, yb);
+            m.list_offsets[i] = offset ? *offset : map_point(xb, yb);
+        }
+    }
+    const std::uint8_t* page = pages_[active_].data();
+    const std::ptrdiff_t* offsets = m.list_offsets.data();
+    for (std::size_t i = 0; i < points.size(); ++i) out[i] = offsets[i] < 0 ? -1 : page[offsets[i]];
 }
 
 std::ptrdiff_t Display::map_point(std::uint64_t xb, std::uint64_t yb) const {
@@ -198,7 +259,7 @@ bool Display::fill_rect(int x1, int y1, int x2, int y2, int c) {
         // Whole rows lie one after the other.
         std::memset(page + y1 * width, colour, std::size_t(y2 - y1 + 1) * width);
     } else {
-        for (int y = y1; y <= y2; ++y) fill_row(page + y * width + x1, colour, std::size_t(x2 - x1 + 1));
+        fill_rows(page + y1 * width + x1, width, y2 - y1 + 1, colour, std::size_t(x2 - x1 + 1));
     }
     wrote_rows(y1, y2);
     return true;
@@ -439,11 +500,9 @@ void Display::grab_block(Point p1, Point p2, Block& buffer) const {
         buffer.pixels.resize(size);
     else
         buffer.pixels.assign(size, 0);
-    if (px1 > px2) return;
-    const std::uint8_t* page = pages_[active_].data();
-    for (int y = py1; y <= py2; ++y)
-        copy_row(buffer.pixels.data() + std::size_t(y - y1) * buffer.width + (px1 - x1), page + y * width + px1,
-                 std::size_t(px2 - px1 + 1));
+    if (px1 > px2 || py1 > py2) return;
+    copy_rows(buffer.pixels.data() + std::size_t(py1 - y1) * buffer.width + (px1 - x1), buffer.width,
+              pages_[active_].data() + py1 * width + px1, width, py2 - py1 + 1, std::size_t(px2 - px1 + 1));
 }
 
 void Display::put_block(Point p, const Block& buffer) {
@@ -455,10 +514,10 @@ void Display::put_block(Point p, const Block& buffer) {
     const bool whole = buffer.width > 0 && buffer.height > 0 &&
                        buffer.pixels.size() >= static_cast<std::size_t>(buffer.width) * buffer.height;
     if (whole && bx1 < bx2) {
-        std::uint8_t* page = pages_[active_].data();
-        for (int y = by1; y < by2; ++y)
-            copy_row(page + (y0 + y) * width + x0 + bx1, buffer.pixels.data() + std::size_t(y) * buffer.width + bx1,
-                     std::size_t(bx2 - bx1));
+        if (by1 < by2)
+            copy_rows(pages_[active_].data() + (y0 + by1) * width + x0 + bx1, width,
+                      buffer.pixels.data() + std::size_t(by1) * buffer.width + bx1, buffer.width, by2 - by1,
+                      std::size_t(bx2 - bx1));
         wrote_rows(y0 + by1, y0 + by2 - 1);
     } else {
         changes_.other();

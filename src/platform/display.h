@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,11 @@ public:
         const std::ptrdiff_t offset = known ? *known : map_point(xb, yb);
         return offset < 0 ? -1 : pages_[active_].data()[offset];
     }
+    // pixel_at of each of the points, into `out` (as many). The window
+    // remembers the last list of points read this way and where they land:
+    // the same list read again costs a compare of the list and the reads
+    // alone (the rules read the field's cells on every pass).
+    void pixels_at(std::span<const Point> points, int* out) const;
 
     // --- read-back for hosts, tools and tests ------------------------------
     int active_page() const { return active_; }
@@ -173,6 +179,9 @@ private:
     struct Mapped {
         std::optional<WorldWindow> window;
         detail::MappedPoints points;
+        // The last list pixels_at read, and the page offset of each point.
+        mutable std::vector<Point> list;
+        mutable std::vector<std::ptrdiff_t> list_offsets;
     };
     std::array<Mapped, 2> mapped_;
     int current_ = 0;
