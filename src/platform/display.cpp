@@ -2,9 +2,11 @@
 #include "platform/display.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 namespace kupra2 {
 
@@ -201,26 +203,30 @@ void Display::use_window_table() {
     // A window of its own takes the place of the older one.
     other.window = window_;
     other.points.forget();
-    other.list.clear();
-    other.list_offsets.clear();
+    other.list = 0;
 }
 
-void Display::pixels_at(std::span<const Point> points, int* out) const {
+PointList::PointList(std::vector<Point> points) : points_(std::move(points)) {
+    static std::atomic<std::uint64_t> lists{0};
+    id_ = ++lists;
+}
+
+void Display::pixels_at(const PointList& list, int* out) const {
     const Mapped& m = mapped_[current_];
-    const bool known = m.list.size() == points.size() &&
-                       (points.empty() || std::memcmp(m.list.data(), points.data(), points.size_bytes()) == 0);
-    if (!known) {
-        m.list.assign(points.begin(), points.end());
-        m.list_offsets.resize(points.size());
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            const auto xb = detail::MappedPoints::bits(points[i].x), yb = detail::MappedPoints::bits(points[i].y);
+    const std::size_t n = list.size();
+    if (m.list != list.id()) {
+        m.list_offsets.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const Point p = list.points()[i];
+            const auto xb = detail::MappedPoints::bits(p.x), yb = detail::MappedPoints::bits(p.y);
             const std::ptrdiff_t* offset = m.points.find(xb, yb);
             m.list_offsets[i] = offset ? *offset : map_point(xb, yb);
         }
+        m.list = list.id();
     }
     const std::uint8_t* page = pages_[active_].data();
     const std::ptrdiff_t* offsets = m.list_offsets.data();
-    for (std::size_t i = 0; i < points.size(); ++i) out[i] = offsets[i] < 0 ? -1 : page[offsets[i]];
+    for (std::size_t i = 0; i < n; ++i) out[i] = offsets[i] < 0 ? -1 : page[offsets[i]];
 }
 
 std::ptrdiff_t Display::map_point(std::uint64_t xb, std::uint64_t yb) const {

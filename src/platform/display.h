@@ -23,6 +23,22 @@ struct Point {
     double y = 0;
 };
 
+// A list of points that the rules read together again and again
+// (Display::pixels_at), fixed once made. Every list made has a number of
+// its own, by which a window knows the lists whose places it remembers; a
+// copy is the same list.
+class PointList {
+public:
+    explicit PointList(std::vector<Point> points);
+    std::span<const Point> points() const { return points_; }
+    std::size_t size() const { return points_.size(); }
+    std::uint64_t id() const { return id_; }
+
+private:
+    std::vector<Point> points_;
+    std::uint64_t id_;
+};
+
 // A world window: the world point (x1, y1) lands on the page's top-left
 // pixel and (x2, y2) on its bottom-right one; y grows downward.
 struct WorldWindow {
@@ -80,11 +96,11 @@ public:
         const std::ptrdiff_t offset = known ? *known : map_point(xb, yb);
         return offset < 0 ? -1 : pages_[active_].data()[offset];
     }
-    // pixel_at of each of the points, into `out` (as many). The window
-    // remembers the last list of points read this way and where they land:
-    // the same list read again costs a compare of the list and the reads
-    // alone (the rules read the field's cells on every pass).
-    void pixels_at(std::span<const Point> points, int* out) const;
+    // pixel_at of each of the list's points, into `out` (as many). The
+    // window remembers where the points of the last list read this way
+    // land, so that reading it again costs the reads alone (the rules read
+    // the field's cells on every pass).
+    void pixels_at(const PointList& list, int* out) const;
 
     // --- read-back for hosts, tools and tests ------------------------------
     int active_page() const { return active_; }
@@ -179,8 +195,9 @@ private:
     struct Mapped {
         std::optional<WorldWindow> window;
         detail::MappedPoints points;
-        // The last list pixels_at read, and the page offset of each point.
-        mutable std::vector<Point> list;
+        // The last list pixels_at read (its id; 0 for none) and the page
+        // offset of each of its points.
+        mutable std::uint64_t list = 0;
         mutable std::vector<std::ptrdiff_t> list_offsets;
     };
     std::array<Mapped, 2> mapped_;
