@@ -109,6 +109,23 @@ inline void fill_rows(std::uint8_t* to, std::ptrdiff_t step, int rows, std::uint
 // One row of n bytes of `colour`.
 inline void fill_row(std::uint8_t* to, std::uint8_t colour, std::size_t n) { fill_rows(to, 0, 1, colour, n); }
 
+// The pages of the displays gone on this thread, kept for the next ones
+// made here: a verifier plays game after game, each on a display of its
+// own, and a page's memory taken from the system afresh costs a fault for
+// every few kilobytes of it, and memory given back a call into the system.
+constexpr std::size_t spare_pages_kept = 4;
+thread_local bool spare_pages_gone = false;
+struct SparePages {
+    std::vector<std::vector<std::uint8_t>> pages;
+    ~SparePages() { spare_pages_gone = true; }
+};
+// The thread's spare pages; none once the thread is ending.
+SparePages* spare_pages() {
+    if (spare_pages_gone) return nullptr;
+    thread_local SparePages spare;
+    return &spare;
+}
+
 }  // namespace
 
 const std::array<int, 16> default_palette = {
@@ -116,8 +133,25 @@ const std::array<int, 16> default_palette = {
 };
 
 Display::Display() {
-    for (auto& p : pages_) p.assign(width * height, 0);
+    SparePages* spare = spare_pages();
+    for (auto& p : pages_) {
+        if (spare && !spare->pages.empty()) {
+            p = std::move(spare->pages.back());
+            spare->pages.pop_back();
+            std::fill(p.begin(), p.end(), std::uint8_t{0});
+        } else {
+            p.assign(std::size_t{width} * height, 0);
+        }
+    }
     palette_ = default_palette;
+}
+
+Display::~Display() {
+    SparePages* spare = spare_pages();
+    if (!spare) return;
+    for (auto& p : pages_)
+        if (p.size() == std::size_t{width} * height && spare->pages.size() < spare_pages_kept)
+            spare->pages.push_back(std::move(p));
 }
 
 // --- pages, palette, mode -------------------------------------------------
@@ -387,10 +421,18 @@ void Display::find_region(int sx, int sy, int border) {
     auto& pending = scratch.pending;
     region.clear();
     pending.clear();
+    scratch.seen_marked = false;
     if (sx < 0 || sy < 0 || sx >= w || sy >= h) return;
     const std::uint8_t* page = pages_[active_].data();
     const auto b = static_cast<std::uint8_t>(border & 15);
     if (page[sy * w + sx] == b) return;
+    // On a blank page of another colour than the border, every row is one
+    // run from edge to edge.
+    if (blank_[active_]) {
+        for (int y = 0; y < h; ++y) region.push_back({y, 0, w - 1});
+        return;
+    }
+    scratch.seen_marked = true;
     if (scratch.seen.empty()) scratch.seen.assign(std::size_t{w} * h, 0);
     std::uint8_t* seen = scratch.seen.data();
 
@@ -442,7 +484,7 @@ void Display::flood_fill(Point p, int fill, int border) {
     for (const Span& s : scratch.region) {
         const std::size_t at = std::size_t(s.y) * width + s.x1, n = std::size_t(s.x2 - s.x1 + 1);
         fill_row(page + at, f, n);
-        fill_row(scratch.seen.data() + at, 0, n);
+        if (scratch.seen_marked) fill_row(scratch.seen.data() + at, 0, n);
         wrote_rows(s.y, s.y);
     }
     if (scratch.region.empty()) changes_.other();
@@ -475,7 +517,7 @@ void Display::tile_fill(Point p, std::string_view pattern, int border) {
             for (; x <= s.x2 && x % 8 != 0; ++x) row[x] = pixels[x % 8];
             for (; x + 7 <= s.x2; x += 8) std::memcpy(row + x, pixels, 8);
             for (; x <= s.x2; ++x) row[x] = pixels[x % 8];
-            fill_row(scratch.seen.data() + s.y * width + s.x1, 0, std::size_t(s.x2 - s.x1 + 1));
+            if (scratch.seen_marked) fill_row(scratch.seen.data() + s.y * width + s.x1, 0, std::size_t(s.x2 - s.x1 + 1));
             wrote_rows(s.y, s.y);
         }
     }
