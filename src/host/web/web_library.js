@@ -563,7 +563,8 @@ mergeInto(LibraryManager.library, {
     // keeps its own in a file.
     loadSettings: function () {
       try {
-        const s = JSON.parse(localStorage.getItem('kupra2.settings') || '{}');
+        const kept = window.kupra2Settings;
+        const s = JSON.parse((kept !== undefined ? kept : localStorage.getItem('kupra2.settings')) || '{}');
         if (Number.isInteger(s.volume) && s.volume >= 0 && s.volume <= 100) K.settings.volume = s.volume;
         if (typeof s.muted === 'boolean') K.settings.muted = s.muted;
       } catch (err) {}
