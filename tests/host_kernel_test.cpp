@@ -355,7 +355,7 @@ TEST_F(HostKernelTest, TheToneTheBeepAndTheTuneAreTheSynthsSoundsWithTheHeadless
         double ticks;
         const char* line;
     } tones[] = {{100, 0.1, "tone 100 0.1"}, {110, 0.1, "tone 110 0.1"}, {100, 0.2, "tone 100 0.2"},
-                 {100, -0.0, "tone 100 0"},  {100, 0.0, "tone 100 0"},    {-5, 0.1, "tone -5 0.1"}};
+                 {100, -0.0, "tone 100 0"},  {100, 0.0, "tone 100 0"},   {-5, 0.1, "tone -5 0.1"}};
     for (int pass = 0; pass < 2; ++pass)
         for (const auto& t : tones) EXPECT_EQ(lines.line(t.frequency, t.ticks), t.line) << pass;
     for (int pass = 0; pass < 2; ++pass)

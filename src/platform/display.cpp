@@ -32,8 +32,11 @@ inline Piece get_piece(const std::uint8_t* from) {
 // pieces up to 32, 64 or 128, above that by the C library.
 enum class RowPieces { bytes, two, four, eight, library };
 constexpr RowPieces row_pieces(std::size_t n) {
-    return n < 16 ? RowPieces::bytes : n <= 32 ? RowPieces::two : n <= 64 ? RowPieces::four
-                                                              : n <= 128 ? RowPieces::eight : RowPieces::library;
+    return n < 16     ? RowPieces::bytes
+           : n <= 32  ? RowPieces::two
+           : n <= 64  ? RowPieces::four
+           : n <= 128 ? RowPieces::eight
+                      : RowPieces::library;
 }
 
 // n bytes from `from` to `to`, which do not overlap.
@@ -517,7 +520,8 @@ void Display::tile_fill(Point p, std::string_view pattern, int border) {
             for (; x <= s.x2 && x % 8 != 0; ++x) row[x] = pixels[x % 8];
             for (; x + 7 <= s.x2; x += 8) std::memcpy(row + x, pixels, 8);
             for (; x <= s.x2; ++x) row[x] = pixels[x % 8];
-            if (scratch.seen_marked) fill_row(scratch.seen.data() + s.y * width + s.x1, 0, std::size_t(s.x2 - s.x1 + 1));
+            if (scratch.seen_marked)
+                fill_row(scratch.seen.data() + s.y * width + s.x1, 0, std::size_t(s.x2 - s.x1 + 1));
             wrote_rows(s.y, s.y);
         }
     }
