@@ -1,6 +1,9 @@
 #include "play/computer_opponent.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "core/board_grid.h"
@@ -12,10 +15,24 @@ namespace {
 // What a test demands of a cell. K and P are the fixed colours, Q the
 // colour of the current pass of the colour loop.
 enum class Want { K, P, Q, empty, filled };
+constexpr int wants = 5;
+
+// Sets of grid cells, bit i + 8 * j for cell (i, j) of the 8x8 grid.
+using CellBits = std::uint64_t;
+constexpr CellBits cell_bit(int i, int j) { return CellBits{1} << (i + 8 * j); }
 
 struct Cell {
     int dx, dy;
     Want want;
+};
+
+// A test's cells as sets, one for each demand, counted from the test's
+// lowest cell (`low`, dx + 8 * dy): the test holds at an anchor when each
+// set lies within the cells of the grid that meet its demand, shifted to
+// the anchor. Every cell a test reads at its anchors lies on the grid.
+struct Demands {
+    int low = 0;
+    std::array<CellBits, wants> cells{};
 };
 
 // A test: when all its cells hold what it demands, a choice sets ai_column
@@ -28,6 +45,7 @@ struct Test {
     int target_dx = 0;  // choice: the grid column x + target_dx
     int redraw_dx = 0;  // redraw: the column number x + redraw_dx
     bool only_if_x_above_1 = false;
+    Demands demands{};  // the cells as sets, from with_demands
 };
 
 // A block: its anchors (x outer, y inner, both ascending) and the tests run
@@ -41,11 +59,24 @@ struct TestBlock {
 
 constexpr Want K = Want::K, P = Want::P, Q = Want::Q, E = Want::empty, F = Want::filled;
 
+// The blocks with each test's cells as sets.
+std::vector<TestBlock> with_demands(std::vector<TestBlock> blocks) {
+    for (TestBlock& block : blocks)
+        for (Test& t : block.tests) {
+            int low = 0;
+            for (const Cell& c : t.cells) low = std::min(low, c.dx + 8 * c.dy);
+            t.demands.low = low;
+            for (const Cell& c : t.cells)
+                t.demands.cells[static_cast<int>(c.want)] |= CellBits{1} << (c.dx + 8 * c.dy - low);
+        }
+    return blocks;
+}
+
 // The tables keep a block's anchors on its first line and a test a line;
 // the formatter leaves them so.
 // clang-format off
 // Blocks A to D, run once with the fixed colours.
-const std::vector<TestBlock> fixed_colour_blocks = {
+const std::vector<TestBlock> fixed_colour_blocks = with_demands({
     {"A", 1, 4, 2, 6, false, {
         {"A", {{0, 0, K}, {1, 0, P}, {2, 0, K}, {1, -1, E}}, Test::choice, 1},
     }},
@@ -61,10 +92,10 @@ const std::vector<TestBlock> fixed_colour_blocks = {
         {"D1", {{0, 0, K}, {1, 0, P}, {2, 0, E}, {2, 1, F}}, Test::choice, 2},
         {"D2", {{0, 0, E}, {1, 0, P}, {2, 0, K}, {0, 1, F}}, Test::choice, 0},
     }},
-};
+});
 
 // Blocks E to J, run once for each colour of the colour loop.
-const std::vector<TestBlock> colour_loop_blocks = {
+const std::vector<TestBlock> colour_loop_blocks = with_demands({
     {"E", 1, 4, 2, 5, true, {
         {"E", {{0, 0, Q}, {1, 1, Q}, {2, 2, Q}, {-1, -1, E}, {-1, 0, F}}, Test::choice, -1},
     }},
@@ -89,7 +120,7 @@ const std::vector<TestBlock> colour_loop_blocks = {
         {"J5", {{0, 0, Q}, {1, 0, Q}, {3, 0, Q}, {2, 0, E}, {2, 1, F}}, Test::choice, 2},
         {"J6", {{0, 0, Q}, {2, 0, Q}, {3, 0, Q}, {1, 0, E}, {1, 1, F}}, Test::choice, 1},
     }},
-};
+});
 // clang-format on
 
 bool holds(int v, Want want, int q) {
@@ -103,17 +134,29 @@ bool holds(int v, Want want, int q) {
     return false;
 }
 
+// The cells of the grid that meet each demand, for the colour q.
+using GridCells = std::array<CellBits, wants>;
+GridCells grid_cells(const BoardGrid& grid, int q) {
+    GridCells g{};
+    for (int j = 0; j < 8; ++j)
+        for (int i = 0; i < 8; ++i)
+            for (int w = 0; w < wants; ++w)
+                if (holds(grid.at(i, j), static_cast<Want>(w), q)) g[w] |= cell_bit(i, j);
+    return g;
+}
+
 // A uniform random column 0-5, with no test of whether it is open.
 float random_column(Game& g) { return std::floor(g.machine.random_unit() * 6.0f); }
 
-void run_block(Game& g, const TestBlock& block, int q) {
-    const GameState& s = g.s;
+void run_block(Game& g, const TestBlock& block, const GridCells& grid) {
     for (int x = block.x_from; x <= block.x_to; ++x)
         for (int y = block.y_from; y <= block.y_to; ++y)
             for (const Test& t : block.tests) {
                 if (t.only_if_x_above_1 && x <= 1) continue;
+                const int shift = x + 8 * y + t.demands.low;
                 bool match = true;
-                for (const Cell& c : t.cells) match = match && holds(s.grid.at(x + c.dx, y + c.dy), c.want, q);
+                for (int w = 0; w < wants; ++w)
+                    match = match && ((grid[w] >> shift) & t.demands.cells[w]) == t.demands.cells[w];
                 if (!match) continue;
                 if (t.kind == Test::choice) {
                     g.s.ai_column = static_cast<float>(x + t.target_dx - 1);
@@ -135,14 +178,18 @@ void choose_computer_column(Game& g) {
         if (r >= 7) r -= 5;
         g.s.ai_column = static_cast<float>(r - 1);
     } while (g.s.grid.at(as_int(g.s.ai_column) + 1, 1) != empty_cell);
-    // Blocks A to D, whose tests look for fixed colours.
-    for (const TestBlock& block : fixed_colour_blocks) run_block(g, block, 0);
+    // Blocks A to D, whose tests look for fixed colours. The tests change
+    // nothing of the grid, so its cells are sorted by demand once a colour.
+    const GridCells fixed = grid_cells(g.s.grid, 0);
+    for (const TestBlock& block : fixed_colour_blocks) run_block(g, block, fixed);
     // The colour loop: the computer's colour, then the player's, which
     // thereby has the last word.
     const bool many_lines = g.s.player_lines > 6 || g.s.computer_lines > 6;
-    for (int q : {computer_piece, player_piece})
+    for (int q : {computer_piece, player_piece}) {
+        const GridCells cells = grid_cells(g.s.grid, q);
         for (const TestBlock& block : colour_loop_blocks)
-            if (!block.only_with_many_lines || many_lines) run_block(g, block, q);
+            if (!block.only_with_many_lines || many_lines) run_block(g, block, cells);
+    }
     // ai_column holds the last choice.
 }
 
