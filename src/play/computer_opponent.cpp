@@ -1,9 +1,9 @@
 #include "play/computer_opponent.h"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "core/board_grid.h"
@@ -26,15 +26,6 @@ struct Cell {
     Want want;
 };
 
-// A test's cells as sets, one for each demand, counted from the test's
-// lowest cell (`low`, dx + 8 * dy): the test holds at an anchor when each
-// set lies within the cells of the grid that meet its demand, shifted to
-// the anchor. Every cell a test reads at its anchors lies on the grid.
-struct Demands {
-    int low = 0;
-    std::array<CellBits, wants> cells{};
-};
-
 // A test: when all its cells hold what it demands, a choice sets ai_column
 // to the target's column; a redraw draws a new random column for as long
 // as ai_column names the column x + redraw_dx.
@@ -45,7 +36,6 @@ struct Test {
     int target_dx = 0;  // choice: the grid column x + target_dx
     int redraw_dx = 0;  // redraw: the column number x + redraw_dx
     bool only_if_x_above_1 = false;
-    Demands demands{};  // the cells as sets, from with_demands
 };
 
 // A block: its anchors (x outer, y inner, both ascending) and the tests run
@@ -59,16 +49,11 @@ struct TestBlock {
 
 constexpr Want K = Want::K, P = Want::P, Q = Want::Q, E = Want::empty, F = Want::filled;
 
-// The blocks with each test's cells as sets.
-std::vector<TestBlock> with_demands(std::vector<TestBlock> blocks) {
-    for (TestBlock& block : blocks)
-        for (Test& t : block.tests) {
-            int low = 0;
-            for (const Cell& c : t.cells) low = std::min(low, c.dx + 8 * c.dy);
-            t.demands.low = low;
-            for (const Cell& c : t.cells)
-                t.demands.cells[static_cast<int>(c.want)] |= CellBits{1} << (c.dx + 8 * c.dy - low);
-        }
+// A block holds at most this many tests (run_block keeps where each holds).
+constexpr std::size_t max_tests = 8;
+std::vector<TestBlock> checked(std::vector<TestBlock> blocks) {
+    for (const TestBlock& block : blocks)
+        if (block.tests.size() > max_tests) throw std::length_error("too many tests in a block");
     return blocks;
 }
 
@@ -76,7 +61,7 @@ std::vector<TestBlock> with_demands(std::vector<TestBlock> blocks) {
 // the formatter leaves them so.
 // clang-format off
 // Blocks A to D, run once with the fixed colours.
-const std::vector<TestBlock> fixed_colour_blocks = with_demands({
+const std::vector<TestBlock> fixed_colour_blocks = checked({
     {"A", 1, 4, 2, 6, false, {
         {"A", {{0, 0, K}, {1, 0, P}, {2, 0, K}, {1, -1, E}}, Test::choice, 1},
     }},
@@ -95,7 +80,7 @@ const std::vector<TestBlock> fixed_colour_blocks = with_demands({
 });
 
 // Blocks E to J, run once for each colour of the colour loop.
-const std::vector<TestBlock> colour_loop_blocks = with_demands({
+const std::vector<TestBlock> colour_loop_blocks = checked({
     {"E", 1, 4, 2, 5, true, {
         {"E", {{0, 0, Q}, {1, 1, Q}, {2, 2, Q}, {-1, -1, E}, {-1, 0, F}}, Test::choice, -1},
     }},
@@ -139,31 +124,52 @@ using GridCells = std::array<CellBits, wants>;
 GridCells grid_cells(const BoardGrid& grid, int q) {
     GridCells g{};
     for (int j = 0; j < 8; ++j)
-        for (int i = 0; i < 8; ++i)
-            for (int w = 0; w < wants; ++w)
-                if (holds(grid.at(i, j), static_cast<Want>(w), q)) g[w] |= cell_bit(i, j);
+        for (int i = 0; i < 8; ++i) {
+            const int v = grid.at(i, j);
+            for (const Want w : {Want::K, Want::P, Want::Q, Want::empty, Want::filled})
+                g[static_cast<int>(w)] |= holds(v, w, q) ? cell_bit(i, j) : 0;
+        }
     return g;
 }
 
 // A uniform random column 0-5, with no test of whether it is open.
 float random_column(Game& g) { return std::floor(g.machine.random_unit() * 6.0f); }
 
+// The anchors (bit x + 8 * y) at which every cell of the test holds what
+// it demands: the grid's cells that meet each cell's demand, moved back by
+// the cell's place from the anchor, all taken together.
+CellBits anchors_where_it_holds(const Test& t, const GridCells& grid) {
+    CellBits at = ~CellBits{0};
+    for (const Cell& c : t.cells) {
+        const int offset = c.dx + 8 * c.dy;
+        const CellBits cells = grid[static_cast<int>(c.want)];
+        at &= offset >= 0 ? cells >> offset : cells << -offset;
+    }
+    return at;
+}
+
 void run_block(Game& g, const TestBlock& block, const GridCells& grid) {
+    // The tests read the grid alone, which nothing here changes: where each
+    // holds is known before the anchors are visited in order.
+    std::array<CellBits, max_tests> holds_at{};
+    CellBits any = 0;
+    for (std::size_t k = 0; k < block.tests.size(); ++k)
+        any |= holds_at[k] = anchors_where_it_holds(block.tests[k], grid);
     for (int x = block.x_from; x <= block.x_to; ++x)
-        for (int y = block.y_from; y <= block.y_to; ++y)
-            for (const Test& t : block.tests) {
+        for (int y = block.y_from; y <= block.y_to; ++y) {
+            const CellBits anchor = cell_bit(x, y);
+            if (!(any & anchor)) continue;
+            for (std::size_t k = 0; k < block.tests.size(); ++k) {
+                const Test& t = block.tests[k];
                 if (t.only_if_x_above_1 && x <= 1) continue;
-                const int shift = x + 8 * y + t.demands.low;
-                bool match = true;
-                for (int w = 0; w < wants; ++w)
-                    match = match && ((grid[w] >> shift) & t.demands.cells[w]) == t.demands.cells[w];
-                if (!match) continue;
+                if (!(holds_at[k] & anchor)) continue;
                 if (t.kind == Test::choice) {
                     g.s.ai_column = static_cast<float>(x + t.target_dx - 1);
                 } else {
                     while (as_int(g.s.ai_column) == x + t.redraw_dx) g.s.ai_column = random_column(g);
                 }
             }
+        }
 }
 
 }  // namespace
