@@ -50,8 +50,9 @@ SdlDevice::SdlDevice(Options options)
         close();
         throw;
     }
-    // The game controllers are looked for once the first picture is out
-    // (in the first wait after it): that costs milliseconds of the start.
+    // The game controllers are looked for, and the window's least size set,
+    // once the first picture is out (in the first wait after it): those cost
+    // milliseconds of the start.
     open_audio();
     // Nothing is presented yet: the first present, at the game's first call
     // that waits or polls, carries its first picture. A black one before it
@@ -73,14 +74,7 @@ double SdlDevice::now() {
 }
 
 void SdlDevice::wait(double until, Events& events) {
-    // The controllers, once the first picture is out rather than before it:
-    // looking for them takes milliseconds the first picture need not wait
-    // for. Those already plugged in announce themselves as added, like those
-    // plugged in later. Without controller support the game simply has none.
-    if (presented_ && !controllers_looked_for_) {
-        controllers_looked_for_ = true;
-        SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
-    }
+    if (presented_ && !after_first_picture_done_) after_first_picture();
     events_ = &events;
     const double left = std::min(until - now(), max_rest);
     const int ms = left > 0 ? static_cast<int>(std::ceil(left * 1000)) : 0;
@@ -90,6 +84,19 @@ void SdlDevice::wait(double until, Events& events) {
         while (SDL_PollEvent(&e));
     }
     events_ = nullptr;
+}
+
+void SdlDevice::after_first_picture() {
+    after_first_picture_done_ = true;
+    // The least size the player can make the window, which only matters
+    // once there is a window to resize: setting it asks the window system
+    // and waits for its answer, a round trip the first picture need not
+    // wait for.
+    SDL_SetWindowMinimumSize(window_, Display::width, Display::height);
+    // The controllers: looking for them takes milliseconds. Those already
+    // plugged in announce themselves as added, like those plugged in later.
+    // Without controller support the game simply has none.
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
 // --- events and keys -------------------------------------------------------

@@ -56,7 +56,7 @@ void SdlDevice::open_window() {
                      opened_h_};
         place_window_without_manager(window_, sdl_rect(windowed_));
     }
-    SDL_SetWindowMinimumSize(window_, Display::width, Display::height);
+    // Its least size is set after the first picture (after_first_picture).
     if (!make_canvas()) throw WindowError(SDL_GetError());
 }
 
