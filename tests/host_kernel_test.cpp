@@ -35,7 +35,8 @@ public:
         double at;
         int first, last;
         bool whole;
-        double key_waited;
+        double key_waited, key_arrived;
+        int left, right;
     };
 
     double t = 0;
@@ -82,10 +83,13 @@ public:
         for (int y = 100; y < 140; ++y)
             for (int x = 200; x < 300; ++x) frame[y * Display::width + x] = 0xABCDEF;
     }
+    // Only the columns the present names are copied: the picture stays
+    // right only if they hold every difference.
     void present(const std::uint32_t* frame, int first, int last, const Present& how) override {
-        shown.push_back({t, first, last, how.whole, how.key_waited});
-        std::copy(frame + first * Display::width, frame + last * Display::width,
-                  picture.begin() + first * Display::width);
+        shown.push_back({t, first, last, how.whole, how.key_waited, how.key_arrived, how.left, how.right});
+        for (int y = first; y < last; ++y)
+            std::copy(frame + y * Display::width + how.left, frame + y * Display::width + how.right,
+                      picture.begin() + y * Display::width + how.left);
     }
     bool start_sound(const SoundCall& call) override {
         if (!has_sound) return false;
@@ -203,6 +207,7 @@ TEST_F(HostKernelTest, AtMostSixtyPresentsASecondButAKeysEffectAtOnce) {
     ASSERT_EQ(device_.shown.size(), before + 1);
     EXPECT_LT(device_.shown.back().at - last_present, HostKernel::frame_seconds / 2);
     EXPECT_NEAR(device_.shown.back().key_waited, device_.shown.back().at - arrived, 1e-9);
+    EXPECT_EQ(device_.shown.back().key_arrived, arrived);
     EXPECT_EQ(kernel_->figures().keys_shown, 1);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <tuple>
 #include <vector>
 
 #include "host/kernel/host_kernel.h"
@@ -146,6 +147,35 @@ TEST(View, ChangedRowsSpanTheFirstToTheLastDifferenceAndAreCopied) {
     EXPECT_EQ(a[42 * Display::width], 0u);
     EXPECT_EQ(a[17 * Display::width + 639], 0x112233u);
     EXPECT_EQ(a[399 * Display::width + 5], 0x112233u);
+}
+
+TEST(View, TheChangedAreaNarrowsToTheColumnsThatDiffer) {
+    const std::vector<std::uint32_t> shown(Display::width * Display::height, 0x112233);
+    struct Case {
+        std::vector<std::pair<int, int>> changed;  // (row, column) of each differing pixel
+        ChangedArea want;
+    };
+    const std::vector<Case> cases = {
+        {{}, {0, 0, 0, 0}},
+        // An odd and an even column at each end of a pair of pixels.
+        {{{5, 0}}, {5, 6, 0, 1}},
+        {{{5, 1}}, {5, 6, 1, 2}},
+        {{{5, 638}}, {5, 6, 638, 639}},
+        {{{5, 639}}, {5, 6, 639, 640}},
+        {{{7, 256}, {7, 311}}, {7, 8, 256, 312}},
+        // The columns of all the rows, though each row differs in fewer.
+        {{{10, 300}, {12, 100}, {30, 401}}, {10, 31, 100, 402}},
+        {{{0, 0}, {399, 639}}, {0, 400, 0, 640}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint32_t> a = shown, frame = shown;
+        for (auto [y, x] : c.changed) frame[y * Display::width + x] = 0x445566;
+        const ChangedArea got = update_changed_area(frame.data(), a.data());
+        EXPECT_EQ(std::tuple(got.first, got.last, got.left, got.right),
+                  std::tuple(c.want.first, c.want.last, c.want.left, c.want.right))
+            << c.changed.size() << " changed";
+        EXPECT_EQ(a, frame);
+    }
 }
 
 TEST(View, ScreenshotsAreNumberedOnFromTheHighest) {

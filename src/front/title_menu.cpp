@@ -193,50 +193,71 @@ void draw_title_screen(Game& g) {
     g.s.menu_choice = 1;
 }
 
-TitleChoice run_title_menu(Game& g) {
+namespace {
+
+// What one pass of the menu loop came to.
+enum class MenuPass { no_key, key, start, end };
+
+// One pass of the menu loop: a poll, its key acted on, the three items
+// drawn in their colours.
+MenuPass title_menu_pass(Game& g) {
     Machine& m = g.machine;
     GameState& s = g.s;
+    const std::string k = m.poll_key();
+    // Up from the first item goes to the last, down from the last to the
+    // first.
+    if (k == keys::up) {
+        s.menu_choice = s.menu_choice - 1;
+        if (as_int(s.menu_choice) == 0) s.menu_choice = 3;
+    } else if (k == keys::down) {
+        s.menu_choice = s.menu_choice + 1;
+        if (as_int(s.menu_choice) == 4) s.menu_choice = 1;
+    } else if (k == keys::enter) {
+        // Enter takes the item.
+        switch (as_int(s.menu_choice)) {
+            case 1: return MenuPass::start;
+            case 2:
+                // The table over the sky, read afresh from the file.
+                m.gfx.fill_box({0, 0}, {650, 300}, 9);
+                set_round_numerals(g);
+                load_high_scores(g);
+                show_best_players(g, no_highlight);
+                draw_title_screen(g);
+                return MenuPass::key;
+            case 3: return MenuPass::end;
+        }
+    }
+    // The highlighted item steps through the eight text colours, the
+    // others stand in white.
+    float* colours[3] = {&s.start_item_color, &s.score_item_color, &s.end_item_color};
+    for (int item = 1; item <= 3; ++item) {
+        float& c = *colours[item - 1];
+        c = item == as_int(s.menu_choice) ? float((as_int(c) + 1) % 8) : 7.0f;
+    }
+    // The three items, one under the other, in their colours.
+    m.text.set_text_color(as_int(s.start_item_color));
+    m.text.write_at(first_item_row, item_col, start_item());
+    m.text.set_text_color(as_int(s.score_item_color));
+    m.text.write_at(first_item_row + 1, item_col, score_item());
+    m.text.set_text_color(as_int(s.end_item_color));
+    m.text.write_at(first_item_row + 2, item_col, end_item());
+    return k.empty() ? MenuPass::no_key : MenuPass::key;
+}
+
+}  // namespace
+
+TitleChoice run_title_menu(Game& g) {
     draw_title_screen(g);
+    // The pass's key is let go before the rest, which then holds nothing
+    // that would have to be destroyed if the rest ended the run: the
+    // browser's build resumes the rest through one frame fewer.
     for (;;) {
-        const std::string k = m.poll_key();
-        // Up from the first item goes to the last, down from the last to the
-        // first.
-        if (k == keys::up) {
-            s.menu_choice = s.menu_choice - 1;
-            if (as_int(s.menu_choice) == 0) s.menu_choice = 3;
-        } else if (k == keys::down) {
-            s.menu_choice = s.menu_choice + 1;
-            if (as_int(s.menu_choice) == 4) s.menu_choice = 1;
-        } else if (k == keys::enter) {
-            // Enter takes the item.
-            switch (as_int(s.menu_choice)) {
-                case 1: return TitleChoice::start;
-                case 2:
-                    // The table over the sky, read afresh from the file.
-                    m.gfx.fill_box({0, 0}, {650, 300}, 9);
-                    set_round_numerals(g);
-                    load_high_scores(g);
-                    show_best_players(g, no_highlight);
-                    draw_title_screen(g);
-                    continue;
-                case 3: return TitleChoice::end;
-            }
+        switch (title_menu_pass(g)) {
+            case MenuPass::start: return TitleChoice::start;
+            case MenuPass::end: return TitleChoice::end;
+            case MenuPass::no_key: g.machine.pace(menu_pass_seconds); break;
+            case MenuPass::key: break;
         }
-        // The highlighted item steps through the eight text colours, the
-        // others stand in white.
-        float* colours[3] = {&s.start_item_color, &s.score_item_color, &s.end_item_color};
-        for (int item = 1; item <= 3; ++item) {
-            float& c = *colours[item - 1];
-            c = item == as_int(s.menu_choice) ? float((as_int(c) + 1) % 8) : 7.0f;
-        }
-        // The three items, one under the other, in their colours.
-        m.text.set_text_color(as_int(s.start_item_color));
-        m.text.write_at(first_item_row, item_col, start_item());
-        m.text.set_text_color(as_int(s.score_item_color));
-        m.text.write_at(first_item_row + 1, item_col, score_item());
-        m.text.set_text_color(as_int(s.end_item_color));
-        m.text.write_at(first_item_row + 2, item_col, end_item());
-        if (k.empty()) m.pace(menu_pass_seconds);
     }
 }
 

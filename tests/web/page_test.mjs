@@ -350,12 +350,36 @@ try {
     })).catch(() => '');
     check('a missing kupra2.wasm gives a sentence on the page', /kupra2\.wasm/.test(notice), notice);
     await page.unroute('**/kupra2.wasm');
+    // The program's code under another type than application/wasm, as a
+    // plain server may give it: compiling while fetching fails, and the page
+    // compiles it from its bytes and plays.
+    const wasm = fs.readFileSync(path.join(siteDir, 'kupra2.wasm'));
+    await page.route('**/kupra2.wasm', (route) =>
+      route.fulfill({ status: 200, contentType: 'application/octet-stream', body: wasm }));
+    await page.goto(url);
+    const plays = await waitFor('the title', 20000, async () => page.evaluate(() => !!window.kupra2 &&
+      window.kupra2.state() === 'running' && /^wait \d+/m.test(window.kupra2.keyLog()))).catch(() => false);
+    check('kupra2.wasm given as application/octet-stream: the game starts', plays === true, String(plays));
+    await page.unroute('**/kupra2.wasm');
     await page.goto(url);
     await waitFor('the title', 20000, async () => page.evaluate(() => !!window.kupra2));
     await page.evaluate(() => { try { abort('a test'); } catch (e) {} });
     const stopped = await page.evaluate(() => !document.getElementById('notice').hidden &&
       document.getElementById('notice').textContent);
     check('a program that aborts gives a sentence on the page', /stopped on an error/.test(stopped || ''), String(stopped));
+    await context.close();
+  }
+  {
+    // The code is fetched once, by the page's head, which compiles it as it
+    // arrives; the loader takes that module and fetches nothing again.
+    const { url } = await origin();
+    const context = await browser.newContext();
+    const page = watch(await context.newPage());
+    const fetched = [];
+    page.on('request', (r) => { if (/kupra2\.wasm$/.test(r.url())) fetched.push(r.url()); });
+    await page.goto(url);
+    await waitFor('the title', 20000, async () => page.evaluate(() => !!window.kupra2 && window.kupra2.figures.firstPicture));
+    check('kupra2.wasm is fetched once', fetched.length === 1, `${fetched.length} fetches`);
     await context.close();
   }
 

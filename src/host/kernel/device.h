@@ -99,6 +99,10 @@ public:
         bool whole = false;          // every row, the canvas drawn afresh
         bool first_picture = false;  // the first frame that is not all black
         double key_waited = -1;      // seconds from a key's event to this present; -1: none
+        double key_arrived = 0;      // when that key's event came, on the device's clock
+        // The columns [left, right) of those rows that hold every
+        // difference from what the device showed last.
+        int left = 0, right = Display::width;
     };
     // Shows rows [first, last) of the composed 640x400 frame (0xRRGGBB), the
     // rows that differ from what the device showed last.

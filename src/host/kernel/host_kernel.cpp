@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -21,25 +22,53 @@ constexpr std::size_t frame_pixels = static_cast<std::size_t>(Display::width) * 
 
 void HostKernel::FramePixels::Free::operator()(std::uint32_t* p) const { std::free(p); }
 
-std::pair<int, int> update_changed_rows(const std::uint32_t* frame, std::uint32_t* shown, const PictureRows& rows) {
-    // Pixel by pixel rather than with memcmp and memcpy, which the
-    // browser's C library does byte by byte and through a call out to
-    // JavaScript: one pass a row compares and copies at once.
-    int first = 0, last = 0;
+namespace {
+
+// Two pixels at a time: where the browser's build compares them one by one
+// the compare takes twice as long.
+std::uint64_t pixel_pair(const std::uint32_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+}  // namespace
+
+ChangedArea update_changed_area(const std::uint32_t* frame, std::uint32_t* shown, const PictureRows& rows) {
+    // A row is compared from each end up to its first difference, and only
+    // what lies between is copied: a key's effect in the title menu is a
+    // word or two of a row. Pixel by pixel rather than with memcmp and
+    // memcpy, which the browser's C library does byte by byte and through a
+    // call out to JavaScript.
+    static_assert(Display::width % 2 == 0);
+    constexpr int pairs = Display::width / 2;
+    ChangedArea area;
+    area.left = Display::width;
     for (auto [y, end] = row_range(rows); y < end; ++y) {
         if (!rows[static_cast<std::size_t>(y)]) continue;
         const std::uint32_t* p = frame + static_cast<std::size_t>(y) * Display::width;
         std::uint32_t* q = shown + static_cast<std::size_t>(y) * Display::width;
-        std::uint32_t diff = 0;
-        for (int x = 0; x < Display::width; ++x) {
-            diff |= p[x] ^ q[x];
-            q[x] = p[x];
-        }
-        if (!diff) continue;
-        if (first == last) first = y;
-        last = y + 1;
+        int a = 0;
+        while (a < pairs && pixel_pair(p + 2 * a) == pixel_pair(q + 2 * a)) ++a;
+        if (a == pairs) continue;  // the same
+        int b = pairs;
+        while (pixel_pair(p + 2 * (b - 1)) == pixel_pair(q + 2 * (b - 1))) --b;
+        int left = 2 * a, right = 2 * b;
+        if (p[left] == q[left]) ++left;
+        if (p[right - 1] == q[right - 1]) --right;
+        for (int x = left; x < right; ++x) q[x] = p[x];
+        if (area.first == area.last) area.first = y;
+        area.last = y + 1;
+        area.left = std::min(area.left, left);
+        area.right = std::max(area.right, right);
     }
-    return {first, last};
+    if (area.first == area.last) area.left = 0;
+    return area;
+}
+
+std::pair<int, int> update_changed_rows(const std::uint32_t* frame, std::uint32_t* shown, const PictureRows& rows) {
+    const ChangedArea area = update_changed_area(frame, shown, rows);
+    return {area.first, area.last};
 }
 
 // --- the device's events ---------------------------------------------------------
@@ -218,10 +247,11 @@ double HostKernel::hold() {
     return device_.now() - start;
 }
 
-void HostKernel::wait_until(double deadline, const std::function<bool()>& done, bool stop_on_quit) {
+template <typename Done>
+void HostKernel::wait_until(double deadline, const Done& done, bool stop_on_quit) {
     for (;;) {
         present_if_due();
-        if ((stop_on_quit && quit_pending()) || (done && done())) return;
+        if ((stop_on_quit && quit_pending()) || done()) return;
         const double now = device_.now();
         if (now >= deadline) return;
         // A present that falls due ends the wait, though not before a
@@ -260,7 +290,7 @@ void HostKernel::play(const SoundCall& call) {
     }
     const double start = device_.now();
     if (!device_.start_sound(call)) {
-        wait_until(start + call.seconds, {});
+        wait_until(start + call.seconds, [] { return false; });
         device_.sound_ended(call, false);
         return;
     }
@@ -383,21 +413,24 @@ void HostKernel::present() {
     // The device has no pixels now: the next change tries again.
     if (!device_.prepare_present(how.whole)) return;
     events_.repaint_ = false;
-    auto [first, last] = how.whole ? std::pair{0, Display::height}
-                                   : update_changed_rows(frame_.data(), shown_.data(), to_compare_);
+    const ChangedArea area = how.whole ? ChangedArea{0, Display::height, 0, Display::width}
+                                       : update_changed_area(frame_.data(), shown_.data(), to_compare_);
     to_compare_.reset();
-    if (first == last) return;  // drawn again the same
+    if (area.first == area.last) return;  // drawn again the same
+    how.left = area.left;
+    how.right = area.right;
     how.first_picture = figures_.first_picture < 0 && std::any_of(frame_.data(), frame_.data() + frame_pixels,
                                                                   [](std::uint32_t p) { return p != 0; });
     KeyQueue<double>& keys = events_.keys_;
     if (keys.key_unshown()) {
-        how.key_waited = now - keys.unshown_arrived();
+        how.key_arrived = keys.unshown_arrived();
+        how.key_waited = now - how.key_arrived;
         ++figures_.keys_shown;
         figures_.key_to_screen_total += how.key_waited;
         figures_.key_to_screen_max = std::max(figures_.key_to_screen_max, how.key_waited);
         keys.shown();
     }
-    device_.present(frame_.data(), first, last, how);
+    device_.present(frame_.data(), area.first, area.last, how);
     if (how.first_picture) figures_.first_picture = device_.now();
     // What the device shows now, for the next present to compare with; a
     // whole picture is copied once it is on its way (a partial one was

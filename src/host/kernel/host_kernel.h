@@ -33,7 +33,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -165,10 +164,14 @@ private:
     // holds the game. Returns how long the hold lasted.
     double step(double until);
     double hold();
-    // Shows the screen and handles events until `done` says so or the
+    // Shows the screen and handles events until `done()` says so or the
     // deadline passes (moved on by every hold); with stop_on_quit, also
-    // when the quit key is pending.
-    void wait_until(double deadline, const std::function<bool()>& done, bool stop_on_quit = true);
+    // when the quit key is pending. A template over `done` rather than a
+    // std::function: the browser's build resumes a wait through every
+    // frame that could run a destructor on the way out, and the game's
+    // paces then pass one frame fewer.
+    template <typename Done>
+    void wait_until(double deadline, const Done& done, bool stop_on_quit = true);
     // When the next present is due: -infinity for now, +infinity for none.
     double present_due() const;
     void present_if_due();
@@ -225,10 +228,19 @@ private:
     Figures figures_;
 };
 
-// The rows [first, last) in which a 640x400 frame differs from the frame
-// shown, of those in `rows` (the others are the same in both), first ==
-// last when they are the same; and those rows of `shown` made `frame`'s, as
-// a present leaves the screen.
+// Where a 640x400 frame differs from the frame shown: rows [first, last),
+// and within them columns [left, right), which hold every difference;
+// first == last when there is none.
+struct ChangedArea {
+    int first = 0, last = 0;
+    int left = 0, right = 0;
+};
+// The area in which `frame` differs from `shown`, of the rows in `rows`
+// (the others are the same in both); and `shown` made `frame` there, as a
+// present leaves the screen.
+ChangedArea update_changed_area(const std::uint32_t* frame, std::uint32_t* shown,
+                                const PictureRows& rows = PictureRows().set());
+// The same area's rows [first, last).
 std::pair<int, int> update_changed_rows(const std::uint32_t* frame, std::uint32_t* shown,
                                         const PictureRows& rows = PictureRows().set());
 

@@ -21,10 +21,11 @@ void kupra2_web_wait(double ms);
 // none waits.
 int kupra2_web_next_key(char* code, int size, double* time, int* mods);
 int kupra2_web_take_restart(void);
-// Puts rows [first, first + count) of the 640x400 RGBA picture on the canvas.
-// (The host's message goes to the page's status line.)
+// The host's message goes to the page's status line.
 void kupra2_web_message(const char* text);
-void kupra2_web_present(const std::uint32_t* rgba, int first, int count);
+// Puts the part `width` by `height` at (left, top) of the 640x400 RGBA
+// picture `rgba` on the canvas.
+void kupra2_web_present(const std::uint32_t* rgba, int left, int top, int width, int height);
 // The audio clock's sample rate once sound may play, else 0.
 int kupra2_web_audio_rate(void);
 double kupra2_web_audio_time(void);
@@ -106,16 +107,20 @@ void WebDevice::wait(double until, Events& events) {
 // --- the picture ------------------------------------------------------------------
 
 void WebDevice::present(const std::uint32_t* frame, int first, int last, const Present& how) {
-    const std::size_t begin = static_cast<std::size_t>(first) * Display::width;
-    const std::size_t end = static_cast<std::size_t>(last) * Display::width;
-    for (std::size_t i = begin; i < end; ++i) {
-        const std::uint32_t p = frame[i];  // 0xRRGGBB
-        // The canvas's bytes are R, G, B, A in memory order.
-        rgba_[i] = 0xFF000000u | ((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF);
+    // Only the part of the rows that changed goes to the canvas: the rest of
+    // it shows those pixels already.
+    for (int y = first; y < last; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * Display::width;
+        for (int x = how.left; x < how.right; ++x) {
+            const std::uint32_t p = frame[row + x];  // 0xRRGGBB
+            // The canvas's bytes are R, G, B, A in memory order.
+            rgba_[row + x] = 0xFF000000u | ((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF);
+        }
     }
-    kupra2_web_present(rgba_.data(), first, last - first);
+    kupra2_web_present(rgba_.data(), how.left, first, how.right - how.left, last - first);
     if (how.first_picture) kupra2_web_figure("firstPicture", emscripten_get_now());
-    if (how.key_waited >= 0) kupra2_web_figure("keyToCanvas", how.key_waited * 1000);
+    // From the key's event to its effect on the canvas.
+    if (how.key_waited >= 0) kupra2_web_figure("keyToCanvas", emscripten_get_now() - how.key_arrived * 1000);
 }
 
 void WebDevice::show_message(std::string_view text) { kupra2_web_message(std::string(text).c_str()); }

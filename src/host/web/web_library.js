@@ -16,6 +16,8 @@ mergeInto(LibraryManager.library, {
     held: false,       // the help shows: the game waits
     canvas: null,      // the game's 640x400 picture
     context2d: null,
+    picture: null,     // the ImageData over the device's picture in the program's memory
+    pictureAt: 0,
     view: null,        // the picture scaled in two steps (the fill view)
     viewContext: null,
     prescale: 1,       // the view's whole-number first step
@@ -25,6 +27,7 @@ mergeInto(LibraryManager.library, {
     gain: null,
     audioAsleep: false,  // suspended while idle (not waiting for a first key)
     idleTimer: 0,
+    idleAt: 0,         // when the audio may sleep, if no sound plays by then
     sources: [],
     provisional: null,  // id -> the source of a block that may be called back (a Map)
     messages: null,    // the channel that starts a short wait's timer afresh
@@ -400,7 +403,15 @@ mergeInto(LibraryManager.library, {
       if (t && t !== K.canvas && t !== document.body && t !== K.element('frame') && t !== document.documentElement &&
           /^(BUTTON|INPUT|SELECT|TEXTAREA|A)$/.test(t.tagName))
         return;
-      K.startAudio();
+      // The first key makes the audio, before the game hears of it: the
+      // key's own sound may start at once. Later keys only keep the audio
+      // awake, after the game has shown the key's effect.
+      const fresh = !K.audio;
+      if (fresh) K.startAudio();
+      K.takeKey(e);
+      if (!fresh) K.startAudio();
+    },
+    takeKey: function (e) {
       if (K.held) {
         // Any key closes the help, and does nothing else.
         if (!(e.ctrlKey || e.altKey || e.metaKey) || (e.ctrlKey && e.code === 'KeyC')) e.preventDefault();
@@ -547,14 +558,22 @@ mergeInto(LibraryManager.library, {
     // stops its audio thread (a running one costs the page about 2 % of a
     // core, in silence as well); the next sound resumes it. Its clock
     // stands still meanwhile, and the sound starts once it runs again.
+    // The audio sleeps once 2 s have passed with no sound and no key. A key
+    // only moves that moment on: setting a timer afresh at every key would
+    // cost the key's own task tens of microseconds before its effect shows.
     idleAudio: function () {
-      clearTimeout(K.idleTimer);
-      K.idleTimer = setTimeout(function () {
-        if (K.sources.length === 0 && K.audio.state === 'running') {
-          K.audioAsleep = true;
-          K.audio.suspend().catch(function () {});
-        }
-      }, 2000);
+      K.idleAt = performance.now() + 2000;
+      if (!K.idleTimer) K.idleTimer = setTimeout(K.checkIdle, 2000);
+    },
+    checkIdle: function () {
+      K.idleTimer = 0;
+      if (K.sources.length !== 0) return;  // the last sound's end looks again
+      const left = K.idleAt - performance.now();
+      if (left > 0) K.idleTimer = setTimeout(K.checkIdle, left);
+      else if (K.audio.state === 'running') {
+        K.audioAsleep = true;
+        K.audio.suspend().catch(function () {});
+      }
     },
 
     level: function () { return K.settings.muted ? 0 : K.settings.volume / 100; },
@@ -563,7 +582,8 @@ mergeInto(LibraryManager.library, {
     // keeps its own in a file.
     loadSettings: function () {
       try {
-        const s = JSON.parse(localStorage.getItem('kupra2.settings') || '{}');
+        const kept = window.kupra2Settings;
+        const s = JSON.parse((kept !== undefined ? kept : localStorage.getItem('kupra2.settings')) || '{}');
         if (Number.isInteger(s.volume) && s.volume >= 0 && s.volume <= 100) K.settings.volume = s.volume;
         if (typeof s.muted === 'boolean') K.settings.muted = s.muted;
       } catch (err) {}
@@ -978,12 +998,18 @@ mergeInto(LibraryManager.library, {
   },
 
   kupra2_web_present__deps: ['$K'],
-  kupra2_web_present: function (rgba, first, count) {
-    const bytes = new Uint8ClampedArray(HEAPU8.buffer, rgba + first * 2560, count * 2560);
-    K.context2d.putImageData(new ImageData(bytes, 640, count), 0, first);
+  // One ImageData over the whole of the device's picture, made again only
+  // when the memory it lies in has grown: each present puts the part that
+  // changed, with nothing made for it.
+  kupra2_web_present: function (rgba, left, top, width, height) {
+    if (!K.picture || K.picture.data.buffer !== HEAPU8.buffer || K.pictureAt !== rgba) {
+      K.picture = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 400 * 4), 640, 400);
+      K.pictureAt = rgba;
+    }
+    K.context2d.putImageData(K.picture, 0, 0, left, top, width, height);
     if (K.fill) {
       const p = K.prescale;
-      K.viewContext.drawImage(K.canvas, 0, first, 640, count, 0, first * p, 640 * p, count * p);
+      K.viewContext.drawImage(K.canvas, left, top, width, height, left * p, top * p, width * p, height * p);
     }
   },
 
@@ -1009,6 +1035,7 @@ mergeInto(LibraryManager.library, {
       if (!K.held) K.audio.resume().catch(function () {});
     }
     clearTimeout(K.idleTimer);
+    K.idleTimer = 0;
     const buffer = K.audio.createBuffer(1, count, K.audio.sampleRate);
     buffer.copyToChannel(HEAPF32.subarray(samples >> 2, (samples >> 2) + count), 0);
     const source = K.audio.createBufferSource();
