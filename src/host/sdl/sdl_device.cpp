@@ -50,9 +50,8 @@ SdlDevice::SdlDevice(Options options)
         close();
         throw;
     }
-    // The game controllers are looked for, and the window's least size set,
-    // once the first picture is out (in the first wait after it): those cost
-    // milliseconds of the start.
+    // The game controllers are looked for once the first picture is out (in
+    // the first wait after it): that costs milliseconds of the start.
     open_audio();
     // Nothing is presented yet: the first present, at the game's first call
     // that waits or polls, carries its first picture. A black one before it
@@ -88,11 +87,6 @@ void SdlDevice::wait(double until, Events& events) {
 
 void SdlDevice::after_first_picture() {
     after_first_picture_done_ = true;
-    // The least size the player can make the window, which only matters
-    // once there is a window to resize: setting it asks the window system
-    // and waits for its answer, a round trip the first picture need not
-    // wait for.
-    SDL_SetWindowMinimumSize(window_, Display::width, Display::height);
     // The controllers: looking for them takes milliseconds. Those already
     // plugged in announce themselves as added, like those plugged in later.
     // Without controller support the game simply has none.
