@@ -163,6 +163,13 @@ int main(int argc, char** argv) {
     // The game talks to the window through a layer: the one that keeps each
     // game's log, or the one that plays a log's game.
     RunEnd end;
+    // A file error is shown over the game's last picture, while the game's
+    // screen is still there for the window to show.
+    auto tell_file_error = [&] {
+        if (end.kind != RunEnd::file_error) return;
+        std::cerr << "kupra2: " << end.detail << "\n";
+        host->show_error(end.detail);
+    };
     if (replay) {
         const std::optional<GameLogStart> start = replay->log.start;
         ReplayLayer player(*host, std::move(replay->log), ReplayLayer::Options{});
@@ -182,6 +189,7 @@ int main(int argc, char** argv) {
             host->host_message(said);
             host->hold_final_screen();
         }
+        tell_file_error();
     } else {
         LogKeeper::Config kept;
         kept.dir = ".";
@@ -209,12 +217,10 @@ int main(int argc, char** argv) {
         // A game quit midway is kept as it stands; a run that played no
         // game leaves the logs as they were.
         recorder.finish();
+        tell_file_error();
     }
     switch (end.kind) {
-        case RunEnd::file_error:
-            std::cerr << "kupra2: " << end.detail << "\n";
-            host->show_error(end.detail);
-            return 1;
+        case RunEnd::file_error: return 1;
         case RunEnd::credits: return end.exit_status;
         case RunEnd::games:
         case RunEnd::stopped: return 0;

@@ -1026,6 +1026,44 @@ TEST(PixelAt, RememberedPointsAlwaysReadWhereTheFormulaMapsThem) {
                         << p.x << "," << p.y << " page " << page << " pass " << pass;
         }
     }
+    // Read as lists, the same points give the same pixels: lists read in
+    // turn, two of them differing from the first in one point's x or y, a
+    // copy of one, under windows that come and go, on both pages.
+    const std::size_t n = 150;
+    std::vector<Point> first(points.begin(), points.begin() + n), second = first, third = first;
+    second[n / 2].x += 1e-9;
+    third[n - 1].y = nan;
+    const PointList a(first), b(second), c(third), all(points), a_copy = a;
+    std::vector<int> got(points.size());
+    auto expect_list = [&](const Win& w, int page, const PointList& list) {
+        d.pixels_at(list, got.data());
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Point p = list.points()[i];
+            ASSERT_EQ(got[i], expected(w, page, p.x, p.y))
+                << p.x << "," << p.y << " page " << page << " point " << i << " of " << list.size();
+        }
+    };
+    for (const Win& w : windows) {
+        if (w.set)
+            d.set_window(w.x1, w.y1, w.x2, w.y2);
+        else
+            d.reset_window();
+        for (int page : {0, 1}) {
+            d.select_pages(page, 0);
+            for (int pass = 0; pass < 2; ++pass)
+                for (const PointList* list : {&a, &b, &a, &c, &all, &a_copy, &a}) expect_list(w, page, *list);
+        }
+    }
+    // What is drawn between two reads of one list is what the second reads.
+    d.set_window(-2.02, -1.02, 7.98, 5.98);
+    d.select_pages(0, 0);
+    expect_list(windows[0], 0, a);
+    d.fill_box({-3, -2}, {9, 7}, 9);
+    d.pixels_at(a, got.data());
+    for (std::size_t i = 0; i < n; ++i)
+        EXPECT_EQ(got[i], expected(windows[0], 0, first[i].x, first[i].y) < 0 ? -1 : 9) << i;
+    // An empty list reads nothing.
+    d.pixels_at(PointList({}), got.data());
 }
 
 TEST(Pages, DrawingOnTheHiddenPageShowsOnlyOnceItIsSelected) {

@@ -353,6 +353,21 @@ TEST_F(HostKernelTest, TheToneTheBeepAndTheTuneAreTheSynthsSoundsWithTheHeadless
     for (int i = 0; i < 40; ++i)
         EXPECT_EQ(lines.line(100 + i, i / 10.0), "tone " + std::to_string(100 + i) + " " + shortest_decimal(i / 10.0));
     EXPECT_EQ(lines.line(2000, 0.3), "tone 2000 0.3");
+    // One frequency at other lengths and one length at other frequencies,
+    // in turn and again, and a siren's many tones.
+    const struct {
+        int frequency;
+        double ticks;
+        const char* line;
+    } tones[] = {{100, 0.1, "tone 100 0.1"}, {110, 0.1, "tone 110 0.1"}, {100, 0.2, "tone 100 0.2"},
+                 {100, -0.0, "tone 100 0"},  {100, 0.0, "tone 100 0"},   {-5, 0.1, "tone -5 0.1"}};
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto& t : tones) EXPECT_EQ(lines.line(t.frequency, t.ticks), t.line) << pass;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int f = 100; f >= 40; f -= 5) {
+            EXPECT_EQ(lines.line(f, 0.1), "tone " + std::to_string(f) + " 0.1");
+            EXPECT_EQ(lines.line(f + 10, 0.1), "tone " + std::to_string(f + 10) + " 0.1");
+        }
 }
 
 TEST_F(HostKernelTest, AQuitSignalIsTheQuitKey) {

@@ -198,21 +198,33 @@ namespace {
 // What one pass of the menu loop came to.
 enum class MenuPass { no_key, key, start, end };
 
+// What a poll's key means to the menu.
+enum class MenuKey { none, up, down, enter, other };
+
+MenuKey menu_key(const std::string& k) {
+    if (k.empty()) return MenuKey::none;
+    if (k == keys::up) return MenuKey::up;
+    if (k == keys::down) return MenuKey::down;
+    if (k == keys::enter) return MenuKey::enter;
+    return MenuKey::other;
+}
+
 // One pass of the menu loop: a poll, its key acted on, the three items
-// drawn in their colours.
+// drawn in their colours. The key's text is let go at once, so that the
+// drawing holds nothing that would have to be destroyed if it threw.
 MenuPass title_menu_pass(Game& g) {
     Machine& m = g.machine;
     GameState& s = g.s;
-    const std::string k = m.poll_key();
+    const MenuKey k = menu_key(m.poll_key());
     // Up from the first item goes to the last, down from the last to the
     // first.
-    if (k == keys::up) {
+    if (k == MenuKey::up) {
         s.menu_choice = s.menu_choice - 1;
         if (as_int(s.menu_choice) == 0) s.menu_choice = 3;
-    } else if (k == keys::down) {
+    } else if (k == MenuKey::down) {
         s.menu_choice = s.menu_choice + 1;
         if (as_int(s.menu_choice) == 4) s.menu_choice = 1;
-    } else if (k == keys::enter) {
+    } else if (k == MenuKey::enter) {
         // Enter takes the item.
         switch (as_int(s.menu_choice)) {
             case 1: return MenuPass::start;
@@ -241,16 +253,16 @@ MenuPass title_menu_pass(Game& g) {
     m.text.write_at(first_item_row + 1, item_col, score_item());
     m.text.set_text_color(as_int(s.end_item_color));
     m.text.write_at(first_item_row + 2, item_col, end_item());
-    return k.empty() ? MenuPass::no_key : MenuPass::key;
+    return k == MenuKey::none ? MenuPass::no_key : MenuPass::key;
 }
 
 }  // namespace
 
 TitleChoice run_title_menu(Game& g) {
     draw_title_screen(g);
-    // The pass's key is let go before the rest, which then holds nothing
-    // that would have to be destroyed if the rest ended the run: the
-    // browser's build resumes the rest through one frame fewer.
+    // The rest after a pass holds nothing that would have to be destroyed
+    // if it ended the run: the browser's build resumes it through one
+    // frame fewer.
     for (;;) {
         switch (title_menu_pass(g)) {
             case MenuPass::start: return TitleChoice::start;

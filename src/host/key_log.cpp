@@ -1,11 +1,22 @@
 #include "host/key_log.h"
 
+#include <charconv>
+
 #include "platform/keys.h"
 
 namespace kupra2 {
 
+// A line is added a piece at a time, with no text made for it on the way:
+// the browser's build calls each piece directly, rather than through a
+// wrapper that would destroy such a text if the call threw.
 void KeyLog::flush_wait() {
-    if (waiting_ > 0) lines_ += "wait " + std::to_string(waiting_) + "\n";
+    if (waiting_ > 0) {
+        char count[24];
+        const char* end = std::to_chars(count, count + sizeof count, waiting_).ptr;
+        lines_ += "wait ";
+        lines_.append(count, static_cast<std::size_t>(end - count));
+        lines_ += '\n';
+    }
     waiting_ = 0;
 }
 
@@ -15,17 +26,16 @@ void KeyLog::poll(std::string_view key) {
         ++waiting_;
         return;
     }
-    const std::optional<std::string> name = keys::script_name(key);
     flush_wait();
+    if (keys::append_script_name(lines_, key)) {
+        lines_ += '\n';
+        return;
+    }
     // A key the script cannot name would end the replay in an error; it
     // reached the game as a key all the same, so it is kept as a comment
     // and counted as a poll without a key the game ignores.
-    if (!name) {
-        lines_ += "# " + keys::describe(key) + "\n";
-        ++waiting_;
-        return;
-    }
-    lines_ += *name + "\n";
+    lines_ += "# " + keys::describe(key) + "\n";
+    ++waiting_;
 }
 
 void KeyLog::quit() {

@@ -2,19 +2,159 @@
 #include "platform/display.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 namespace kupra2 {
+
+namespace {
+
+// The game's rows are short: a picture of a cell is some sixty pixels wide,
+// a gauge sixty-five. A call into the C library for each of them, or the
+// string instruction the compiler puts in its place, costs more than the
+// copy itself; so a row of up to 128 bytes is moved in pieces of 16 bytes,
+// the last one overlapping the one before, with no loop and no call. The
+// rows of a rectangle are all as long, so which pieces a row takes is
+// decided once for all of them.
+using Piece = std::array<std::uint8_t, 16>;
+
+inline void put_piece(std::uint8_t* to, const Piece& piece) { std::memcpy(to, piece.data(), 16); }
+inline Piece get_piece(const std::uint8_t* from) {
+    Piece p;
+    std::memcpy(p.data(), from, 16);
+    return p;
+}
+
+// How a row of n bytes is moved: byte by byte below 16, in 2, 4 or 8
+// pieces up to 32, 64 or 128, above that by the C library.
+enum class RowPieces { bytes, two, four, eight, library };
+constexpr RowPieces row_pieces(std::size_t n) {
+    return n < 16     ? RowPieces::bytes
+           : n <= 32  ? RowPieces::two
+           : n <= 64  ? RowPieces::four
+           : n <= 128 ? RowPieces::eight
+                      : RowPieces::library;
+}
+
+// n bytes from `from` to `to`, which do not overlap.
+template <RowPieces P>
+inline void copy_row(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    if constexpr (P == RowPieces::library) {
+        std::memcpy(to, from, n);
+    } else if constexpr (P == RowPieces::eight) {
+        const Piece a = get_piece(from), b = get_piece(from + 16), c = get_piece(from + 32), d = get_piece(from + 48);
+        const Piece e = get_piece(from + n - 64), f = get_piece(from + n - 48), g = get_piece(from + n - 32),
+                    h = get_piece(from + n - 16);
+        put_piece(to, a), put_piece(to + 16, b), put_piece(to + 32, c), put_piece(to + 48, d);
+        put_piece(to + n - 64, e), put_piece(to + n - 48, f), put_piece(to + n - 32, g), put_piece(to + n - 16, h);
+    } else if constexpr (P == RowPieces::four) {
+        const Piece a = get_piece(from), b = get_piece(from + 16), c = get_piece(from + n - 32),
+                    d = get_piece(from + n - 16);
+        put_piece(to, a), put_piece(to + 16, b), put_piece(to + n - 32, c), put_piece(to + n - 16, d);
+    } else if constexpr (P == RowPieces::two) {
+        const Piece a = get_piece(from), b = get_piece(from + n - 16);
+        put_piece(to, a), put_piece(to + n - 16, b);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+}
+
+// n bytes of the colour the piece holds, from `to` on.
+template <RowPieces P>
+inline void fill_row(std::uint8_t* to, const Piece& p, std::size_t n) {
+    if constexpr (P == RowPieces::library) {
+        std::memset(to, p[0], n);
+    } else if constexpr (P == RowPieces::eight) {
+        put_piece(to, p), put_piece(to + 16, p), put_piece(to + 32, p), put_piece(to + 48, p);
+        put_piece(to + n - 64, p), put_piece(to + n - 48, p), put_piece(to + n - 32, p), put_piece(to + n - 16, p);
+    } else if constexpr (P == RowPieces::four) {
+        put_piece(to, p), put_piece(to + 16, p), put_piece(to + n - 32, p), put_piece(to + n - 16, p);
+    } else if constexpr (P == RowPieces::two) {
+        put_piece(to, p), put_piece(to + n - 16, p);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) to[i] = p[0];
+    }
+}
+
+// Calls f.template operator()<P>() with the pieces for rows of n bytes.
+template <class F>
+inline void with_row_pieces(std::size_t n, F&& f) {
+    switch (row_pieces(n)) {
+        case RowPieces::bytes: f.template operator()<RowPieces::bytes>(); break;
+        case RowPieces::two: f.template operator()<RowPieces::two>(); break;
+        case RowPieces::four: f.template operator()<RowPieces::four>(); break;
+        case RowPieces::eight: f.template operator()<RowPieces::eight>(); break;
+        case RowPieces::library: f.template operator()<RowPieces::library>(); break;
+    }
+}
+
+// `rows` rows of n bytes, each `to_step` after the one before, from rows
+// `from_step` apart that do not overlap them.
+inline void copy_rows(std::uint8_t* to, std::ptrdiff_t to_step, const std::uint8_t* from, std::ptrdiff_t from_step,
+                      int rows, std::size_t n) {
+    with_row_pieces(n, [&]<RowPieces P>() {
+        for (int r = 0; r < rows; ++r, to += to_step, from += from_step) copy_row<P>(to, from, n);
+    });
+}
+
+// `rows` rows of n bytes of `colour`, each `step` after the one before.
+inline void fill_rows(std::uint8_t* to, std::ptrdiff_t step, int rows, std::uint8_t colour, std::size_t n) {
+    Piece p;
+    p.fill(colour);
+    with_row_pieces(n, [&]<RowPieces P>() {
+        for (int r = 0; r < rows; ++r, to += step) fill_row<P>(to, p, n);
+    });
+}
+
+// One row of n bytes of `colour`.
+inline void fill_row(std::uint8_t* to, std::uint8_t colour, std::size_t n) { fill_rows(to, 0, 1, colour, n); }
+
+// The pages of the displays gone on this thread, kept for the next ones
+// made here: a verifier plays game after game, each on a display of its
+// own, and a page's memory taken from the system afresh costs a fault for
+// every few kilobytes of it, and memory given back a call into the system.
+constexpr std::size_t spare_pages_kept = 4;
+thread_local bool spare_pages_gone = false;
+struct SparePages {
+    std::vector<std::vector<std::uint8_t>> pages;
+    ~SparePages() { spare_pages_gone = true; }
+};
+// The thread's spare pages; none once the thread is ending.
+SparePages* spare_pages() {
+    if (spare_pages_gone) return nullptr;
+    thread_local SparePages spare;
+    return &spare;
+}
+
+}  // namespace
 
 const std::array<int, 16> default_palette = {
     0x000, 0x00F, 0x0F0, 0x0FF, 0xF00, 0xF0F, 0xFF0, 0xFFF, 0x777, 0x00A, 0x0A0, 0x0AA, 0xA00, 0xA0A, 0xAA0, 0xAAA,
 };
 
 Display::Display() {
-    for (auto& p : pages_) p.assign(width * height, 0);
+    SparePages* spare = spare_pages();
+    for (auto& p : pages_) {
+        if (spare && !spare->pages.empty()) {
+            p = std::move(spare->pages.back());
+            spare->pages.pop_back();
+            std::fill(p.begin(), p.end(), std::uint8_t{0});
+        } else {
+            p.assign(std::size_t{width} * height, 0);
+        }
+    }
     palette_ = default_palette;
+}
+
+Display::~Display() {
+    SparePages* spare = spare_pages();
+    if (!spare) return;
+    for (auto& p : pages_)
+        if (p.size() == std::size_t{width} * height && spare->pages.size() < spare_pages_kept)
+            spare->pages.push_back(std::move(p));
 }
 
 // --- pages, palette, mode -------------------------------------------------
@@ -100,6 +240,30 @@ void Display::use_window_table() {
     // A window of its own takes the place of the older one.
     other.window = window_;
     other.points.forget();
+    other.list = 0;
+}
+
+PointList::PointList(std::vector<Point> points) : points_(std::move(points)) {
+    static std::atomic<std::uint64_t> lists{0};
+    id_ = ++lists;
+}
+
+void Display::pixels_at(const PointList& list, int* out) const {
+    const Mapped& m = mapped_[current_];
+    const std::size_t n = list.size();
+    if (m.list != list.id()) {
+        m.list_offsets.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const Point p = list.points()[i];
+            const auto xb = detail::MappedPoints::bits(p.x), yb = detail::MappedPoints::bits(p.y);
+            const std::ptrdiff_t* offset = m.points.find(xb, yb);
+            m.list_offsets[i] = offset ? *offset : map_point(xb, yb);
+        }
+        m.list = list.id();
+    }
+    const std::uint8_t* page = pages_[active_].data();
+    const std::ptrdiff_t* offsets = m.list_offsets.data();
+    for (std::size_t i = 0; i < n; ++i) out[i] = offsets[i] < 0 ? -1 : page[offsets[i]];
 }
 
 std::ptrdiff_t Display::map_point(std::uint64_t xb, std::uint64_t yb) const {
@@ -134,8 +298,11 @@ bool Display::fill_rect(int x1, int y1, int x2, int y2, int c) {
     const auto colour = static_cast<std::uint8_t>(c & 15);
     if (x1 == x2) {
         for (int y = y1; y <= y2; ++y) page[y * width + x1] = colour;
+    } else if (x1 == 0 && x2 == width - 1) {
+        // Whole rows lie one after the other.
+        std::memset(page + y1 * width, colour, std::size_t(y2 - y1 + 1) * width);
     } else {
-        for (int y = y1; y <= y2; ++y) std::memset(page + y * width + x1, colour, std::size_t(x2 - x1 + 1));
+        fill_rows(page + y1 * width + x1, width, y2 - y1 + 1, colour, std::size_t(x2 - x1 + 1));
     }
     wrote_rows(y1, y2);
     return true;
@@ -257,10 +424,18 @@ void Display::find_region(int sx, int sy, int border) {
     auto& pending = scratch.pending;
     region.clear();
     pending.clear();
+    scratch.seen_marked = false;
     if (sx < 0 || sy < 0 || sx >= w || sy >= h) return;
     const std::uint8_t* page = pages_[active_].data();
     const auto b = static_cast<std::uint8_t>(border & 15);
     if (page[sy * w + sx] == b) return;
+    // On a blank page of another colour than the border, every row is one
+    // run from edge to edge.
+    if (blank_[active_]) {
+        for (int y = 0; y < h; ++y) region.push_back({y, 0, w - 1});
+        return;
+    }
+    scratch.seen_marked = true;
     if (scratch.seen.empty()) scratch.seen.assign(std::size_t{w} * h, 0);
     std::uint8_t* seen = scratch.seen.data();
 
@@ -275,7 +450,7 @@ void Display::find_region(int sx, int sy, int border) {
         return x;
     };
     auto take = [&](int y, int x1, int x2) {
-        std::memset(seen + y * w + x1, 1, static_cast<std::size_t>(x2 - x1 + 1));
+        fill_row(seen + y * w + x1, 1, static_cast<std::size_t>(x2 - x1 + 1));
         region.push_back({y, x1, x2});
         pending.push_back({y, x1, x2});
     };
@@ -311,8 +486,8 @@ void Display::flood_fill(Point p, int fill, int border) {
     std::uint8_t* page = pages_[active_].data();
     for (const Span& s : scratch.region) {
         const std::size_t at = std::size_t(s.y) * width + s.x1, n = std::size_t(s.x2 - s.x1 + 1);
-        std::memset(page + at, f, n);
-        std::memset(scratch.seen.data() + at, 0, n);
+        fill_row(page + at, f, n);
+        if (scratch.seen_marked) fill_row(scratch.seen.data() + at, 0, n);
         wrote_rows(s.y, s.y);
     }
     if (scratch.region.empty()) changes_.other();
@@ -345,7 +520,8 @@ void Display::tile_fill(Point p, std::string_view pattern, int border) {
             for (; x <= s.x2 && x % 8 != 0; ++x) row[x] = pixels[x % 8];
             for (; x + 7 <= s.x2; x += 8) std::memcpy(row + x, pixels, 8);
             for (; x <= s.x2; ++x) row[x] = pixels[x % 8];
-            std::memset(scratch.seen.data() + s.y * width + s.x1, 0, std::size_t(s.x2 - s.x1 + 1));
+            if (scratch.seen_marked)
+                fill_row(scratch.seen.data() + s.y * width + s.x1, 0, std::size_t(s.x2 - s.x1 + 1));
             wrote_rows(s.y, s.y);
         }
     }
@@ -376,11 +552,9 @@ void Display::grab_block(Point p1, Point p2, Block& buffer) const {
         buffer.pixels.resize(size);
     else
         buffer.pixels.assign(size, 0);
-    if (px1 > px2) return;
-    const std::uint8_t* page = pages_[active_].data();
-    for (int y = py1; y <= py2; ++y)
-        std::memcpy(buffer.pixels.data() + std::size_t(y - y1) * buffer.width + (px1 - x1), page + y * width + px1,
-                    std::size_t(px2 - px1 + 1));
+    if (px1 > px2 || py1 > py2) return;
+    copy_rows(buffer.pixels.data() + std::size_t(py1 - y1) * buffer.width + (px1 - x1), buffer.width,
+              pages_[active_].data() + py1 * width + px1, width, py2 - py1 + 1, std::size_t(px2 - px1 + 1));
 }
 
 void Display::put_block(Point p, const Block& buffer) {
@@ -392,10 +566,10 @@ void Display::put_block(Point p, const Block& buffer) {
     const bool whole = buffer.width > 0 && buffer.height > 0 &&
                        buffer.pixels.size() >= static_cast<std::size_t>(buffer.width) * buffer.height;
     if (whole && bx1 < bx2) {
-        std::uint8_t* page = pages_[active_].data();
-        for (int y = by1; y < by2; ++y)
-            std::memcpy(page + (y0 + y) * width + x0 + bx1, buffer.pixels.data() + std::size_t(y) * buffer.width + bx1,
-                        std::size_t(bx2 - bx1));
+        if (by1 < by2)
+            copy_rows(pages_[active_].data() + (y0 + by1) * width + x0 + bx1, width,
+                      buffer.pixels.data() + std::size_t(by1) * buffer.width + bx1, buffer.width, by2 - by1,
+                      std::size_t(bx2 - bx1));
         wrote_rows(y0 + by1, y0 + by2 - 1);
     } else {
         changes_.other();

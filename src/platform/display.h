@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,22 @@ namespace kupra2 {
 struct Point {
     double x = 0;
     double y = 0;
+};
+
+// A list of points that the rules read together again and again
+// (Display::pixels_at), fixed once made. Every list made has a number of
+// its own, by which a window knows the lists whose places it remembers; a
+// copy is the same list.
+class PointList {
+public:
+    explicit PointList(std::vector<Point> points);
+    std::span<const Point> points() const { return points_; }
+    std::size_t size() const { return points_.size(); }
+    std::uint64_t id() const { return id_; }
+
+private:
+    std::vector<Point> points_;
+    std::uint64_t id_;
 };
 
 // A world window: the world point (x1, y1) lands on the page's top-left
@@ -42,6 +59,10 @@ public:
     static constexpr int height = 400;
 
     Display();
+    Display(const Display&) = default;
+    Display& operator=(const Display&) = default;
+    // Its pages are kept for the next display made on the thread.
+    ~Display();
 
     // --- pages, palette, mode -------------------------------------------
     void init_display();
@@ -79,6 +100,11 @@ public:
         const std::ptrdiff_t offset = known ? *known : map_point(xb, yb);
         return offset < 0 ? -1 : pages_[active_].data()[offset];
     }
+    // pixel_at of each of the list's points, into `out` (as many). The
+    // window remembers where the points of the last list read this way
+    // land, so that reading it again costs the reads alone (the rules read
+    // the field's cells on every pass).
+    void pixels_at(const PointList& list, int* out) const;
 
     // --- read-back for hosts, tools and tests ------------------------------
     int active_page() const { return active_; }
@@ -142,6 +168,7 @@ private:
     // (fill_scratch).
     struct FillScratch {
         std::vector<std::uint8_t> seen;                 // one byte a pixel, all 0 between fills
+        bool seen_marked = false;                       // the region's runs are marked in seen
         std::vector<Span> pending;                      // runs whose neighbours are still to look at
         std::vector<Span> region;                       // the runs found
         std::vector<std::array<std::uint8_t, 8>> tile;  // a tile's pattern rows as 8 pixels
@@ -173,6 +200,10 @@ private:
     struct Mapped {
         std::optional<WorldWindow> window;
         detail::MappedPoints points;
+        // The last list pixels_at read (its id; 0 for none) and the page
+        // offset of each of its points.
+        mutable std::uint64_t list = 0;
+        mutable std::vector<std::ptrdiff_t> list_offsets;
     };
     std::array<Mapped, 2> mapped_;
     int current_ = 0;

@@ -12,10 +12,23 @@ constexpr std::string_view char_prefix = "char ";
 }  // namespace
 
 std::optional<std::string> script_name(std::string_view key) {
+    std::string name;
+    if (!append_script_name(name, key)) return std::nullopt;
+    return name;
+}
+
+bool append_script_name(std::string& out, std::string_view key) {
     for (const NamedKey& k : named)
-        if (key == k.key) return std::string(k.name);
-    if (key.size() == 1 && printable(key[0])) return std::string(char_prefix) + key[0];
-    return std::nullopt;
+        if (key == k.key) {
+            out += k.name;
+            return true;
+        }
+    if (key.size() == 1 && printable(key[0])) {
+        out += char_prefix;
+        out += key[0];
+        return true;
+    }
+    return false;
 }
 
 std::optional<std::string> from_script_name(std::string_view name) {

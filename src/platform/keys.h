@@ -36,6 +36,9 @@ inline const std::array<NamedKey, 6> named = {{
 // for a printable key X (the blank included); nothing for a key without
 // one.
 std::optional<std::string> script_name(std::string_view key);
+// The same name put at the end of `out`, with nothing made on the way;
+// false, and `out` as it was, for a key without one.
+bool append_script_name(std::string& out, std::string_view key);
 // The key a script name stands for (the reverse of script_name).
 std::optional<std::string> from_script_name(std::string_view name);
 

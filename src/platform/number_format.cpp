@@ -1,5 +1,6 @@
 #include "platform/number_format.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -109,9 +110,12 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string shortest_decimal(double x) {
     if (std::isfinite(x) && x == std::floor(x) && std::abs(x) < 1e15) {
+        // A whole number this small is exactly a 64-bit integer, whose
+        // digits are what printf's "%.0f" writes for it (and -0 is 0),
+        // without the C library's floating-point formatting.
         char buf[32];
-        std::snprintf(buf, sizeof buf, "%.0f", x == 0 ? 0.0 : x);
-        return buf;
+        const auto end = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(x)).ptr;
+        return std::string(buf, end);
     }
     return shortest_float(static_cast<float>(x));
 }

@@ -33,6 +33,8 @@ void scan_lines(Game& g) {
     for (int i = 1; i <= field_size; ++i)
         for (int j = 1; j <= field_size; ++j)
             for (int k : {player_piece, computer_piece}) {
+                // Every window of four from this cell starts with the cell.
+                if (g.s.grid.at(i, j) != k) continue;
                 const double x0 = i - 1, y0 = j - 1;
                 for (const Direction& d : directions) {
                     if (i < d.i_from || i > d.i_to || j < d.j_from || j > d.j_to) continue;

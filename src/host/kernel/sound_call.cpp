@@ -31,11 +31,19 @@ const std::string& ToneLines::ticks_text(double ticks) {
 }
 
 std::string ToneLines::line(int frequency, double ticks) {
-    std::string entry = "tone ";
-    entry += std::to_string(frequency);
-    entry += ' ';
-    entry += ticks_text(ticks);
-    return entry;
+    std::uint64_t bits;
+    std::memcpy(&bits, &ticks, sizeof bits);
+    const std::uint64_t hash = static_cast<std::uint64_t>(static_cast<std::uint32_t>(frequency)) * 0x9e3779b97f4a7c15u ^
+                               bits * 0xc2b2ae3d27d4eb4fu;
+    Line& l = lines_[hash >> (64 - line_slot_bits)];
+    if (!l.known || l.frequency != frequency || l.bits != bits) {
+        std::string entry = "tone ";
+        entry += std::to_string(frequency);
+        entry += ' ';
+        entry += ticks_text(ticks);
+        l = {true, frequency, bits, std::move(entry)};
+    }
+    return l.text;
 }
 
 std::string music_line(std::string_view text) { return "music " + std::string(text); }

@@ -3,6 +3,7 @@
 // line the headless host logs for it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,9 +29,10 @@ struct SoundCall {
 // not a number), at most an hour.
 double sane_seconds(double seconds);
 
-// The log lines of tones, each tone length written out once: the game plays
-// a few lengths over and over, and the shortest decimal form takes a round
-// trip through the C library. A host keeps one.
+// The log lines of tones, each tone length written out once and each line
+// made once: the game plays a few tones over and over (a siren hundreds of
+// times), and the shortest decimal form takes a round trip through the C
+// library. A host keeps one.
 class ToneLines {
 public:
     // "tone FREQ TICKS".
@@ -41,6 +43,15 @@ private:
 
     static constexpr std::size_t max_texts = 16;
     std::vector<std::pair<std::uint64_t, std::string>> texts_;  // by the length's bits
+    // The lines met last, in a table by frequency and the length's bits.
+    struct Line {
+        bool known = false;
+        int frequency = 0;
+        std::uint64_t bits = 0;
+        std::string text;
+    };
+    static constexpr int line_slot_bits = 6;
+    std::array<Line, std::size_t{1} << line_slot_bits> lines_;
 };
 
 inline constexpr std::string_view beep_line = "beep";
