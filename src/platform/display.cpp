@@ -28,54 +28,40 @@ inline Piece get_piece(const std::uint8_t* from) {
     return p;
 }
 
-// How a row of n bytes is moved: byte by byte below 16, in 2, 4 or 8
-// pieces up to 32, 64 or 128, above that by the C library.
-enum class RowPieces { bytes, two, four, eight, library };
-constexpr RowPieces row_pieces(std::size_t n) {
-    return n < 16     ? RowPieces::bytes
-           : n <= 32  ? RowPieces::two
-           : n <= 64  ? RowPieces::four
-           : n <= 128 ? RowPieces::eight
-                      : RowPieces::library;
+// How a row of n bytes is moved: byte by byte below 16 (0), in
+// ceil(n / 16) pieces from 16 to 128 (1-8), above that by the C library
+// (library_row).
+constexpr int library_row = 9;
+constexpr int row_pieces(std::size_t n) {
+    return n < 16 ? 0 : n <= 128 ? static_cast<int>((n + 15) / 16) : library_row;
 }
 
 // n bytes from `from` to `to`, which do not overlap.
-template <RowPieces P>
+template <int Pieces>
 inline void copy_row(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
-    if constexpr (P == RowPieces::library) {
+    if constexpr (Pieces == library_row) {
         std::memcpy(to, from, n);
-    } else if constexpr (P == RowPieces::eight) {
-        const Piece a = get_piece(from), b = get_piece(from + 16), c = get_piece(from + 32), d = get_piece(from + 48);
-        const Piece e = get_piece(from + n - 64), f = get_piece(from + n - 48), g = get_piece(from + n - 32),
-                    h = get_piece(from + n - 16);
-        put_piece(to, a), put_piece(to + 16, b), put_piece(to + 32, c), put_piece(to + 48, d);
-        put_piece(to + n - 64, e), put_piece(to + n - 48, f), put_piece(to + n - 32, g), put_piece(to + n - 16, h);
-    } else if constexpr (P == RowPieces::four) {
-        const Piece a = get_piece(from), b = get_piece(from + 16), c = get_piece(from + n - 32),
-                    d = get_piece(from + n - 16);
-        put_piece(to, a), put_piece(to + 16, b), put_piece(to + n - 32, c), put_piece(to + n - 16, d);
-    } else if constexpr (P == RowPieces::two) {
-        const Piece a = get_piece(from), b = get_piece(from + n - 16);
-        put_piece(to, a), put_piece(to + n - 16, b);
-    } else {
+    } else if constexpr (Pieces == 0) {
         for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+        std::array<Piece, Pieces> p;
+        for (int i = 0; i + 1 < Pieces; ++i) p[i] = get_piece(from + 16 * i);
+        p[Pieces - 1] = get_piece(from + n - 16);
+        for (int i = 0; i + 1 < Pieces; ++i) put_piece(to + 16 * i, p[i]);
+        put_piece(to + n - 16, p[Pieces - 1]);
     }
 }
 
 // n bytes of the colour the piece holds, from `to` on.
-template <RowPieces P>
+template <int Pieces>
 inline void fill_row(std::uint8_t* to, const Piece& p, std::size_t n) {
-    if constexpr (P == RowPieces::library) {
+    if constexpr (Pieces == library_row) {
         std::memset(to, p[0], n);
-    } else if constexpr (P == RowPieces::eight) {
-        put_piece(to, p), put_piece(to + 16, p), put_piece(to + 32, p), put_piece(to + 48, p);
-        put_piece(to + n - 64, p), put_piece(to + n - 48, p), put_piece(to + n - 32, p), put_piece(to + n - 16, p);
-    } else if constexpr (P == RowPieces::four) {
-        put_piece(to, p), put_piece(to + 16, p), put_piece(to + n - 32, p), put_piece(to + n - 16, p);
-    } else if constexpr (P == RowPieces::two) {
-        put_piece(to, p), put_piece(to + n - 16, p);
-    } else {
+    } else if constexpr (Pieces == 0) {
         for (std::size_t i = 0; i < n; ++i) to[i] = p[0];
+    } else {
+        for (int i = 0; i + 1 < Pieces; ++i) put_piece(to + 16 * i, p);
+        put_piece(to + n - 16, p);
     }
 }
 
@@ -83,11 +69,16 @@ inline void fill_row(std::uint8_t* to, const Piece& p, std::size_t n) {
 template <class F>
 inline void with_row_pieces(std::size_t n, F&& f) {
     switch (row_pieces(n)) {
-        case RowPieces::bytes: f.template operator()<RowPieces::bytes>(); break;
-        case RowPieces::two: f.template operator()<RowPieces::two>(); break;
-        case RowPieces::four: f.template operator()<RowPieces::four>(); break;
-        case RowPieces::eight: f.template operator()<RowPieces::eight>(); break;
-        case RowPieces::library: f.template operator()<RowPieces::library>(); break;
+        case 0: f.template operator()<0>(); break;
+        case 1: f.template operator()<1>(); break;
+        case 2: f.template operator()<2>(); break;
+        case 3: f.template operator()<3>(); break;
+        case 4: f.template operator()<4>(); break;
+        case 5: f.template operator()<5>(); break;
+        case 6: f.template operator()<6>(); break;
+        case 7: f.template operator()<7>(); break;
+        case 8: f.template operator()<8>(); break;
+        default: f.template operator()<library_row>(); break;
     }
 }
 
@@ -95,7 +86,7 @@ inline void with_row_pieces(std::size_t n, F&& f) {
 // `from_step` apart that do not overlap them.
 inline void copy_rows(std::uint8_t* to, std::ptrdiff_t to_step, const std::uint8_t* from, std::ptrdiff_t from_step,
                       int rows, std::size_t n) {
-    with_row_pieces(n, [&]<RowPieces P>() {
+    with_row_pieces(n, [&]<int P>() {
         for (int r = 0; r < rows; ++r, to += to_step, from += from_step) copy_row<P>(to, from, n);
     });
 }
@@ -104,13 +95,18 @@ inline void copy_rows(std::uint8_t* to, std::ptrdiff_t to_step, const std::uint8
 inline void fill_rows(std::uint8_t* to, std::ptrdiff_t step, int rows, std::uint8_t colour, std::size_t n) {
     Piece p;
     p.fill(colour);
-    with_row_pieces(n, [&]<RowPieces P>() {
+    with_row_pieces(n, [&]<int P>() {
         for (int r = 0; r < rows; ++r, to += step) fill_row<P>(to, p, n);
     });
 }
 
-// One row of n bytes of `colour`.
-inline void fill_row(std::uint8_t* to, std::uint8_t colour, std::size_t n) { fill_rows(to, 0, 1, colour, n); }
+// One row of n bytes of `colour` (a fill's run, most often a whole row).
+inline void fill_row(std::uint8_t* to, std::uint8_t colour, std::size_t n) {
+    if (row_pieces(n) == library_row)
+        std::memset(to, colour, n);
+    else
+        fill_rows(to, 0, 1, colour, n);
+}
 
 // The pages of the displays gone on this thread, kept for the next ones
 // made here: a verifier plays game after game, each on a display of its
@@ -424,18 +420,10 @@ void Display::find_region(int sx, int sy, int border) {
     auto& pending = scratch.pending;
     region.clear();
     pending.clear();
-    scratch.seen_marked = false;
     if (sx < 0 || sy < 0 || sx >= w || sy >= h) return;
     const std::uint8_t* page = pages_[active_].data();
     const auto b = static_cast<std::uint8_t>(border & 15);
     if (page[sy * w + sx] == b) return;
-    // On a blank page of another colour than the border, every row is one
-    // run from edge to edge.
-    if (blank_[active_]) {
-        for (int y = 0; y < h; ++y) region.push_back({y, 0, w - 1});
-        return;
-    }
-    scratch.seen_marked = true;
     if (scratch.seen.empty()) scratch.seen.assign(std::size_t{w} * h, 0);
     std::uint8_t* seen = scratch.seen.data();
 
@@ -487,7 +475,7 @@ void Display::flood_fill(Point p, int fill, int border) {
     for (const Span& s : scratch.region) {
         const std::size_t at = std::size_t(s.y) * width + s.x1, n = std::size_t(s.x2 - s.x1 + 1);
         fill_row(page + at, f, n);
-        if (scratch.seen_marked) fill_row(scratch.seen.data() + at, 0, n);
+        fill_row(scratch.seen.data() + at, 0, n);
         wrote_rows(s.y, s.y);
     }
     if (scratch.region.empty()) changes_.other();
@@ -520,8 +508,7 @@ void Display::tile_fill(Point p, std::string_view pattern, int border) {
             for (; x <= s.x2 && x % 8 != 0; ++x) row[x] = pixels[x % 8];
             for (; x + 7 <= s.x2; x += 8) std::memcpy(row + x, pixels, 8);
             for (; x <= s.x2; ++x) row[x] = pixels[x % 8];
-            if (scratch.seen_marked)
-                fill_row(scratch.seen.data() + s.y * width + s.x1, 0, std::size_t(s.x2 - s.x1 + 1));
+            fill_row(scratch.seen.data() + s.y * width + s.x1, 0, std::size_t(s.x2 - s.x1 + 1));
             wrote_rows(s.y, s.y);
         }
     }

@@ -168,7 +168,6 @@ private:
     // (fill_scratch).
     struct FillScratch {
         std::vector<std::uint8_t> seen;                 // one byte a pixel, all 0 between fills
-        bool seen_marked = false;                       // the region's runs are marked in seen
         std::vector<Span> pending;                      // runs whose neighbours are still to look at
         std::vector<Span> region;                       // the runs found
         std::vector<std::array<std::uint8_t, 8>> tile;  // a tile's pattern rows as 8 pixels

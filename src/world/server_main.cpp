@@ -77,10 +77,20 @@ double seconds(const std::string& flag, const std::string& v) {
 double seconds_or_none(const std::string& flag, const std::string& v) { return v == "0" ? 0 : seconds(flag, v); }
 
 std::string entry_line(const Entry& e) {
-    std::string line = std::to_string(e.id) + "\t" + (e.stale ? std::string("stale") : "#" + std::to_string(e.rank)) +
-                       "\t" + std::to_string(e.result.score) + "\t" + std::to_string(e.result.rounds) + "\t" +
-                       e.result.name + "\t" + e.result.date + "\t" + e.received;
-    if (!e.result.source.empty()) line += "\t" + e.result.source;
+    // Built by appending: GCC's -Wrestrict takes a short literal added in
+    // front of a temporary string for an overlapping copy.
+    std::string line = std::to_string(e.id);
+    line += e.stale ? "\tstale" : "\t#";
+    if (!e.stale) line += std::to_string(e.rank);
+    for (const std::string& field :
+         {std::to_string(e.result.score), std::to_string(e.result.rounds), e.result.name, e.result.date, e.received}) {
+        line += '\t';
+        line += field;
+    }
+    if (!e.result.source.empty()) {
+        line += '\t';
+        line += e.result.source;
+    }
     return line;
 }
 
