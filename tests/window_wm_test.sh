@@ -5,8 +5,9 @@
 #     the title bar with the picture filled, and the settings keep it;
 #  2. full screen (F11) and back leaves the window maximized, as it was,
 #     with the very same pixels on the whole screen;
-#  3. a window of the player's size and place goes back to that size and
-#     place after full screen;
+#  3. the window is never made smaller than the picture; a window of the
+#     player's size and place goes back to that size and place after full
+#     screen;
 #  4. kept maximized, the next start opens maximized; kept in full screen,
 #     the next start opens in full screen, and leaving it gives the
 #     maximized window underneath.
@@ -151,6 +152,14 @@ echo "full screen and back: maximized again, the same pixels on the whole screen
 # --- 3. the player's size and place --------------------------------------------
 "$x_wm" maximize "$wid" remove
 wait_state normal "made normal by the window manager"
+# The window asks for a least size of the picture's, and the window manager
+# keeps it there.
+xprop -id "$wid" WM_NORMAL_HINTS | grep -q "program specified minimum size: 640 by 400" ||
+    fail "the window does not ask for a least size of 640x400: $(xprop -id "$wid" WM_NORMAL_HINTS)"
+xdotool windowsize "$wid" 500 300
+sleep 0.5
+window_geometry
+[ "$win_w" -ge 640 ] && [ "$win_h" -ge 400 ] || fail "made 500x300, the window is ${win_w}x$win_h"
 xdotool windowsize "$wid" 700 440
 xdotool windowmove "$wid" 120 90
 sleep 0.5

@@ -1,8 +1,10 @@
 #include "host/kernel/host_kernel.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "host/host_text.h"
 #include "platform/clock.h"
@@ -17,6 +19,8 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr std::size_t frame_pixels = static_cast<std::size_t>(Display::width) * Display::height;
 
 }  // namespace
+
+void HostKernel::FramePixels::Free::operator()(std::uint32_t* p) const { std::free(p); }
 
 namespace {
 
@@ -112,7 +116,12 @@ std::string Device::today() { return host_today(); }
 HostKernel::HostKernel(Device& device, Options options)
     : device_(device), options_(options), events_(*this), pictures_(device.shows_pictures()), next_present_(-infinity) {
     if (options_.log_polls) events_.log_ = &log_;
-    if (pictures_) frame_.assign(frame_pixels, 0), shown_.assign(frame_pixels, 0);
+    if (pictures_) {
+        for (FramePixels* f : {&frame_, &shown_}) {
+            f->pixels.reset(static_cast<std::uint32_t*>(std::calloc(frame_pixels, sizeof(std::uint32_t))));
+            if (!f->pixels) throw std::bad_alloc();
+        }
+    }
 }
 
 int HostKernel::signal_count() const {
@@ -404,15 +413,14 @@ void HostKernel::present() {
     // The device has no pixels now: the next change tries again.
     if (!device_.prepare_present(how.whole)) return;
     events_.repaint_ = false;
-    if (how.whole) std::copy(frame_.begin(), frame_.end(), shown_.begin());
     const ChangedArea area = how.whole ? ChangedArea{0, Display::height, 0, Display::width}
                                        : update_changed_area(frame_.data(), shown_.data(), to_compare_);
     to_compare_.reset();
     if (area.first == area.last) return;  // drawn again the same
     how.left = area.left;
     how.right = area.right;
-    how.first_picture = figures_.first_picture < 0 &&
-                        std::any_of(frame_.begin(), frame_.end(), [](std::uint32_t p) { return p != 0; });
+    how.first_picture = figures_.first_picture < 0 && std::any_of(frame_.data(), frame_.data() + frame_pixels,
+                                                                  [](std::uint32_t p) { return p != 0; });
     KeyQueue<double>& keys = events_.keys_;
     if (keys.key_unshown()) {
         how.key_arrived = keys.unshown_arrived();
@@ -424,6 +432,10 @@ void HostKernel::present() {
     }
     device_.present(frame_.data(), area.first, area.last, how);
     if (how.first_picture) figures_.first_picture = device_.now();
+    // What the device shows now, for the next present to compare with; a
+    // whole picture is copied once it is on its way (a partial one was
+    // copied row by row as it was compared).
+    if (how.whole) std::copy_n(frame_.data(), frame_pixels, shown_.data());
 }
 
 }  // namespace kupra2

@@ -33,6 +33,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -197,9 +198,21 @@ private:
     bool asking_ = false;
     bool close_asked_ = false;  // the question came from closing the window
 
+    // A 640x400 frame of pixels, black until drawn. Its memory comes from
+    // calloc, which hands out the system's fresh pages (zero already)
+    // without writing them: the start pays for a frame's pages as it is
+    // drawn, not for a pass of zeros over two frames first.
+    struct FramePixels {
+        struct Free {
+            void operator()(std::uint32_t* p) const;
+        };
+        std::unique_ptr<std::uint32_t[], Free> pixels;
+        std::uint32_t* data() const { return pixels.get(); }
+    };
+
     bool pictures_;
-    std::vector<std::uint32_t> frame_;  // the picture as last composed
-    std::vector<std::uint32_t> shown_;  // the picture the device shows
+    FramePixels frame_;  // the picture as last composed
+    FramePixels shown_;  // the picture the device shows
     std::uint64_t presented_generation_ = 0;
     // The screen's mark at the last present, and the screen it is of.
     Screen::Mark presented_mark_;

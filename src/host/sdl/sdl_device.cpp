@@ -50,8 +50,8 @@ SdlDevice::SdlDevice(Options options)
         close();
         throw;
     }
-    // The game controllers are looked for once the first picture is out
-    // (in the first wait after it): that costs milliseconds of the start.
+    // The game controllers are looked for once the first picture is out (in
+    // the first wait after it): that costs milliseconds of the start.
     open_audio();
     // Nothing is presented yet: the first present, at the game's first call
     // that waits or polls, carries its first picture. A black one before it
@@ -73,14 +73,7 @@ double SdlDevice::now() {
 }
 
 void SdlDevice::wait(double until, Events& events) {
-    // The controllers, once the first picture is out rather than before it:
-    // looking for them takes milliseconds the first picture need not wait
-    // for. Those already plugged in announce themselves as added, like those
-    // plugged in later. Without controller support the game simply has none.
-    if (presented_ && !controllers_looked_for_) {
-        controllers_looked_for_ = true;
-        SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
-    }
+    if (presented_ && !after_first_picture_done_) after_first_picture();
     events_ = &events;
     const double left = std::min(until - now(), max_rest);
     const int ms = left > 0 ? static_cast<int>(std::ceil(left * 1000)) : 0;
@@ -90,6 +83,14 @@ void SdlDevice::wait(double until, Events& events) {
         while (SDL_PollEvent(&e));
     }
     events_ = nullptr;
+}
+
+void SdlDevice::after_first_picture() {
+    after_first_picture_done_ = true;
+    // The controllers: looking for them takes milliseconds. Those already
+    // plugged in announce themselves as added, like those plugged in later.
+    // Without controller support the game simply has none.
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
 // --- events and keys -------------------------------------------------------

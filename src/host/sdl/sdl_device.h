@@ -114,6 +114,9 @@ private:
     void handle(const SDL_Event& e);
     void handle_key(const SDL_KeyboardEvent& key);
     void handle_controller(const SDL_Event& e);
+    // What the first picture need not wait for, done in the first wait
+    // after it.
+    void after_first_picture();
 
     // --- sdl_video.cpp
     void open_window();
@@ -160,8 +163,8 @@ private:
     AudioFigures audio_figures_;
 
     std::vector<_SDL_GameController*> controllers_;
-    bool presented_ = false;               // a picture has gone to the window
-    bool controllers_looked_for_ = false;  // in the first wait after that
+    bool presented_ = false;                 // a picture has gone to the window
+    bool after_first_picture_done_ = false;  // in the first wait after that
 
     Settings settings_;
     std::function<std::string(const Settings&)> settings_changed_;

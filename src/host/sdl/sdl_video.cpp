@@ -40,7 +40,10 @@ void SdlDevice::open_window() {
     opened_h_ = Display::height * scale;
     opened_scale_ = settings_.scale;
     windowed_maximized_ = settings_.maximized;
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    // Made hidden, and shown once it has its least size: set on a window
+    // already shown, SDL would also resize it to the size it last knew,
+    // undoing a size the window manager (or the player) gave it meanwhile.
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
     if (settings_.fullscreen)
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     else if (settings_.maximized)
@@ -48,6 +51,8 @@ void SdlDevice::open_window() {
     window_ = SDL_CreateWindow(settings_.muted ? "kupra2 (muted)" : "kupra2", SDL_WINDOWPOS_CENTERED,
                                SDL_WINDOWPOS_CENTERED, opened_w_, opened_h_, flags);
     if (!window_) throw WindowError(SDL_GetError());
+    SDL_SetWindowMinimumSize(window_, Display::width, Display::height);
+    SDL_ShowWindow(window_);
     if (settings_.fullscreen) {
         // Out of full screen it goes to the middle of the desktop.
         SDL_Rect bounds{};
@@ -56,7 +61,6 @@ void SdlDevice::open_window() {
                      opened_h_};
         place_window_without_manager(window_, sdl_rect(windowed_));
     }
-    SDL_SetWindowMinimumSize(window_, Display::width, Display::height);
     if (!make_canvas()) throw WindowError(SDL_GetError());
 }
 
