@@ -183,7 +183,11 @@ void end_run(WebHost& host, const RunEnd& end) {
 // is: main, which every wait passes through, stays small. The browser
 // compiles a busy function again at its top tier while the title shows,
 // and main with both runs inlined took it 80 ms.
-[[gnu::noinline]] void replay_run(WebHost& host, const std::string& text) {
+// Both runs are noexcept: each ends in end_run whatever the game did, and
+// an error that still escaped one stops the program through abort, which
+// the page reports, rather than as a bare exception it cannot read. So
+// main calls them directly, and a wait resumed passes one wrapper less.
+[[gnu::noinline]] void replay_run(WebHost& host, const std::string& text) noexcept {
     GameLog log;
     try {
         log = parse_game_log(text);
@@ -234,7 +238,7 @@ void end_run(WebHost& host, const RunEnd& end) {
 }
 
 // A run of the player's own: each game's log kept as it ends.
-[[gnu::noinline]] void game_run(WebHost& host, LogKeeper& keeper) {
+[[gnu::noinline]] void game_run(WebHost& host, LogKeeper& keeper) noexcept {
     RecordingLayer::Config c;
     // The ten entries the game reads; the game itself says what is wrong
     // with a file it cannot read.
