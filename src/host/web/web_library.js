@@ -928,12 +928,14 @@ mergeInto(LibraryManager.library, {
     return Asyncify.handleSleep(function (wakeUp) {
       let timer = 0;
       let done = false;
+      // The timer of a wait a key ends is cleared once the game has gone on:
+      // a key's effect shows without waiting for that.
       function finish() {
         if (done) return;
         done = true;
         K.wake = null;
-        if (timer) clearTimeout(timer);
         wakeUp();
+        if (timer) clearTimeout(timer);
       }
       if (K.keys.length || K.restart) {
         finish();
