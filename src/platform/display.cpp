@@ -86,8 +86,15 @@ inline void with_row_pieces(std::size_t n, F&& f) {
 // `from_step` apart that do not overlap them.
 inline void copy_rows(std::uint8_t* to, std::ptrdiff_t to_step, const std::uint8_t* from, std::ptrdiff_t from_step,
                       int rows, std::size_t n) {
+    // The loop works on copies of its own: a store of a byte may alias
+    // anything, and would make the compiler reload what it reads through
+    // the lambda's references on every row.
     with_row_pieces(n, [&]<int P>() {
-        for (int r = 0; r < rows; ++r, to += to_step, from += from_step) copy_row<P>(to, from, n);
+        std::uint8_t* t = to;
+        const std::uint8_t* f = from;
+        const std::ptrdiff_t t_step = to_step, f_step = from_step;
+        const std::size_t length = n;
+        for (int r = rows; r > 0; --r, t += t_step, f += f_step) copy_row<P>(t, f, length);
     });
 }
 
@@ -96,7 +103,11 @@ inline void fill_rows(std::uint8_t* to, std::ptrdiff_t step, int rows, std::uint
     Piece p;
     p.fill(colour);
     with_row_pieces(n, [&]<int P>() {
-        for (int r = 0; r < rows; ++r, to += step) fill_row<P>(to, p, n);
+        std::uint8_t* t = to;
+        const Piece piece = p;
+        const std::ptrdiff_t t_step = step;
+        const std::size_t length = n;
+        for (int r = rows; r > 0; --r, t += t_step) fill_row<P>(t, piece, length);
     });
 }
 
