@@ -1013,11 +1013,14 @@ TEST(PixelAt, RememberedPointsAlwaysReadWhereTheFormulaMapsThem) {
         points.push_back({v, 2.5});
         points.push_back({2.5, v});
     }
-    for (const Win& w : windows) {
+    auto use_window = [&](const Win& w) {
         if (w.set)
             d.set_window(w.x1, w.y1, w.x2, w.y2);
         else
             d.reset_window();
+    };
+    for (const Win& w : windows) {
+        use_window(w);
         for (int page : {1, 0}) {
             d.select_pages(page, 0);
             for (int pass = 0; pass < 2; ++pass)
@@ -1044,10 +1047,7 @@ TEST(PixelAt, RememberedPointsAlwaysReadWhereTheFormulaMapsThem) {
         }
     };
     for (const Win& w : windows) {
-        if (w.set)
-            d.set_window(w.x1, w.y1, w.x2, w.y2);
-        else
-            d.reset_window();
+        use_window(w);
         for (int page : {0, 1}) {
             d.select_pages(page, 0);
             for (int pass = 0; pass < 2; ++pass)
