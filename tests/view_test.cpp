@@ -123,6 +123,13 @@ TEST(View, F9StepsThroughTheThreeModesAndBack) {
     EXPECT_EQ(next_view_mode(ViewMode::stretched), ViewMode::sharp);
 }
 
+// The rows [first, last) of the area in which `frame` differs from `shown`.
+std::pair<int, int> update_changed_rows(const std::uint32_t* frame, std::uint32_t* shown,
+                                        const PictureRows& rows = PictureRows().set()) {
+    const ChangedArea area = update_changed_area(frame, shown, rows);
+    return {area.first, area.last};
+}
+
 TEST(View, ChangedRowsSpanTheFirstToTheLastDifferenceAndAreCopied) {
     const std::vector<std::uint32_t> shown(Display::width * Display::height, 0x112233);
     std::vector<std::uint32_t> a = shown, frame = shown;

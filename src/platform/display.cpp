@@ -260,12 +260,7 @@ void Display::pixels_at(const PointList& list, int* out) const {
     const std::size_t n = list.size();
     if (m.list != list.id()) {
         m.list_offsets.resize(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const Point p = list.points()[i];
-            const auto xb = detail::MappedPoints::bits(p.x), yb = detail::MappedPoints::bits(p.y);
-            const std::ptrdiff_t* offset = m.points.find(xb, yb);
-            m.list_offsets[i] = offset ? *offset : map_point(xb, yb);
-        }
+        for (std::size_t i = 0; i < n; ++i) m.list_offsets[i] = point_offset(list.points()[i]);
         m.list = list.id();
     }
     const std::uint8_t* page = pages_[active_].data();

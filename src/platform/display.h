@@ -95,9 +95,7 @@ public:
     // the page. The window remembers where each point it was asked about
     // lands (detail/mapped_points.h).
     int pixel_at(Point p) const {
-        const auto xb = detail::MappedPoints::bits(p.x), yb = detail::MappedPoints::bits(p.y);
-        const std::ptrdiff_t* known = mapped_[current_].points.find(xb, yb);
-        const std::ptrdiff_t offset = known ? *known : map_point(xb, yb);
+        const std::ptrdiff_t offset = point_offset(p);
         return offset < 0 ? -1 : pages_[active_].data()[offset];
     }
     // pixel_at of each of the list's points, into `out` (as many). The
@@ -159,6 +157,13 @@ private:
     // Maps the point with these coordinate bits, remembers it and returns
     // its offset.
     std::ptrdiff_t map_point(std::uint64_t xb, std::uint64_t yb) const;
+    // Where the point lands on a page under the current window (-1 off the
+    // page), as remembered or mapped now.
+    std::ptrdiff_t point_offset(Point p) const {
+        const auto xb = detail::MappedPoints::bits(p.x), yb = detail::MappedPoints::bits(p.y);
+        const std::ptrdiff_t* known = mapped_[current_].points.find(xb, yb);
+        return known ? *known : map_point(xb, yb);
+    }
 
     // A run of pixels along one row, both ends included.
     struct Span {

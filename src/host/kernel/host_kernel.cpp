@@ -66,11 +66,6 @@ ChangedArea update_changed_area(const std::uint32_t* frame, std::uint32_t* shown
     return area;
 }
 
-std::pair<int, int> update_changed_rows(const std::uint32_t* frame, std::uint32_t* shown, const PictureRows& rows) {
-    const ChangedArea area = update_changed_area(frame, shown, rows);
-    return {area.first, area.last};
-}
-
 // --- the device's events ---------------------------------------------------------
 
 void Events::key(std::string key, double arrived) {

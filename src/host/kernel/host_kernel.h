@@ -240,8 +240,5 @@ struct ChangedArea {
 // present leaves the screen.
 ChangedArea update_changed_area(const std::uint32_t* frame, std::uint32_t* shown,
                                 const PictureRows& rows = PictureRows().set());
-// The same area's rows [first, last).
-std::pair<int, int> update_changed_rows(const std::uint32_t* frame, std::uint32_t* shown,
-                                        const PictureRows& rows = PictureRows().set());
 
 }  // namespace kupra2
