@@ -1154,15 +1154,20 @@ namespace {
 constexpr std::size_t frame_size = std::size_t{Display::width} * Display::height;
 
 // A host that composes only the rows the screen reports as changed since
-// its last present, beside one that composes the whole picture each time.
+// its last present, beside one that composes the whole picture each time;
+// and one that composes only the columns of those rows that changed.
 struct RowHost {
     std::vector<std::uint32_t> frame = std::vector<std::uint32_t>(frame_size);
+    std::vector<std::uint32_t> by_area = std::vector<std::uint32_t>(frame_size);
     Screen::Mark mark;
     PictureRows last;
+    PictureArea last_area;
 
     void present(const Screen& screen) {
         last = screen.rows_changed_since(mark);
+        last_area = screen.area_changed_since(mark);
         compose_rows(screen, last, frame.data());
+        compose_area(screen, last_area, by_area.data());
         mark = screen.mark();
     }
 };
@@ -1258,7 +1263,7 @@ TEST(ChangedRows, ComposingOnlyChangedRowsKeepsTheWholePicture) {
     auto point = [&] { return Point{double(next(800) - 80), double(next(520) - 60)}; };
     Block block;
     Display saved;
-    int partial = 0;
+    int partial = 0, narrow = 0;
     for (int step = 0; step < 3000; ++step) {
         Display& d = screen.gfx;
         const int c = next(16);
@@ -1314,10 +1319,76 @@ TEST(ChangedRows, ComposingOnlyChangedRowsKeepsTheWholePicture) {
         if (next(3) == 0) {
             host.present(screen);
             if (!host.last.all()) ++partial;
-            ASSERT_EQ(host.frame, whole_frame(screen)) << "step " << step;
+            if (!host.last_area.empty() && host.last_area.right - host.last_area.left < Display::width) ++narrow;
+            ASSERT_EQ(host.last_area.rows, host.last) << "step " << step;
+            const std::vector<std::uint32_t> whole = whole_frame(screen);
+            ASSERT_EQ(host.frame, whole) << "step " << step;
+            ASSERT_EQ(host.by_area, whole) << "step " << step;
         }
     }
     EXPECT_GT(partial, 100) << "most presents compose part of the picture";
+    EXPECT_GT(narrow, 20) << "text alone composes part of its rows";
+}
+
+// The columns a present composes again: those of the text cells written
+// since, as whole cells; every column where the display drew, or after a
+// change of everything.
+TEST(ChangedRows, TextReportsTheColumnsOfTheCellsItWrote) {
+    struct Case {
+        const char* what;
+        void (*change)(Screen&);
+        int first_row, last_row;  // pixel rows, inclusive
+        int left, right;
+    };
+    const Case cases[] = {
+        {"two cells", [](Screen& s) { s.text.write_at(3, 10, "AB"); }, 32, 47, 72, 88},
+        {"the first and the last column",
+         [](Screen& s) {
+             s.text.write_at(5, 1, "A");
+             s.text.write_at(5, 80, "B");
+         },
+         64, 79, 0, 640},
+        {"the second of two", [](Screen& s) { s.text.write_at(2, 20, "AZ"); }, 16, 31, 160, 168},
+        {"the first of two, in another colour",
+         [](Screen& s) {
+             s.text.set_text_color(2);
+             s.text.write_at(2, 20, "A");
+         },
+         16, 31, 152, 160},
+        {"a full-width character, its two cells", [](Screen& s) { s.text.write_at(6, 40, "\x82\xa0"); }, 80, 95,
+         312, 328},
+        {"two rows: the columns of both",
+         [](Screen& s) {
+             s.text.write_at(16, 32, "xy");
+             s.text.write_at(17, 36, "z");
+         },
+         240, 271, 248, 288},
+        {"text and drawing: every column",
+         [](Screen& s) {
+             s.text.write_at(16, 32, "xy");
+             s.gfx.draw_line({0, 250}, {3, 250}, 4);
+         },
+         240, 255, 0, 640},
+        {"a scroll: everything",
+         [](Screen& s) {
+             s.text.move_text_cursor(TextLayer::rows, 1);
+             s.text.print_text("X");
+         },
+         0, 399, 0, 640},
+    };
+    for (const Case& c : cases) {
+        Screen screen;
+        screen.text.write_at(2, 20, "AB");  // what "of two" changes
+        RowHost host;
+        host.present(screen);
+        c.change(screen);
+        host.present(screen);
+        EXPECT_EQ(host.last_area.rows, rows_between(c.first_row, c.last_row)) << c.what;
+        EXPECT_EQ(std::pair(host.last_area.left, host.last_area.right), std::pair(c.left, c.right)) << c.what;
+        EXPECT_EQ(host.by_area, whole_frame(screen)) << c.what;
+        host.present(screen);
+        EXPECT_TRUE(host.last_area.empty()) << c.what << ": nothing changed since";
+    }
 }
 
 // A page is cleared only when something was drawn on it since its last

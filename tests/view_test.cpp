@@ -185,6 +185,43 @@ TEST(View, TheChangedAreaNarrowsToTheColumnsThatDiffer) {
     }
 }
 
+// Given the columns that may have changed, only those are compared and
+// copied (from an even column to an even one): a difference outside them
+// is not the present's.
+TEST(View, TheChangedAreaLooksOnlyWithinTheColumnsAskedFor) {
+    const std::vector<std::uint32_t> shown(Display::width * Display::height, 0x112233);
+    struct Case {
+        int left, right;                           // the columns asked for
+        std::vector<std::pair<int, int>> changed;  // (row, column) of each differing pixel
+        ChangedArea want;
+        int copied;  // how many of the differing pixels are copied
+    };
+    const std::vector<Case> cases = {
+        {248, 296, {{20, 250}, {21, 290}}, {20, 22, 250, 291}, 2},
+        {248, 296, {{20, 247}, {20, 296}}, {0, 0, 0, 0}, 0},
+        {248, 296, {{20, 247}, {20, 248}, {20, 295}, {20, 296}}, {20, 21, 248, 296}, 2},
+        // An odd column asked for takes in the whole pair.
+        {249, 295, {{20, 248}, {20, 295}}, {20, 21, 248, 296}, 2},
+        {0, 640, {{5, 0}, {6, 639}}, {5, 7, 0, 640}, 2},
+        {300, 300, {{5, 300}}, {0, 0, 0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint32_t> a = shown, frame = shown;
+        for (auto [y, x] : c.changed) frame[y * Display::width + x] = 0x445566;
+        PictureArea area;
+        PictureRows rows;
+        for (int y = 0; y < 30; ++y) rows.set(y);
+        area.add(rows, c.left, c.right);
+        const ChangedArea got = update_changed_area(frame.data(), a.data(), area);
+        EXPECT_EQ(std::tuple(got.first, got.last, got.left, got.right),
+                  std::tuple(c.want.first, c.want.last, c.want.left, c.want.right))
+            << c.left << "-" << c.right;
+        int copied = 0;
+        for (auto [y, x] : c.changed) copied += a[y * Display::width + x] == 0x445566u;
+        EXPECT_EQ(copied, c.copied) << c.left << "-" << c.right;
+    }
+}
+
 TEST(View, ScreenshotsAreNumberedOnFromTheHighest) {
     const auto dir = std::filesystem::path(testing::TempDir()) / "kupra2-view-test";
     std::filesystem::remove_all(dir);

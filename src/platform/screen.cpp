@@ -1,6 +1,7 @@
 // The visible page and the text layer over it, composed into one picture.
 #include "platform/screen.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -12,6 +13,20 @@ namespace kupra2 {
 void compose_frame(const Screen& screen, std::uint32_t* out) { compose_rows(screen, PictureRows().set(), out); }
 
 void compose_rows(const Screen& screen, const PictureRows& rows, std::uint32_t* out) {
+    PictureArea area;
+    area.add_whole_rows(rows);
+    compose_area(screen, area, out);
+}
+
+void compose_area(const Screen& screen, const PictureArea& area, std::uint32_t* out) {
+    if (area.empty()) return;
+    const PictureRows& rows = area.rows;
+    // Whole text cells: a cell's glyph is drawn whole or not at all.
+    constexpr int cell = TextLayer::cell_width;
+    const int first_col = std::clamp(area.left, 0, Display::width) / cell;             // 0-based
+    const int end_col = (std::clamp(area.right, 0, Display::width) + cell - 1) / cell;  // past the last
+    if (first_col >= end_col) return;
+    const int x_begin = first_col * cell, x_end = end_col * cell;
     const Display& d = screen.gfx;
     const TextLayer& t = screen.text;
     // The colours of two neighbouring pixels at once, by the pair of their
@@ -38,12 +53,13 @@ void compose_rows(const Screen& screen, const PictureRows& rows, std::uint32_t* 
             if (!(lines & (1u << y))) continue;
             const int at = (top + y) * Display::width;
             static_assert(Display::width % 2 == 0, "the pixels go in pairs");
-            for (int x = 0; x < Display::width; x += 2) {
+            static_assert(TextLayer::cell_width % 2 == 0, "a cell's pixels go in pairs");
+            for (int x = x_begin; x < x_end; x += 2) {
                 const std::uint64_t both = two[static_cast<std::size_t>(page[at + x] | page[at + x + 1] << 4)];
                 std::memcpy(out + at + x, &both, sizeof both);
             }
         }
-        for (int col = 1; col <= TextLayer::columns; ++col) {
+        for (int col = first_col + 1; col <= end_col; ++col) {
             const TextCell& cell = t.text_cell(row, col);
             const std::uint8_t* glyph = nullptr;
             int stride = 1, byte = 0;

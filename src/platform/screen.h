@@ -29,11 +29,16 @@ struct Screen {
     // The picture's rows that may have changed since the mark: those the
     // display or the text layer wrote after it (all of them after a change
     // of palette, of the page shown, a clear or a scroll of the text).
-    PictureRows rows_changed_since(const Mark& m) const {
-        PictureRows rows;
-        gfx.add_changed_rows(m.gfx, rows);
-        text.add_changed_rows(m.text, rows);
-        return rows;
+    PictureRows rows_changed_since(const Mark& m) const { return area_changed_since(m).rows; }
+    // The same rows, and the columns of them that may have changed: every
+    // column where the display wrote, else those of the text cells written.
+    PictureArea area_changed_since(const Mark& m) const {
+        PictureArea area;
+        PictureRows drawn;
+        gfx.add_changed_rows(m.gfx, drawn);
+        area.add_whole_rows(drawn);
+        text.add_changed_area(m.text, area);
+        return area;
     }
 };
 
@@ -42,5 +47,8 @@ struct Screen {
 void compose_frame(const Screen& screen, std::uint32_t* out);
 // The same for the given rows only; the others of `out` are left alone.
 void compose_rows(const Screen& screen, const PictureRows& rows, std::uint32_t* out);
+// The same for the columns of the area's rows only (widened to whole text
+// cells); the rest of `out` is left alone.
+void compose_area(const Screen& screen, const PictureArea& area, std::uint32_t* out);
 
 }  // namespace kupra2

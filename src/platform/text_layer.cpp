@@ -10,7 +10,7 @@
 
 namespace kupra2 {
 
-TextLayer::TextLayer() : cells_(columns * rows) {}
+TextLayer::TextLayer() : cells_(columns * rows), cell_changes_(columns * rows, 0) {}
 
 void TextLayer::clear() {
     std::fill(cells_.begin(), cells_.end(), TextCell{});
@@ -27,6 +27,23 @@ void TextLayer::add_changed_rows(std::uint64_t since, PictureRows& out) const {
     for (int row = 0; row < rows; ++row)
         if (changes_.band_changed_since(0, row, since))
             for (int y = row * cell_height; y < (row + 1) * cell_height; ++y) out.set(static_cast<std::size_t>(y));
+}
+
+void TextLayer::add_changed_area(std::uint64_t since, PictureArea& area) const {
+    if (changes_.everything_since(since)) {
+        area = PictureArea::whole();
+        return;
+    }
+    for (int row = 0; row < rows; ++row) {
+        if (!changes_.band_changed_since(0, row, since)) continue;
+        const std::uint64_t* written = cell_changes_.data() + row * columns;
+        int first = 0, last = columns;
+        while (first < last && written[first] <= since) ++first;
+        while (last > first && written[last - 1] <= since) --last;
+        PictureRows pixel_rows;
+        for (int y = row * cell_height; y < (row + 1) * cell_height; ++y) pixel_rows.set(static_cast<std::size_t>(y));
+        area.add(pixel_rows, first * cell_width, last * cell_width);
+    }
 }
 
 void TextLayer::set_text_color(int c) {
@@ -66,6 +83,7 @@ void TextLayer::put_cell(TextCell cell) {
     if (at != cell) {
         at = cell;
         changes_.row(0, cursor_row_ - 1);
+        cell_changes_[&at - cells_.data()] = changes_.count();
     }
     ++cursor_col_;
 }

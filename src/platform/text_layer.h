@@ -62,6 +62,9 @@ public:
     // Adds to `rows` the pixel rows of every text row written since
     // generation() was `since` (all of them after a clear or a scroll).
     void add_changed_rows(std::uint64_t since, PictureRows& rows) const;
+    // Adds to `area` those pixel rows, with the pixel columns of the cells
+    // written since (every column after a clear or a scroll).
+    void add_changed_area(std::uint64_t since, PictureArea& area) const;
 
 private:
     void put_cells(std::string_view sjis);
@@ -69,6 +72,9 @@ private:
     void put_cell(TextCell cell);
 
     std::vector<TextCell> cells_;  // 25 rows of 80 cells
+    // The change count at which each cell was last written, so that a host
+    // composes only the columns that changed.
+    std::vector<std::uint64_t> cell_changes_;
     int color_ = 7;
     int cursor_row_ = 1;
     int cursor_col_ = 1;

@@ -35,23 +35,31 @@ std::uint64_t pixel_pair(const std::uint32_t* p) {
 }  // namespace
 
 ChangedArea update_changed_area(const std::uint32_t* frame, std::uint32_t* shown, const PictureRows& rows) {
+    PictureArea area;
+    area.add_whole_rows(rows);
+    return update_changed_area(frame, shown, area);
+}
+
+ChangedArea update_changed_area(const std::uint32_t* frame, std::uint32_t* shown, const PictureArea& columns) {
     // A row is compared from each end up to its first difference, and only
     // what lies between is copied: a key's effect in the title menu is a
     // word or two of a row. Pixel by pixel rather than with memcmp and
     // memcpy, which the browser's C library does byte by byte and through a
     // call out to JavaScript.
     static_assert(Display::width % 2 == 0);
-    constexpr int pairs = Display::width / 2;
+    const PictureRows& rows = columns.rows;
+    const int first_pair = std::clamp(columns.left, 0, Display::width) / 2;
+    const int end_pair = (std::clamp(columns.right, 0, Display::width) + 1) / 2;
     ChangedArea area;
     area.left = Display::width;
-    for (auto [y, end] = row_range(rows); y < end; ++y) {
+    for (auto [y, end] = first_pair < end_pair ? row_range(rows) : std::pair(0, 0); y < end; ++y) {
         if (!rows[static_cast<std::size_t>(y)]) continue;
         const std::uint32_t* p = frame + static_cast<std::size_t>(y) * Display::width;
         std::uint32_t* q = shown + static_cast<std::size_t>(y) * Display::width;
-        int a = 0;
-        while (a < pairs && pixel_pair(p + 2 * a) == pixel_pair(q + 2 * a)) ++a;
-        if (a == pairs) continue;  // the same
-        int b = pairs;
+        int a = first_pair;
+        while (a < end_pair && pixel_pair(p + 2 * a) == pixel_pair(q + 2 * a)) ++a;
+        if (a == end_pair) continue;  // the same
+        int b = end_pair;
         while (pixel_pair(p + 2 * (b - 1)) == pixel_pair(q + 2 * (b - 1))) --b;
         int left = 2 * a, right = 2 * b;
         if (p[left] == q[left]) ++left;
@@ -383,24 +391,25 @@ void HostKernel::present() {
     const double now = device_.now();
     next_present_ = now + frame_seconds;
     // Only the rows the game wrote since the last present are composed
-    // again, and only those compared with what the device shows; all of them
-    // when the device's own drawing over the picture changed (it may have
-    // covered rows that did not change) or its picture is lost.
+    // again, and of them only the columns it wrote (a text's cells), and
+    // only those compared with what the device shows; all of the picture
+    // when the device's own drawing over it changed (it may have covered
+    // rows that did not change) or its picture is lost.
     if (screen_) {
         if (screen_ != marked_screen_ || events_.redraw_) {
             marked_screen_ = screen_;
             presented_mark_ = {};
         }
-        const PictureRows rows = screen_->rows_changed_since(presented_mark_);
-        compose_rows(*screen_, rows, frame_.data());
+        const PictureArea changed = screen_->area_changed_since(presented_mark_);
+        compose_area(*screen_, changed, frame_.data());
         presented_mark_ = screen_->mark();
         presented_generation_ = screen_->generation();
-        to_compare_ |= rows;
+        to_compare_ |= changed;
     }
     // The question is drawn over whatever rows it covers; the redraw that
     // opens and closes it composes every row afresh.
     if (asking_) draw_question(frame_.data(), "Quit?", question_lines(stake_));
-    if (events_.redraw_) to_compare_.set();
+    if (events_.redraw_) to_compare_ = PictureArea::whole();
     device_.draw_over(frame_.data());
     events_.redraw_ = false;
     Device::Present how;
@@ -410,7 +419,7 @@ void HostKernel::present() {
     events_.repaint_ = false;
     const ChangedArea area = how.whole ? ChangedArea{0, Display::height, 0, Display::width}
                                        : update_changed_area(frame_.data(), shown_.data(), to_compare_);
-    to_compare_.reset();
+    to_compare_.clear();
     if (area.first == area.last) return;  // drawn again the same
     how.left = area.left;
     how.right = area.right;

@@ -219,7 +219,7 @@ private:
     const Screen* marked_screen_ = nullptr;
     // Rows composed since the device last took a present, still to compare
     // with what it shows.
-    PictureRows to_compare_;
+    PictureArea to_compare_;
     double next_present_ = 0;
 
     ToneLines tone_lines_;
@@ -240,5 +240,8 @@ struct ChangedArea {
 // present leaves the screen.
 ChangedArea update_changed_area(const std::uint32_t* frame, std::uint32_t* shown,
                                 const PictureRows& rows = PictureRows().set());
+// The same within the columns of `area` (widened to an even column at each
+// end): the rest of its rows is the same in both.
+ChangedArea update_changed_area(const std::uint32_t* frame, std::uint32_t* shown, const PictureArea& area);
 
 }  // namespace kupra2
