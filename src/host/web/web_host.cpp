@@ -21,6 +21,9 @@ void kupra2_web_wait(double ms);
 // none waits.
 int kupra2_web_next_key(char* code, int size, double* time, int* mods);
 int kupra2_web_take_restart(void);
+// Where the page writes its flags (three ints: the keys queued, a new run
+// asked for, the help showing); null: nowhere any more.
+void kupra2_web_share_flags(std::int32_t* flags);
 // The host's message goes to the page's status line.
 void kupra2_web_message(const char* text);
 // Puts the part `width` by `height` at (left, top) of the 640x400 RGBA
@@ -44,8 +47,6 @@ void kupra2_web_file_store(const char* name, const char* bytes, int length, char
 // A game in progress or a result not yet saved: the page asks before it
 // is left.
 void kupra2_web_playing(int playing);
-// The page's help shows.
-int kupra2_web_held(void);
 void kupra2_web_figure(const char* name, double value);
 }
 
@@ -57,7 +58,12 @@ constexpr std::size_t frame_pixels = static_cast<std::size_t>(Display::width) * 
 
 }  // namespace
 
-WebDevice::WebDevice() : rgba_(frame_pixels, 0xFF000000u) {}
+WebDevice::WebDevice() : rgba_(frame_pixels, 0xFF000000u) {
+    static_assert(sizeof(PageFlags) == 3 * sizeof(std::int32_t), "the page writes three ints in a row");
+    kupra2_web_share_flags(&flags_.keys);
+}
+
+WebDevice::~WebDevice() { kupra2_web_share_flags(nullptr); }
 
 double WebDevice::now() { return emscripten_get_now() / 1000; }
 
@@ -68,7 +74,8 @@ bool WebDevice::take_keys(Events& events) {
     char code[32];
     double time = 0;
     int mods = 0;
-    while (kupra2_web_next_key(code, sizeof code, &time, &mods)) {
+    // Only a key queued is asked for.
+    while (flags_.keys > 0 && kupra2_web_next_key(code, sizeof code, &time, &mods)) {
         any = true;
         events.press();
         if (is_quit_key(code, (mods & 4) != 0)) {
@@ -83,7 +90,7 @@ bool WebDevice::take_keys(Events& events) {
 }
 
 void WebDevice::service() {
-    if (kupra2_web_take_restart()) throw HostStop{HostStop::Reason::restart};
+    if (flags_.restart && kupra2_web_take_restart()) throw HostStop{HostStop::Reason::restart};
     feed_sound();
 }
 
@@ -177,7 +184,7 @@ void WebDevice::sound_ended(const SoundCall& call, bool played) {
     }
 }
 
-bool WebDevice::held() const { return kupra2_web_held() != 0; }
+bool WebDevice::held() const { return flags_.held != 0; }
 
 // --- the page's host -----------------------------------------------------------------
 

@@ -31,6 +31,9 @@ namespace kupra2 {
 class WebDevice : public Device {
 public:
     WebDevice();
+    ~WebDevice() override;
+    WebDevice(const WebDevice&) = delete;
+    WebDevice& operator=(const WebDevice&) = delete;
 
     double now() override;
     void wait(double until, Events& events) override;
@@ -54,6 +57,17 @@ private:
     double to_feed() const;
 
     std::vector<std::uint32_t> rgba_;  // the picture as the canvas takes it
+
+    // What the page's handlers write into the program's memory as it
+    // changes, so that a poll, a wait's end and a look at the help read it
+    // here with no call out to the page: the key presses queued, a new run
+    // asked for, the help showing. The page learns where it lies once.
+    struct PageFlags {
+        std::int32_t keys = 0;
+        std::int32_t restart = 0;
+        std::int32_t held = 0;
+    };
+    PageFlags flags_;
 
     std::optional<SoundScheduler> sound_;
     // The sound call under way: where it was called and where its sound

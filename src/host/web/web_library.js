@@ -45,7 +45,23 @@ mergeInto(LibraryManager.library, {
 
     element: function (id) { return document.getElementById(id); },
 
-    wakeUp: function () { if (K.wake) K.wake(); },
+    // Every change of the keys queued, of a new run asked for or of the
+    // help goes to the program's memory before the game is woken: the
+    // program reads these flags there at every poll and wait (WebDevice's
+    // PageFlags), with no call out to the page.
+    flags: 0,          // where they lie, an index into HEAP32; 0 before the program shares them
+    syncFlags: function () {
+      const at = K.flags;
+      if (!at) return;
+      HEAP32[at] = K.keys.length;
+      HEAP32[at + 1] = K.restart ? 1 : 0;
+      HEAP32[at + 2] = K.held ? 1 : 0;
+    },
+
+    wakeUp: function () {
+      K.syncFlags();
+      if (K.wake) K.wake();
+    },
 
     // --- sentences ----------------------------------------------------------------
     // What the page says in its status line, and over the picture when the
@@ -442,7 +458,10 @@ mergeInto(LibraryManager.library, {
       if ((e.ctrlKey || e.altKey || e.metaKey) && !ctrlC) return;
       if (e.code === 'Tab') return;  // the way to the buttons
       e.preventDefault();
-      K.press(e.code, e.timeStamp, (e.shiftKey ? 1 : 0) | (e.getModifierState('CapsLock') ? 2 : 0) | (e.ctrlKey ? 4 : 0));
+      // Caps Lock matters to a letter only: an arrow asks nothing more of
+      // the event.
+      const capsLock = e.code.length === 4 && e.code.startsWith('Key') && e.getModifierState('CapsLock');
+      K.press(e.code, e.timeStamp, (e.shiftKey ? 1 : 0) | (capsLock ? 2 : 0) | (e.ctrlKey ? 4 : 0));
     },
 
     press: function (code, time, mods) {
@@ -624,6 +643,7 @@ mergeInto(LibraryManager.library, {
     // and any key, click or touch closes it.
     showHelp: function (shown) {
       K.held = shown;
+      K.syncFlags();
       K.element('help-box').hidden = !shown;
       if (K.audio && !K.audioAsleep) (shown ? K.audio.suspend() : K.audio.resume()).catch(function () {});
       if (!shown) {
@@ -959,16 +979,18 @@ mergeInto(LibraryManager.library, {
     });
   },
 
-  // The help shows: the game is held.
-  kupra2_web_held__deps: ['$K'],
-  kupra2_web_held: function () {
-    return K.held ? 1 : 0;
+  // The program's flags (K.syncFlags) are at `flags`, or nowhere (0).
+  kupra2_web_share_flags__deps: ['$K'],
+  kupra2_web_share_flags: function (flags) {
+    K.flags = flags >> 2;
+    K.syncFlags();
   },
 
   kupra2_web_next_key__deps: ['$K'],
   kupra2_web_next_key: function (code, size, time, mods) {
     const e = K.keys.shift();
     if (!e) return 0;
+    K.syncFlags();
     stringToUTF8(e.code, code, size);
     HEAPF64[time >> 3] = e.time;
     HEAP32[mods >> 2] = e.mods;
@@ -985,6 +1007,7 @@ mergeInto(LibraryManager.library, {
   kupra2_web_take_restart: function () {
     const r = K.restart;
     K.restart = false;
+    K.syncFlags();
     return r ? 1 : 0;
   },
 
