@@ -380,7 +380,10 @@ void HostKernel::present_if_due() {
     // The polls a replay passes at once go unseen.
     if (!pictures_ || (unseen_ && !in_hold_)) return;
     expire_message();
-    if (present_due() <= device_.now()) present();
+    // The clock is read only when the answer depends on it: a key's effect
+    // is due at once, and nothing new is never due.
+    const double due = present_due();
+    if (due == -infinity || (due != infinity && due <= device_.now())) present();
 }
 
 void HostKernel::show_now() {
