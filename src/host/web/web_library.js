@@ -710,7 +710,9 @@ mergeInto(LibraryManager.library, {
           K.viewContext = K.view.getContext('2d', { alpha: false, desynchronized: true });
         }
         K.viewContext.imageSmoothingEnabled = false;
-        K.viewContext.drawImage(K.canvas, 0, 0, 640 * p, 400 * p);
+        // The picture so far, at the new size; before the first one both
+        // are black.
+        if (K.picture) K.viewContext.drawImage(K.canvas, 0, 0, 640 * p, 400 * p);
       }
       K.layoutFigures = { spaceWidth: w, spaceHeight: h, dpr: dpr, width: cssW, height: cssH, sharp: r.sharp,
         prescale: K.fill ? K.prescale : 1, fullscreen: full };
