@@ -12,10 +12,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "core/game_state.h"
@@ -213,8 +211,7 @@ void end_run(WebHost& host, const RunEnd& end) {
     Platform platform(replay, scratch.path);
     the_platform = &platform;
     if (random_state) platform.set_random_state(*random_state);
-    std::ostringstream credits;
-    platform.set_output(credits);
+    platform.discard_output();
     Game game(platform);
     kupra2_web_replay_message("A replay: Space pauses it, 1 2 4 8 set its speed");
     RunOptions options;
@@ -262,9 +259,8 @@ void end_run(WebHost& host, const RunEnd& end) {
     Platform platform(recorder, game_dir);
     the_platform = &platform;
     // The credits show on the canvas; the copy exit_program writes as text
-    // has nowhere to go.
-    std::ostringstream credits;
-    platform.set_output(credits);
+    // has nowhere to go (and the page sets up no C++ stream for it).
+    platform.discard_output();
     Game game(platform);
     std::optional<RunEnd> end;
     double score = 0, round = 0;

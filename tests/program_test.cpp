@@ -103,6 +103,30 @@ TEST(Credits, LinesHaveTheirByteLengthsInShiftJis) {
     EXPECT_EQ(sjis("                  　   ＶＯＺＯＺ＿ＷＯＲＬＤⅡ").size(), 47u);
 }
 
+// Where the credits' text goes: a platform given no output writes it to
+// standard output, through the C library's stream; one told to discard it
+// writes it nowhere; an output set after a discard takes it again.
+TEST(Credits, GoToStandardOutputUnlessSentElsewhereOrDiscarded) {
+    enum class Output { standard, discarded, discarded_then_set };
+    for (const Output how : {Output::standard, Output::discarded, Output::discarded_then_set}) {
+        HeadlessHost host;
+        host.stop_at_script_end = true;
+        Platform pf(host, ".");
+        Game g(pf);
+        std::ostringstream set;
+        if (how != Output::standard) pf.discard_output();
+        if (how == Output::discarded_then_set) pf.set_output(set);
+        host.press_quit();
+        testing::internal::CaptureStdout();
+        const RunEnd end = run_program(pf, g);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(end.kind, RunEnd::credits);
+        const std::string title = "ＶＯＺＯＺ＿ＷＯＲＬＤⅡ\n";
+        EXPECT_EQ(printed.find(title) != std::string::npos, how == Output::standard) << static_cast<int>(how);
+        EXPECT_EQ(set.str().find(title) != std::string::npos, how == Output::discarded_then_set);
+    }
+}
+
 TEST(Credits, QuitInAKeyScriptEndsTheRunAtThePollThatReadIt) {
     std::istringstream script("wait 2\nquit\nenter\n");
     HeadlessGame r(".", parse_key_script(script));

@@ -91,7 +91,8 @@ protected:
     std::uint32_t title_random_ = 0;  // the random source as the last title began
     RecordFile file_;
     std::function<void()> quit_handler_;
-    std::ostream* out_;
+    std::ostream* out_ = nullptr;  // nullptr: standard output
+    bool discard_output_ = false;
 
 private:
     // The host's lock goes with the file's: after the write that replaced

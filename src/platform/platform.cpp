@@ -1,15 +1,14 @@
 #include "platform/platform.h"
 
-#include <iostream>
+#include <cstdio>
+#include <ostream>
 #include <utility>
 
 #include "platform/sound.h"
 
 namespace kupra2 {
 
-Machine::Machine(Host& host, std::filesystem::path dir) : host_(host), file_(std::move(dir)), out_(&std::cout) {
-    host_.attach(screen);
-}
+Machine::Machine(Host& host, std::filesystem::path dir) : host_(host), file_(std::move(dir)) { host_.attach(screen); }
 
 Platform::Platform(Host& host, std::filesystem::path dir) : Machine(host, std::move(dir)) {}
 
@@ -113,8 +112,18 @@ void Machine::exit_program() {
     for (auto& l : lines)
         while (!l.empty() && l.back() == ' ') l.pop_back();
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
-    for (const auto& l : lines) *out_ << l << '\n';
-    out_->flush();
+    std::string out;
+    for (const auto& l : lines) {
+        out += l;
+        out += '\n';
+    }
+    if (out_) {
+        *out_ << out;
+        out_->flush();
+    } else if (!discard_output_) {
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::fflush(stdout);
+    }
     host_.hold_final_screen();
     throw ExitProgram{0};
 }

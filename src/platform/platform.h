@@ -38,8 +38,18 @@ public:
         random_.set_state(state);
         title_random_ = state;
     }
-    // Where exit_program writes the credits (standard output by default).
-    void set_output(std::ostream& out) { out_ = &out; }
+    // Where exit_program writes the credits: standard output by default,
+    // through the C library's stream, so that a program that never writes
+    // to a C++ stream need not set one up; or nowhere, for a host that
+    // shows them and has no output of its own.
+    void set_output(std::ostream& out) {
+        out_ = &out;
+        discard_output_ = false;
+    }
+    void discard_output() {
+        out_ = nullptr;
+        discard_output_ = true;
+    }
     Host& host() { return host_; }
     // The file itself, for tests that make a save fail on purpose.
     RecordFile& record_file() { return file_; }

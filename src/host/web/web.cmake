@@ -17,6 +17,47 @@ target_link_libraries(kupra2_host_web PUBLIC kupra2_host_kernel)
 set(KUPRA2_WEB_DIR ${CMAKE_BINARY_DIR}/site)
 set(KUPRA2_WEB_PAGE_FILES index.html world.js sw.js manifest.webmanifest icon.svg)
 list(TRANSFORM KUPRA2_WEB_PAGE_FILES PREPEND ${PROJECT_SOURCE_DIR}/src/host/web/ OUTPUT_VARIABLE KUPRA2_WEB_PAGE_SOURCES)
+# The game's waits unwind and rewind the stack (Asyncify), and every function
+# that may be on the stack during one carries the code for it: larger and
+# slower. The analysis cannot see through an indirect call, and with the
+# game's exceptions every call inside a try or past a destructor is one, so
+# it marks nearly the whole C and C++ library as well. These are library
+# functions that never call back into the game, and so are never on the
+# stack below a wait: the C++ streams and locales, strings, the file-system
+# paths, the error types, the exception runtime, the C library's formatted
+# input and output, operator new. Only whole library families go here, each
+# named from its start (a pattern that began with a wildcard could take in a
+# game function with a library type in its name); anything that calls a
+# function it is given (std::function, algorithms, std::visit) stays out.
+set(KUPRA2_WEB_LIBRARY_WITHOUT_WAITS
+  "operator new(unsigned long)"
+  "std::terminate()"
+  "std::__2::locale*" "void std::__2::locale::*"
+  "std::__2::ios_base*" "std::__2::basic_ios*"
+  "std::__2::basic_istream*" "std::__2::basic_ostream*"
+  "std::__2::basic_istringstream*" "std::__2::basic_streambuf*"
+  "std::__2::istreambuf_iterator*" "std::__2::ostreambuf_iterator*"
+  "std::__2::num_get*" "std::__2::num_put*" "std::__2::__num_get*" "std::__2::__num_put*"
+  "std::__2::time_get*" "std::__2::time_put*" "std::__2::__time_get*"
+  "std::__2::money_get*" "std::__2::money_put*" "std::__2::moneypunct*" "std::__2::__money_get*" "std::__2::__money_put*"
+  "std::__2::ctype*" "std::__2::codecvt*" "std::__2::numpunct*" "std::__2::collate*" "std::__2::messages*"
+  "std::__2::basic_string*" "std::__2::_MetaBase*"
+  "std::__2::__fs::filesystem::*"
+  "std::__2::shared_ptr*__fs::filesystem::__dir_stream*" "std::__2::__shared_ptr_emplace*__fs::filesystem::*"
+  "std::__2::__shared_weak_count::*"
+  "std::__2::__throw_*" "std::__2::system_error::*" "std::__2::error_code::*" "std::__2::error_category::*"
+  "std::__2::__generic_error_category::*" "std::__2::__iostream_category::*" "std::__2::__do_message::*"
+  "std::logic_error::*" "std::runtime_error::*" "std::length_error::*" "std::out_of_range::*"
+  "std::__2::chrono::*"
+  "__cxxabiv1::*" "__cxa_*" "__dynamic_cast" "__cxx_global_array_dtor*" "__wasm_call_ctors"
+  printf_core vsnprintf snprintf vasprintf pop_arg fmt_fp sscanf vsscanf strtod strtof strtox __floatscan scanexp
+  __fwritex fflush __toread __shgetc)
+# One name or pattern a line, as the linker takes such a list from a file.
+string(JOIN "\n" KUPRA2_WEB_LIBRARY_WITHOUT_WAITS_TEXT ${KUPRA2_WEB_LIBRARY_WITHOUT_WAITS})
+set(KUPRA2_WEB_NO_WAITS_FILE ${CMAKE_BINARY_DIR}/library-without-waits.txt)
+file(WRITE ${KUPRA2_WEB_NO_WAITS_FILE}.new "${KUPRA2_WEB_LIBRARY_WITHOUT_WAITS_TEXT}\n")
+file(COPY_FILE ${KUPRA2_WEB_NO_WAITS_FILE}.new ${KUPRA2_WEB_NO_WAITS_FILE} ONLY_IF_DIFFERENT)
+
 add_executable(kupra2_web src/web_main.cpp)
 target_link_libraries(kupra2_web PRIVATE kupra2_game kupra2_host_web kupra2_host_headless kupra2_host_replay)
 set(KUPRA2_WEB_JS ${PROJECT_SOURCE_DIR}/src/host/web/web_library.js)
@@ -26,12 +67,13 @@ set_target_properties(kupra2_web PROPERTIES
   OUTPUT_NAME kupra2
   SUFFIX .js
   RUNTIME_OUTPUT_DIRECTORY ${KUPRA2_WEB_DIR}
-  LINK_DEPENDS "${KUPRA2_WEB_JS};${KUPRA2_WEB_REPLAY_JS};${KUPRA2_WEB_PRE};${KUPRA2_WEB_PAGE_SOURCES}")
+  LINK_DEPENDS "${KUPRA2_WEB_NO_WAITS_FILE};${KUPRA2_WEB_JS};${KUPRA2_WEB_REPLAY_JS};${KUPRA2_WEB_PRE};${KUPRA2_WEB_PAGE_SOURCES}")
 target_link_options(kupra2_web PRIVATE
   -sENVIRONMENT=web
   # The game's blocking calls: each wait gives the browser its turn.
   -sASYNCIFY
   -sASYNCIFY_IMPORTS=[kupra2_web_wait,kupra2_web_file_lock,kupra2_web_file_refresh,kupra2_web_file_store,kupra2_web_keep_logs,kupra2_web_files_ready]
+  -sASYNCIFY_REMOVE=@${KUPRA2_WEB_NO_WAITS_FILE}
   -sASYNCIFY_STACK_SIZE=65536
   -sALLOW_MEMORY_GROWTH
   -sINITIAL_MEMORY=33554432

@@ -619,9 +619,16 @@ mergeInto(LibraryManager.library, {
         K.gain.gain.cancelScheduledValues(K.audio.currentTime);
         K.gain.gain.value = K.level();
       }
-      K.element('mute').textContent = K.settings.muted ? 'Sound off' : 'Sound on';
-      K.element('mute').setAttribute('aria-pressed', String(K.settings.muted));
-      K.element('volume').textContent = K.settings.volume + ' %';
+      // Only what changes is set: words set again, even the same, would
+      // have the page laid out anew.
+      const set = function (id, text) {
+        const e = K.element(id);
+        if (e.textContent !== text) e.textContent = text;
+      };
+      set('mute', K.settings.muted ? 'Sound off' : 'Sound on');
+      if (K.element('mute').getAttribute('aria-pressed') !== String(K.settings.muted))
+        K.element('mute').setAttribute('aria-pressed', String(K.settings.muted));
+      set('volume', K.settings.volume + ' %');
     },
 
     changeVolume: function (step) {
@@ -689,13 +696,11 @@ mergeInto(LibraryManager.library, {
     layout: function () {
       const app = K.element('app');
       const full = document.fullscreenElement === app;
-      const touch = window.matchMedia('(pointer: coarse)').matches;
-      const wide = window.innerWidth > window.innerHeight;
-      const body = document.body.classList;
-      body.toggle('touch', touch);
-      body.toggle('beside', touch && wide);
-      body.toggle('below', touch && !wide);
-      body.toggle('keyboard', !touch || window.matchMedia('(any-pointer: fine), (any-hover: hover)').matches);
+      // The page's head set the classes before the first layout; unchanged,
+      // setting them again changes nothing, and the sizes read below come
+      // from that layout rather than a new one.
+      const kind = kupra2PageClasses();
+      const touch = kind.touch, wide = kind.wide;
       const gap = 8;
       let w = window.innerWidth - (full ? 0 : 2 * gap);
       let h = window.innerHeight - (full ? 0 : 2 * gap);
@@ -725,7 +730,9 @@ mergeInto(LibraryManager.library, {
           K.viewContext = K.view.getContext('2d', { alpha: false, desynchronized: true });
         }
         K.viewContext.imageSmoothingEnabled = false;
-        K.viewContext.drawImage(K.canvas, 0, 0, 640 * p, 400 * p);
+        // The picture so far, at the new size; before the first one both
+        // are black.
+        if (K.picture) K.viewContext.drawImage(K.canvas, 0, 0, 640 * p, 400 * p);
       }
       K.layoutFigures = { spaceWidth: w, spaceHeight: h, dpr: dpr, width: cssW, height: cssH, sharp: r.sharp,
         prescale: K.fill ? K.prescale : 1, fullscreen: full };
