@@ -51,7 +51,12 @@ set(KUPRA2_WEB_LIBRARY_WITHOUT_WAITS
   "std::__2::chrono::*"
   "__cxxabiv1::*" "__cxa_*" "__dynamic_cast" "__cxx_global_array_dtor*" "__wasm_call_ctors"
   printf_core vsnprintf snprintf vasprintf pop_arg fmt_fp sscanf vsscanf strtod strtof strtox __floatscan scanexp
-  __fwritex fflush __toread __shgetc)
+  __fwritex fflush __toread __shgetc
+  # The host kernel's present: it composes, compares and puts the picture on
+  # the canvas and never waits (no device's present does), and the compose
+  # and compare loops the optimizer inlines into it run several times
+  # slower with the unwinding's code around them.
+  "kupra2::HostKernel::present()")
 # One name or pattern a line, as the linker takes such a list from a file.
 string(JOIN "\n" KUPRA2_WEB_LIBRARY_WITHOUT_WAITS_TEXT ${KUPRA2_WEB_LIBRARY_WITHOUT_WAITS})
 set(KUPRA2_WEB_NO_WAITS_FILE ${CMAKE_BINARY_DIR}/library-without-waits.txt)

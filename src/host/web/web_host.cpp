@@ -99,7 +99,9 @@ void WebDevice::wait(double until, Events& events) {
     // A key that came while the game was busy ends the wait before it
     // begins.
     if (take_keys(events)) return;
-    double ms = std::min((until - now()) * 1000, to_feed() * 1000);
+    // A wait already due is a look: the audio clock is not asked.
+    double ms = (until - now()) * 1000;
+    if (ms > 0) ms = std::min(ms, to_feed() * 1000);
     // A sound call returns in time for the next sound to follow on.
     if (audible_ && ms > 0)
         ms = std::min(ms, std::max(1.0, (sound_->return_time(end_) - kupra2_web_audio_time()) * 1000));
