@@ -36,6 +36,7 @@ fi
 
 echo "== browser build"
 kupra2_build_web "$here"
+kupra2_check_web_waits "$here"
 echo "== browser test"
 kupra2_web_test_packages "$here"
 # The game on the page and the page around it, side by side: each has a

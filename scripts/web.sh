@@ -13,6 +13,20 @@ kupra2_build_web() {
     cmake --build "$src/build-web" -j"$(nproc)"
 }
 
+# The check that the library the web build leaves out of the waits'
+# unwinding holds none of the game's functions: a second link of the
+# program, with the analysis's report (src/host/web/web.cmake).
+kupra2_check_web_waits() {
+    local src=$1
+    export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
+    local out
+    if ! out=$(cmake --build "$src/build-web" --target kupra2_web_wait_check 2>&1); then
+        printf '%s\n' "$out"
+        return 1
+    fi
+    printf '%s\n' "$out" | grep "^the library left out"
+}
+
 # The browser test's node packages, as the lock file names them.
 kupra2_web_test_packages() {
     local dir=$1/tests/web

@@ -73,18 +73,37 @@ set_target_properties(kupra2_web PROPERTIES
   SUFFIX .js
   RUNTIME_OUTPUT_DIRECTORY ${KUPRA2_WEB_DIR}
   LINK_DEPENDS "${KUPRA2_WEB_NO_WAITS_FILE};${KUPRA2_WEB_JS};${KUPRA2_WEB_REPLAY_JS};${KUPRA2_WEB_PRE};${KUPRA2_WEB_PAGE_SOURCES}")
-target_link_options(kupra2_web PRIVATE
+set(KUPRA2_WEB_LINK_OPTIONS
   -sENVIRONMENT=web
   # The game's blocking calls: each wait gives the browser its turn.
   -sASYNCIFY
   -sASYNCIFY_IMPORTS=[kupra2_web_wait,kupra2_web_file_lock,kupra2_web_file_refresh,kupra2_web_file_store,kupra2_web_keep_logs,kupra2_web_files_ready]
-  -sASYNCIFY_REMOVE=@${KUPRA2_WEB_NO_WAITS_FILE}
   -sASYNCIFY_STACK_SIZE=65536
   -sALLOW_MEMORY_GROWTH
   -sINITIAL_MEMORY=33554432
   "SHELL:--js-library ${KUPRA2_WEB_JS}"
   "SHELL:--js-library ${KUPRA2_WEB_REPLAY_JS}"
   --pre-js ${KUPRA2_WEB_PRE})
+target_link_options(kupra2_web PRIVATE ${KUPRA2_WEB_LINK_OPTIONS} -sASYNCIFY_REMOVE=@${KUPRA2_WEB_NO_WAITS_FILE})
+
+# The check of that list (test.sh runs it: kupra2_web_wait_check): the same program linked
+# without the list, the analysis saying which functions it would give the
+# unwinding and why (waits/advice.txt), and tests/web/wait_list_check.mjs
+# failing when a name or pattern of the list takes in one that is the
+# game's or calls what it is given.
+add_executable(kupra2_web_waits EXCLUDE_FROM_ALL src/web_main.cpp)
+target_link_libraries(kupra2_web_waits PRIVATE kupra2_game kupra2_host_web kupra2_host_headless kupra2_host_replay)
+set(KUPRA2_WEB_ADVICE ${CMAKE_BINARY_DIR}/waits/advice.txt)
+set_target_properties(kupra2_web_waits PROPERTIES
+  SUFFIX .js
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/waits
+  LINK_DEPENDS "${KUPRA2_WEB_JS};${KUPRA2_WEB_REPLAY_JS};${KUPRA2_WEB_PRE}"
+  RULE_LAUNCH_LINK "${PROJECT_SOURCE_DIR}/scripts/output-to ${KUPRA2_WEB_ADVICE}")
+target_link_options(kupra2_web_waits PRIVATE ${KUPRA2_WEB_LINK_OPTIONS} -sASYNCIFY_ADVISE)
+add_custom_target(kupra2_web_wait_check
+  COMMAND node ${PROJECT_SOURCE_DIR}/tests/web/wait_list_check.mjs ${KUPRA2_WEB_ADVICE} ${KUPRA2_WEB_NO_WAITS_FILE}
+  DEPENDS kupra2_web_waits ${KUPRA2_WEB_NO_WAITS_FILE}
+  VERBATIM)
 
 add_custom_command(TARGET kupra2_web POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KUPRA2_WEB_PAGE_SOURCES} ${KUPRA2_WEB_DIR}/
