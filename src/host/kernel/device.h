@@ -105,7 +105,9 @@ public:
         int left = 0, right = Display::width;
     };
     // Shows rows [first, last) of the composed 640x400 frame (0xRRGGBB), the
-    // rows that differ from what the device showed last.
+    // rows that differ from what the device showed last. It never waits,
+    // nor do now(), prepare_present and draw_over: the browser's build
+    // leaves the kernel's present out of the waits' unwinding.
     virtual void present(const std::uint32_t* frame, int first, int last, const Present& how) = 0;
     // The host's message shown or taken down (the empty text).
     virtual void show_message(std::string_view text) { (void)text; }

@@ -51,17 +51,29 @@ set(KUPRA2_WEB_LIBRARY_WITHOUT_WAITS
   "std::__2::chrono::*"
   "__cxxabiv1::*" "__cxa_*" "__dynamic_cast" "__cxx_global_array_dtor*" "__wasm_call_ctors"
   printf_core vsnprintf snprintf vasprintf pop_arg fmt_fp sscanf vsscanf strtod strtof strtox __floatscan scanexp
-  __fwritex fflush __toread __shgetc
-  # The host kernel's present: it composes, compares and puts the picture on
-  # the canvas and never waits (no device's present does), and the compose
-  # and compare loops the optimizer inlines into it run several times
-  # slower with the unwinding's code around them.
+  __fwritex fflush __toread __shgetc)
+# The game's own functions left out as well, each by its exact name, apart
+# from the library's list and its check (which takes in none of the game's):
+# each is one that never waits whatever it calls, and whose busy loops run
+# several times slower with the unwinding's code around them.
+#  - the host kernel's present: it composes, compares and puts the picture
+#    on the canvas, and no device's present, clock or drawing over the
+#    picture waits; the optimizer inlines the compose and compare loops
+#    into it.
+set(KUPRA2_WEB_GAME_WITHOUT_WAITS
   "kupra2::HostKernel::present()")
-# One name or pattern a line, as the linker takes such a list from a file.
-string(JOIN "\n" KUPRA2_WEB_LIBRARY_WITHOUT_WAITS_TEXT ${KUPRA2_WEB_LIBRARY_WITHOUT_WAITS})
+# One name or pattern a line, as the linker takes such a list from a file:
+# the library's alone for its check, the library's and the game's for the
+# link.
+function(kupra2_write_list file)
+  string(JOIN "\n" text ${ARGN})
+  file(WRITE ${file}.new "${text}\n")
+  file(COPY_FILE ${file}.new ${file} ONLY_IF_DIFFERENT)
+endfunction()
 set(KUPRA2_WEB_NO_WAITS_FILE ${CMAKE_BINARY_DIR}/library-without-waits.txt)
-file(WRITE ${KUPRA2_WEB_NO_WAITS_FILE}.new "${KUPRA2_WEB_LIBRARY_WITHOUT_WAITS_TEXT}\n")
-file(COPY_FILE ${KUPRA2_WEB_NO_WAITS_FILE}.new ${KUPRA2_WEB_NO_WAITS_FILE} ONLY_IF_DIFFERENT)
+kupra2_write_list(${KUPRA2_WEB_NO_WAITS_FILE} ${KUPRA2_WEB_LIBRARY_WITHOUT_WAITS})
+set(KUPRA2_WEB_ALL_NO_WAITS_FILE ${CMAKE_BINARY_DIR}/without-waits.txt)
+kupra2_write_list(${KUPRA2_WEB_ALL_NO_WAITS_FILE} ${KUPRA2_WEB_LIBRARY_WITHOUT_WAITS} ${KUPRA2_WEB_GAME_WITHOUT_WAITS})
 
 add_executable(kupra2_web src/web_main.cpp)
 target_link_libraries(kupra2_web PRIVATE kupra2_game kupra2_host_web kupra2_host_headless kupra2_host_replay)
@@ -72,7 +84,7 @@ set_target_properties(kupra2_web PROPERTIES
   OUTPUT_NAME kupra2
   SUFFIX .js
   RUNTIME_OUTPUT_DIRECTORY ${KUPRA2_WEB_DIR}
-  LINK_DEPENDS "${KUPRA2_WEB_NO_WAITS_FILE};${KUPRA2_WEB_JS};${KUPRA2_WEB_REPLAY_JS};${KUPRA2_WEB_PRE};${KUPRA2_WEB_PAGE_SOURCES}")
+  LINK_DEPENDS "${KUPRA2_WEB_ALL_NO_WAITS_FILE};${KUPRA2_WEB_JS};${KUPRA2_WEB_REPLAY_JS};${KUPRA2_WEB_PRE};${KUPRA2_WEB_PAGE_SOURCES}")
 set(KUPRA2_WEB_LINK_OPTIONS
   -sENVIRONMENT=web
   # The game's blocking calls: each wait gives the browser its turn.
@@ -84,7 +96,7 @@ set(KUPRA2_WEB_LINK_OPTIONS
   "SHELL:--js-library ${KUPRA2_WEB_JS}"
   "SHELL:--js-library ${KUPRA2_WEB_REPLAY_JS}"
   --pre-js ${KUPRA2_WEB_PRE})
-target_link_options(kupra2_web PRIVATE ${KUPRA2_WEB_LINK_OPTIONS} -sASYNCIFY_REMOVE=@${KUPRA2_WEB_NO_WAITS_FILE})
+target_link_options(kupra2_web PRIVATE ${KUPRA2_WEB_LINK_OPTIONS} -sASYNCIFY_REMOVE=@${KUPRA2_WEB_ALL_NO_WAITS_FILE})
 
 # The check of that list (test.sh runs it: kupra2_web_wait_check): the same program linked
 # without the list, the analysis saying which functions it would give the
