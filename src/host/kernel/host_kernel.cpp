@@ -217,12 +217,17 @@ std::string HostKernel::poll_source() {
 
 void HostKernel::rest(double seconds) {
     present_if_due();
+    // No rest at all: a look at the device's events, with no need of the
+    // clock.
+    if (seconds <= 0) {
+        step(-infinity);
+        present_if_due();
+        return;
+    }
     const double now = device_.now();
-    double until = now + seconds;
     // A present that falls due ends the rest, though not before a
     // millisecond of it.
-    if (seconds > 0) until = std::clamp(present_due(), now + short_rest, until);
-    step(until);
+    step(std::clamp(present_due(), now + short_rest, now + seconds));
     present_if_due();
 }
 

@@ -99,8 +99,9 @@ void WebDevice::wait(double until, Events& events) {
     // A key that came while the game was busy ends the wait before it
     // begins.
     if (take_keys(events)) return;
-    // A wait already due is a look: the audio clock is not asked.
-    double ms = (until - now()) * 1000;
+    // A wait already due is a look: the audio clock is not asked, nor the
+    // clock at all for a look asked as one.
+    double ms = until == -std::numeric_limits<double>::infinity() ? 0 : (until - now()) * 1000;
     if (ms > 0) ms = std::min(ms, to_feed() * 1000);
     // A sound call returns in time for the next sound to follow on.
     if (audible_ && ms > 0)
