@@ -20,7 +20,7 @@ void KeyLog::flush_wait() {
     waiting_ = 0;
 }
 
-void KeyLog::poll(std::string_view key) {
+void KeyLog::poll(std::string_view key) noexcept {
     ++polls_;
     if (key.empty()) {
         ++waiting_;

@@ -12,8 +12,12 @@ namespace kupra2 {
 
 class KeyLog {
 public:
-    // One poll's result: a key string, or the empty text for no key.
-    void poll(std::string_view key);
+    // One poll's result: a key string, or the empty text for no key. It
+    // fails only for want of memory, and then nothing can go on: noexcept,
+    // so that the poll that logs its key calls it plainly (in the browser's
+    // build, not through a wrapper that would destroy the key's text if the
+    // call threw).
+    void poll(std::string_view key) noexcept;
     // The quit key was pressed (or the window closed).
     void quit();
     // A `#` comment line at this point of the log (one line: a line break

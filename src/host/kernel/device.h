@@ -25,7 +25,11 @@ class HostKernel;
 class Events {
 public:
     // A key press the game is to have (a key string), with the time it came.
-    void key(std::string key, double arrived);
+    // Nothing in it fails but memory, and then nothing can go on: noexcept,
+    // so that a device hands over its key with a plain call (in the
+    // browser's build, not through a wrapper that would destroy the key's
+    // text if the call threw).
+    void key(std::string key, double arrived) noexcept;
     // The quit key.
     void quit();
     // Any key or button press, also one that gives no key string: it ends

@@ -76,7 +76,7 @@ ChangedArea update_changed_area(const std::uint32_t* frame, std::uint32_t* shown
 
 // --- the device's events ---------------------------------------------------------
 
-void Events::key(std::string key, double arrived) {
+void Events::key(std::string key, double arrived) noexcept {
     // The quit question takes the next key: Enter quits, any other goes on.
     if (kernel_.asking_) {
         kernel_.answer_question(key == keys::enter);
