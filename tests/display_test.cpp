@@ -1355,8 +1355,8 @@ TEST(ChangedRows, TextReportsTheColumnsOfTheCellsItWrote) {
              s.text.write_at(2, 20, "A");
          },
          16, 31, 152, 160},
-        {"a full-width character, its two cells", [](Screen& s) { s.text.write_at(6, 40, "\x82\xa0"); }, 80, 95,
-         312, 328},
+        {"a full-width character, its two cells", [](Screen& s) { s.text.write_at(6, 40, "\x82\xa0"); }, 80, 95, 312,
+         328},
         {"two rows: the columns of both",
          [](Screen& s) {
              s.text.write_at(16, 32, "xy");

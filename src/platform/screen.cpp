@@ -23,7 +23,7 @@ void compose_area(const Screen& screen, const PictureArea& area, std::uint32_t* 
     const PictureRows& rows = area.rows;
     // Whole text cells: a cell's glyph is drawn whole or not at all.
     constexpr int cell = TextLayer::cell_width;
-    const int first_col = std::clamp(area.left, 0, Display::width) / cell;             // 0-based
+    const int first_col = std::clamp(area.left, 0, Display::width) / cell;              // 0-based
     const int end_col = (std::clamp(area.right, 0, Display::width) + cell - 1) / cell;  // past the last
     if (first_col >= end_col) return;
     const int x_begin = first_col * cell, x_end = end_col * cell;
