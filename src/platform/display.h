@@ -219,6 +219,7 @@ private:
 };
 
 static_assert(Display::height == picture_rows);
+static_assert(Display::width == picture_columns);
 
 // The BASIC start-up palette, 0xGRB.
 extern const std::array<int, 16> default_palette;

@@ -75,8 +75,9 @@ kupra2_write_list(${KUPRA2_WEB_NO_WAITS_FILE} ${KUPRA2_WEB_LIBRARY_WITHOUT_WAITS
 set(KUPRA2_WEB_ALL_NO_WAITS_FILE ${CMAKE_BINARY_DIR}/without-waits.txt)
 kupra2_write_list(${KUPRA2_WEB_ALL_NO_WAITS_FILE} ${KUPRA2_WEB_LIBRARY_WITHOUT_WAITS} ${KUPRA2_WEB_GAME_WITHOUT_WAITS})
 
+set(KUPRA2_WEB_LIBS kupra2_game kupra2_host_web kupra2_host_headless kupra2_host_replay)
 add_executable(kupra2_web src/web_main.cpp)
-target_link_libraries(kupra2_web PRIVATE kupra2_game kupra2_host_web kupra2_host_headless kupra2_host_replay)
+target_link_libraries(kupra2_web PRIVATE ${KUPRA2_WEB_LIBS})
 set(KUPRA2_WEB_JS ${PROJECT_SOURCE_DIR}/src/host/web/web_library.js)
 set(KUPRA2_WEB_REPLAY_JS ${PROJECT_SOURCE_DIR}/src/host/web/web_replay.js)
 set(KUPRA2_WEB_PRE ${PROJECT_SOURCE_DIR}/src/host/web/web_pre.js)
@@ -104,7 +105,7 @@ target_link_options(kupra2_web PRIVATE ${KUPRA2_WEB_LINK_OPTIONS} -sASYNCIFY_REM
 # failing when a name or pattern of the list takes in one that is the
 # game's or calls what it is given.
 add_executable(kupra2_web_waits EXCLUDE_FROM_ALL src/web_main.cpp)
-target_link_libraries(kupra2_web_waits PRIVATE kupra2_game kupra2_host_web kupra2_host_headless kupra2_host_replay)
+target_link_libraries(kupra2_web_waits PRIVATE ${KUPRA2_WEB_LIBS})
 set(KUPRA2_WEB_ADVICE ${CMAKE_BINARY_DIR}/waits/advice.txt)
 set_target_properties(kupra2_web_waits PROPERTIES
   SUFFIX .js
