@@ -24,6 +24,7 @@
 #include "game/driver.h"
 #include "host/headless/headless_host.h"
 #include "host/key_script.h"
+#include "host/replay/scratch_dir.h"
 #include "platform/platform.h"
 #include "world/store.h"
 #include "world/verify.h"
@@ -110,7 +111,10 @@ int verify_figures(const std::string& log_file, double seconds) {
         std::cerr << "kupra2-world-bench: the log does not verify (" << verdict_name(check.verdict) << ")\n";
         return 1;
     }
-    const fs::path scratch = fs::temp_directory_path() / ("kupra2-world-bench-" + std::to_string(::getpid()));
+    // The games' directories where the checks' go, so that both write their
+    // tables to the same kind of file system.
+    const ScratchDir scratch_dir;
+    const fs::path scratch = scratch_dir.path;
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const auto game = [&](int t) { return HeadlessGame(log, scratch / std::to_string(t)); };
     const auto verify = [&](int) { return [&log] { verify_log(log); }; };
@@ -126,8 +130,6 @@ int verify_figures(const std::string& log_file, double seconds) {
         g1.push_back(a.per_second), v1.push_back(b.per_second), gn.push_back(c.per_second), vn.push_back(d.per_second);
         cost1.push_back(b.cpu_per_job / a.cpu_per_job), costn.push_back(d.cpu_per_job / c.cpu_per_job);
     }
-    std::error_code ec;
-    fs::remove_all(scratch, ec);
     const double r1 = median(cost1), rn = median(costn);
     std::printf("%-44s %12s %12s %8s %s\n", "world: replays verified per second", "figure", "baseline", "ratio",
                 "goal: CPU per check within 1.5x the headless game's");

@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
             // game reads it at the replay's end.
             if (replay->table) replay->table = read_table_text(*replay->table, replay->table_shown);
             scratch = std::make_unique<ScratchDir>();
-            if (replay->table) write_file_safely(scratch->path / high_score_file, *replay->table, high_score_file);
+            if (replay->table) scratch->put(high_score_file, *replay->table, high_score_file);
         } catch (const std::exception& e) {
             std::cerr << "kupra2: " << e.what() << "\n";
             return 2;

@@ -198,8 +198,7 @@ void end_run(WebHost& host, const RunEnd& end) {
     try {
         // The table the log holds, as the game would read it.
         if (log.start && log.start->table)
-            write_file_safely(scratch.path / high_score_file, read_table_text(*log.start->table, "the replay's table"),
-                              high_score_file);
+            scratch.put(high_score_file, read_table_text(*log.start->table, "the replay's table"), high_score_file);
     } catch (const FileError& e) {
         return end_run(host,
                        {RunEnd::file_error, 1, std::string("The replay cannot be played: ") + e.what(), std::nullopt});

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -23,6 +24,7 @@
 #include "host/replay/player.h"
 #include "host/replay/recorder.h"
 #include "host/replay/scratch_dir.h"
+#include "platform/safe_file.h"
 #include "platform/screen.h"
 #include "world/verify.h"
 
@@ -432,6 +434,36 @@ TEST(Replay, TablesGoIntoTheLogAsBase64AndComeBackWhole) {
                                      std::string("\x00\xff\r\n\x82\xa0", 6), low_table()})
         EXPECT_EQ(base64_decode(base64_encode(bytes)), bytes);
     for (const char* bad : {"a", "ab=c", "a===", "ab c", "YQ==YQ==", "Y!=="}) EXPECT_FALSE(base64_decode(bad)) << bad;
+}
+
+// The table a replay starts from goes into its directory byte for byte (a
+// Shift-JIS table keeps its CR LF and high bytes), replaces one there
+// before it whole, and a directory gone is a file error naming the table.
+TEST(Replay, TheScratchDirectoryTakesAFileWholeAndNamesItWhenItCannot) {
+    const auto read = [](const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string table = low_table();
+    std::filesystem::path gone;
+    {
+        ScratchDir scratch;
+        scratch.put(high_score_file, table + table, high_score_file);
+        scratch.put(high_score_file, table, high_score_file);
+        EXPECT_EQ(read(scratch.path / high_score_file), table);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path), {}), 1)
+            << "no lock or temporary file";
+        gone = scratch.path;
+        std::filesystem::remove_all(scratch.path);
+        try {
+            scratch.put(high_score_file, table, "the replay's table");
+            ADD_FAILURE() << "a directory gone took the file";
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.file, "the replay's table");
+            EXPECT_NE(e.failure.find("No such file or directory"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(gone));
 }
 
 }  // namespace

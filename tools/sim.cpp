@@ -273,7 +273,7 @@ int play(const std::vector<std::string>& args) {
         if (replay_log->items.empty()) die(replay_file + ": holds no key polls");
         std::optional<std::string> table = checked_table_of(*replay_log, replay_text, replay_file);
         try {
-            if (table) write_file_safely(scratch->path / high_score_file, *table, high_score_file);
+            if (table) scratch->put(high_score_file, *table, high_score_file);
         } catch (const FileError& e) {
             die(e.what());
         }

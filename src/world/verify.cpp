@@ -100,7 +100,7 @@ VerifyReport verify_log(std::string_view log_text, const std::optional<std::stri
     try {
         ScratchDir scratch;
         const std::optional<std::string> found = log.self_contained ? log.start->table : table;
-        if (found) write_file_safely(scratch.path / high_score_file, *found, high_score_file);
+        if (found) scratch.put(high_score_file, *found, high_score_file);
 
         // Every poll is played and counted, the older form's first games too.
         log.fast_items = 0;
