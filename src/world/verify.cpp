@@ -15,7 +15,6 @@
 #include "host/replay/scratch_dir.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
-#include "platform/safe_file.h"
 #include "platform/sjis.h"
 
 namespace kupra2 {
