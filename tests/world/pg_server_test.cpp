@@ -120,6 +120,7 @@ protected:
     }
 
     ScratchDir dir_{"pg-server"};
+    testing::ServersTmpdir tmpdir_{dir_.path()};
     std::string url_;
     int nginx_port_ = 0;
 };

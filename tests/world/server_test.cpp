@@ -8,8 +8,6 @@
 #include <sys/socket.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -44,21 +42,6 @@ const PlayedGame& kupra_game() {
 
 class ServerTest : public ::testing::Test {
 protected:
-    // The directories in which the servers replay the scores go into the
-    // test's own, and go with it, also when a test kills a server in the
-    // middle of a check.
-    void SetUp() override {
-        if (const char* before = std::getenv("TMPDIR")) tmpdir_before_ = before;
-        std::filesystem::create_directory(dir_.path() / "tmp");
-        ::setenv("TMPDIR", (dir_.path() / "tmp").c_str(), 1);
-    }
-    void TearDown() override {
-        if (tmpdir_before_)
-            ::setenv("TMPDIR", tmpdir_before_->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
-    std::optional<std::string> tmpdir_before_;
     std::string store_url() {
         if (url_.empty())
             url_ = testing::test_store_url(::testing::UnitTest::GetInstance()->current_test_info()->name(),
@@ -77,6 +60,7 @@ protected:
         return p.out();
     }
     ScratchDir dir_{"server"};
+    testing::ServersTmpdir tmpdir_{dir_.path()};
     std::string url_;
 };
 
