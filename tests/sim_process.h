@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -126,6 +128,30 @@ private:
     pid_t pid_ = -1;
     bool ended_ = false;
     std::filesystem::path out_, err_;
+};
+
+// $TMPDIR pointed at `dir` (made if need be) while it lives, and back as
+// it goes: the temporary directories of the processes a test starts (a
+// replay's, say) then go into the test's own, also those of a process the
+// test kills.
+class ProcessesTmpdir {
+public:
+    explicit ProcessesTmpdir(const std::filesystem::path& dir) {
+        if (const char* v = std::getenv("TMPDIR")) before_ = v;
+        std::filesystem::create_directories(dir);
+        ::setenv("TMPDIR", dir.c_str(), 1);
+    }
+    ~ProcessesTmpdir() {
+        if (before_)
+            ::setenv("TMPDIR", before_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    ProcessesTmpdir(const ProcessesTmpdir&) = delete;
+    ProcessesTmpdir& operator=(const ProcessesTmpdir&) = delete;
+
+private:
+    std::optional<std::string> before_;
 };
 
 }  // namespace kupra2

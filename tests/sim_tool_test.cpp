@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -50,10 +49,7 @@ TEST(SimTool, BadInputsAreClearErrorsBeforeTheGameStarts) {
     ASSERT_EQ(::mkfifo((d.dir / "piped.KUPRA_2.DAT").c_str(), 0644), 0);
     // A replay's directory for its table is made here, and must be gone
     // when the tool stops at an error.
-    fs::create_directory(d.dir / "tmp");
-    const char* tmpdir = std::getenv("TMPDIR");
-    const std::string tmpdir_before = tmpdir ? tmpdir : "";
-    ASSERT_EQ(::setenv("TMPDIR", (d.dir / "tmp").c_str(), 1), 0);
+    const ProcessesTmpdir tmpdir(d.dir / "tmp");
     const BadInput cases[] = {
         {"a key script that is a directory",
          {"play", "--keys", "DIR/folder"},
@@ -106,10 +102,6 @@ TEST(SimTool, BadInputsAreClearErrorsBeforeTheGameStarts) {
         EXPECT_FALSE(fs::exists(d.dir / "KUPRA_2.DAT"));
         EXPECT_TRUE(fs::is_empty(d.dir / "tmp")) << "a replay's directory was left behind";
     }
-    if (tmpdir)
-        ::setenv("TMPDIR", tmpdir_before.c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
 }
 
 TEST(SimTool, AnUnwritableDirIsAnErrorBeforeTheGameStarts) {

@@ -338,19 +338,30 @@ void SafeWriter::begin(const fs::path& path, const std::string& shown, const Opt
     }
 }
 
-void SafeWriter::write_all(std::string_view bytes) {
-    if (fd_ < 0) throw FileError(shown_.empty() ? "(no file)" : shown_, "not open for writing");
+namespace {
+
+// All of `bytes` to the file, again after an interrupted call; false, with
+// errno set, when a write fails.
+bool write_fully(FileCalls& calls, int fd, std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        const ssize_t n = options_.calls->write(fd_, p, left);
+        const ssize_t n = calls.write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            fail("cannot write");
+            return false;
         }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
+    return true;
+}
+
+}  // namespace
+
+void SafeWriter::write_all(std::string_view bytes) {
+    if (fd_ < 0) throw FileError(shown_.empty() ? "(no file)" : shown_, "not open for writing");
+    if (!write_fully(*options_.calls, fd_, bytes)) fail("cannot write");
     for (;;) {
         if (options_.calls->sync_file(fd_) == 0) break;
         if (errno != EINTR) fail("cannot write to disk");
@@ -430,6 +441,17 @@ void write_file_safely(const fs::path& path, std::string_view bytes, const std::
     w.begin(path, shown, options);
     w.write_all(bytes);
     w.replace();
+}
+
+void write_file_plainly(const fs::path& path, std::string_view bytes, const std::string& shown) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw FileError(shown, "cannot create the file: " + os_error());
+    if (!write_fully(system_file_calls(), fd, bytes)) {
+        const std::string err = os_error();
+        ::close(fd);
+        throw FileError(shown, "cannot write: " + err);
+    }
+    if (::close(fd) != 0) throw FileError(shown, "cannot close: " + os_error());
 }
 
 bool write_new_file(const fs::path& path, std::string_view bytes, const std::string& shown,

@@ -174,6 +174,12 @@ private:
 void write_file_safely(const std::filesystem::path& path, std::string_view bytes, const std::string& shown,
                        const SafeWriter::Options& options = {});
 
+// The whole file written in place, with no lock, flush to disk or rename:
+// for a file that nothing else reads and nobody keeps (a replay's copy of
+// its table in a directory of its own). A failure is a FileError naming
+// `shown`.
+void write_file_plainly(const std::filesystem::path& path, std::string_view bytes, const std::string& shown);
+
 // A new file of that name and nothing else: false when the name is taken
 // already (two programs choosing the same name keep both files, one under
 // another name).

@@ -120,7 +120,8 @@ protected:
     }
 
     ScratchDir dir_{"pg-server"};
-    testing::ServersTmpdir tmpdir_{dir_.path()};
+    // The servers' replay directories, in the test's own.
+    ProcessesTmpdir tmpdir_{dir_.path() / "tmp"};
     std::string url_;
     int nginx_port_ = 0;
 };

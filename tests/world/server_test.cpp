@@ -60,7 +60,8 @@ protected:
         return p.out();
     }
     ScratchDir dir_{"server"};
-    testing::ServersTmpdir tmpdir_{dir_.path()};
+    // The servers' replay directories, in the test's own.
+    ProcessesTmpdir tmpdir_{dir_.path() / "tmp"};
     std::string url_;
 };
 

@@ -10,7 +10,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -47,30 +46,6 @@ public:
 
 private:
     std::filesystem::path path_;
-};
-
-// $TMPDIR pointed into DIR/tmp while it lives, and back as it goes: the
-// directories in which the servers a test starts replay the scores then go
-// with the test's own, also when a test kills a server in the middle of a
-// check.
-class ServersTmpdir {
-public:
-    explicit ServersTmpdir(const std::filesystem::path& dir) {
-        if (const char* v = std::getenv("TMPDIR")) before_ = v;
-        std::filesystem::create_directory(dir / "tmp");
-        ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
-    }
-    ~ServersTmpdir() {
-        if (before_)
-            ::setenv("TMPDIR", before_->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
-    ServersTmpdir(const ServersTmpdir&) = delete;
-    ServersTmpdir& operator=(const ServersTmpdir&) = delete;
-
-private:
-    std::optional<std::string> before_;
 };
 
 }  // namespace kupra2::world::testing

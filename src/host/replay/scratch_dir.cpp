@@ -1,8 +1,6 @@
 #include "host/replay/scratch_dir.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -82,23 +80,7 @@ ScratchDir::ScratchDir() {
 }
 
 void ScratchDir::put(const std::string& name, std::string_view bytes, const std::string& shown) const {
-    const std::string file = (path / name).string();
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw FileError(shown, std::string("cannot write the file: ") + std::strerror(errno));
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int err = n < 0 ? errno : EIO;
-            ::close(fd);
-            throw FileError(shown, std::string("cannot write the file: ") + std::strerror(err));
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) throw FileError(shown, std::string("cannot write the file: ") + std::strerror(errno));
+    write_file_plainly(path / name, bytes, shown);
 }
 
 ScratchDir::~ScratchDir() {
