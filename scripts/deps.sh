@@ -32,9 +32,11 @@ KUPRA2_BUILD_PACKAGES+=("${KUPRA2_SERVER_PACKAGES[@]}")
 # screen, as a desktop has one.
 KUPRA2_TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xdotool strace x11-apps x11-utils desktop-file-utils xdg-user-dirs
     dpkg-dev file wrk postgresql nginx clang-format openbox)
-# The browser build and its test: Emscripten, Chromium, and node with npm
-# (Emscripten's own dependency; a node from elsewhere serves as well).
-KUPRA2_WEB_PACKAGES=(emscripten chromium)
+# The browser build and its test: Emscripten, the three engines (Chromium;
+# Firefox ESR with a sound server to play into; WebKitGTK's MiniBrowser and
+# its WebDriver, under Xvfb), and node with npm (Emscripten's own
+# dependency; a node from elsewhere serves as well).
+KUPRA2_WEB_PACKAGES=(emscripten chromium firefox-esr pulseaudio webkit2gtk-driver xvfb)
 kupra2_need_web_packages() {
     local extra=()
     command -v node >/dev/null 2>&1 || extra+=(nodejs)

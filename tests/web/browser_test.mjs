@@ -1,6 +1,6 @@
 // The browser test: the game's page (the browser build's site folder),
-// served on 127.0.0.1, in headless Chromium through playwright-core, and
-// checked against the sim tool:
+// served on 127.0.0.1, in one engine (Chromium, Firefox or WebKit, through
+// the drivers in drivers/), and checked against the sim tool:
 //  - the title's canvas is the sim's picture pixel for pixel (the menu items
 //    aside, whose colour cycles), and so is the playing screen after a few
 //    moves: the page keeps a log of its polls in the sim's key-script form,
@@ -22,23 +22,22 @@
 //  - no page error at any point.
 // The last line is "N passed, N failed"; the exit status is 1 on a failure.
 //
-// usage: node browser_test.mjs SITE_DIR KUPRA2_SIM
-import { chromium } from 'playwright-core';
+// usage: node browser_test.mjs SITE_DIR KUPRA2_SIM [chromium|firefox|webkit]
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  canvasPixels, cellCentreX, cellCentreY, decodePng, findChromium, keyLines, keyLog, press, serve, settle, tally, textLayer, topCellY, trailingWait, waitFor,
+  storedBytes, canvasPixels, cellCentreX, cellCentreY, decodePng, engineDriver, keyLines, keyLog, press, serve, settle, tally, textLayer, topCellY, trailingWait, waitFor,
 } from './web_common.mjs';
 
-const [siteDir, simPath] = process.argv.slice(2);
+const [siteDir, simPath, engine = 'chromium'] = process.argv.slice(2);
 if (!siteDir || !simPath) {
-  console.error('usage: node browser_test.mjs SITE_DIR KUPRA2_SIM');
+  console.error('usage: node browser_test.mjs SITE_DIR KUPRA2_SIM [chromium|firefox|webkit]');
   process.exit(2);
 }
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kupra2-web-'));
-const { check, end } = tally(12);
+const { check, end } = tally(12, engine);
 
 const seconds_per_tick = 1 / 18.2;
 const W = 640;
@@ -88,18 +87,10 @@ function differences(canvas, picture, skipRows = () => false) {
 // --- the run --------------------------------------------------------------------------
 
 
-const server = await serve(siteDir);
+const browser = await (await engineDriver(engine)).launch();
+const server = await serve(siteDir, { recordErrors: browser.needsErrorRecorder });
 const url = `http://127.0.0.1:${server.address().port}/`;
-const browser = await chromium.launch({
-  executablePath: findChromium(),
-  args: process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [],
-});
-const errors = [];
-const context = await browser.newContext({ viewport: { width: 900, height: 560 }, acceptDownloads: true });
-const page = await context.newPage();
-page.on('pageerror', (e) => errors.push(`page error: ${e.message}`));
-page.on('console', (m) => { if (m.type() === 'error') errors.push(`console: ${m.text()}`); });
-page.on('crash', () => errors.push('the page crashed'));
+const page = await browser.newPage({ width: 900, height: 560 });
 
 async function startPage() {
   await page.goto(url);
@@ -241,11 +232,11 @@ try {
   await waitFor('the title again', 20000, async () => trailingWait(await keyLog(page)) > 0);
 
   // --- the BEST PLAYERS file -----------------------------------------------------------------
-  const stored = await page.evaluate(() => window.kupra2.storedTable());
+  const stored = await page.evaluate(storedBytes);
   const malformed = Buffer.from('13600,10,"A","1993-11-23"\r\nnot a number,9,"B","1993-11-03"\r\n', 'latin1');
-  await page.setInputFiles('#picker', { name: 'KUPRA_2.DAT', mimeType: 'application/octet-stream', buffer: malformed });
+  await page.setFiles('#picker', 'KUPRA_2.DAT', malformed);
   const refusal = await waitFor('the refusal', 5000, () => page.evaluate(() => document.getElementById('status').textContent));
-  const storedAfter = await page.evaluate(() => window.kupra2.storedTable());
+  const storedAfter = await page.evaluate(storedBytes);
   check('a malformed file is refused with the reader\'s report', refusal === 'Not loaded: KUPRA_2.DAT: field 5 is not a number', refusal);
   check('the refused file leaves the stored one as it was', JSON.stringify(storedAfter) === JSON.stringify(stored));
 
@@ -253,12 +244,12 @@ try {
   const sjisX = Buffer.from([0x82, 0x77, 0x82, 0x77]);  // "ＸＸ"
   const zeros = Buffer.concat(Array.from({ length: 10 }, () =>
     Buffer.concat([Buffer.from('0,0,"'), sjisX, Buffer.from('","1993-01-01"\r\n')])));
-  await page.setInputFiles('#picker', { name: 'KUPRA_2.DAT', mimeType: 'application/octet-stream', buffer: zeros });
+  await page.setFiles('#picker', 'KUPRA_2.DAT', zeros);
   await waitFor('the new run', 20000, async () => {
     const s = await page.evaluate(() => document.getElementById('status').textContent);
     return s.startsWith('Loaded') && trailingWait(await keyLog(page)) > 0;
   });
-  const taken = Buffer.from(Object.values(await page.evaluate(() => window.kupra2.storedTable())));
+  const taken = Buffer.from(await page.evaluate(storedBytes));
   check('a good file is taken as it is', taken.equals(zeros));
   await page.focus('#screen');
 
@@ -309,7 +300,7 @@ try {
   await press(page, 'Enter');
   sent += 1;
   log = await settle(page, sent);
-  const saved = Buffer.from(Object.values(await page.evaluate(() => window.kupra2.storedTable())));
+  const saved = Buffer.from(await page.evaluate(storedBytes));
 
   // The same polls through the sim from the same table write the same bytes.
   const date = /"(\d{4}-\d\d-\d\d)"/.exec(saved.toString('latin1'))[1];
@@ -324,17 +315,16 @@ try {
   const afterReload = (await textLayer(page)).split('\n')[8];
   check('after a reload the BEST PLAYERS table holds the played game\'s result',
     afterReload === text.split('\n')[8], `${afterReload.trim()} / ${text.split('\n')[8].trim()}`);
-  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
-  const downloaded = fs.readFileSync(await download.path());
-  check('the download button gives the stored file\'s bytes', download.suggestedFilename() === 'KUPRA_2.DAT' && downloaded.equals(saved));
+  const download = await page.download('#download');
+  check('the download button gives the stored file\'s bytes', download.name === 'KUPRA_2.DAT' && download.bytes.equals(saved));
 
   // The last game's replay: downloaded, played headless by the sim to the
   // picture the game ended on; then played in the page from its address,
   // paused and at x8, to the same picture, the player's table untouched.
-  const [replayDownload] = await Promise.all([page.waitForEvent('download'), page.click('#download-replay')]);
-  const replayLog = fs.readFileSync(await replayDownload.path());
+  const replayDownload = await page.download('#download-replay');
+  const replayLog = replayDownload.bytes;
   check('the last game\'s replay downloads as last-game.keys with its outcome',
-    replayDownload.suggestedFilename() === 'last-game.keys' && replayLog.includes('\n#: end score '));
+    replayDownload.name === 'last-game.keys' && replayLog.includes('\n#: end score '));
   const replayFile = path.join(work, 'last-game.keys');
   const replayPng = path.join(work, 'replay.png');
   fs.writeFileSync(replayFile, replayLog);
@@ -378,7 +368,7 @@ try {
     endSaid.includes('ended as its log recorded') && simReplayed && !differences(await canvasPixels(page), simReplayed), endSaid);
   check('at x8 the replay takes less than half the time the game took',
     replaySeconds < gameSeconds / 2, `${replaySeconds.toFixed(1)} s against ${gameSeconds.toFixed(1)} s`);
-  const tableAfterReplay = Buffer.from(Object.values(await page.evaluate(() => window.kupra2.storedTable())));
+  const tableAfterReplay = Buffer.from(await page.evaluate(storedBytes));
   check('the replay leaves the player\'s table as it was', tableAfterReplay.equals(saved));
   await startPage();
 
@@ -409,6 +399,7 @@ try {
   } catch {}
 }
 
+const errors = await page.errors().catch((e) => [`the page's errors could not be read: ${e.message}`]);
 check('no page error at any point', errors.length === 0, errors.slice(0, 3).join('; '));
 await browser.close();
 server.close();
