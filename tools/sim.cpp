@@ -44,11 +44,12 @@
 #include "play/piece_drop.h"
 #include "play/scoreboard.h"
 #include "sim_send.h"
-#include "world/verify.h"
+#include "verify/verify.h"
 
 namespace {
 
 using namespace kupra2;
+using namespace kupra2::world;
 namespace cli = kupra2::cli;
 
 [[noreturn]] void die(const std::string& message) {

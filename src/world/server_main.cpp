@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "world/check.h"
+#include "verify/check.h"
 #include "world/server.h"
 #include "world/store.h"
 
@@ -67,7 +67,7 @@ int serve(Store& store, ServerConfig config) {
     return 0;
 }
 
-int reverify(Store& store, const kupra2::VerifyLimits& limits) {
+int reverify(Store& store, const VerifyLimits& limits) {
     int same = 0, marked = 0, cleared = 0;
     const std::string tomorrow = local_tomorrow();
     for (const Entry& e : store.all()) {
@@ -102,7 +102,7 @@ int reverify(Store& store, const kupra2::VerifyLimits& limits) {
 
 // The options of the table's limits on one replay's check, which serve and
 // reverify share.
-void add_verify_limits(CLI::App& command, kupra2::VerifyLimits& limits) {
+void add_verify_limits(CLI::App& command, VerifyLimits& limits) {
     kupra2::cli::add_whole(command, "--max-polls", limits.max_polls,
                            "the most key polls a replay may take (default 20000000)", 1);
     kupra2::cli::add_seconds(command, "--max-cpu", limits.max_cpu_seconds,
