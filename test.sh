@@ -2,7 +2,7 @@
 # Installs what is missing, checks the house style, builds the game and runs
 # every test: once in a
 # plain build (with the window test under Xvfb), then the browser build in
-# headless Chromium, and once under AddressSanitizer and
+# Chromium, Firefox and WebKit, and once under AddressSanitizer and
 # UndefinedBehaviorSanitizer.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -39,15 +39,20 @@ kupra2_build_web "$here"
 kupra2_check_web_waits "$here"
 echo "== browser test"
 kupra2_web_test_packages "$here"
-# The game on the page and the page around it, side by side: each has a
-# browser and servers of its own.
-node "$here/tests/web/browser_test.mjs" "$here/build-web/site" "$here/build/kupra2-sim" &
-game_test=$!
+# The game on the page in each engine and in every window, and the page
+# around it, side by
+# side: each has a browser and servers of its own.
+web_tests=()
+for engine in chromium firefox webkit; do
+    node "$here/tests/web/browser_test.mjs" "$here/build-web/site" "$here/build/kupra2-sim" "$engine" &
+    web_tests+=($!)
+    node "$here/tests/web/windows_test.mjs" "$here/build-web/site" "$engine" &
+    web_tests+=($!)
+done
 node "$here/tests/web/page_test.mjs" "$here/build-web/site" &
-page_test=$!
+web_tests+=($!)
 web_status=0
-wait "$game_test" || web_status=1
-wait "$page_test" || web_status=1
+for t in "${web_tests[@]}"; do wait "$t" || web_status=1; done
 [ "$web_status" -eq 0 ]
 echo "== the world table in the browser"
 node "$here/tests/web/world_test.mjs" "$here/build-web/site" "$here/build/kupra2-sim" "$here/build/kupra2-server"

@@ -8,8 +8,10 @@
 //  - the arrows, Enter and Escape reach the game, and the page (taller than
 //    the window) does not scroll;
 //  - the sounds: each tone lasts its ticks on the Web Audio clock (within
-//    2 %), in blocks that follow each other without a gap, and each sound
-//    call returns when its sound has played;
+//    2 %), in blocks that follow each other without a gap, one tone after
+//    the other (after a silence too, never stacked at one instant), and
+//    each sound call returns when its sound has played (allowing for the
+//    engine's clock steps); the first key's own sound is heard;
 //  - the quit key (Pause, or Ctrl+C) ends with the credits on the canvas
 //    (during a game once Enter has answered its question),
 //    and the page offers to start again;
@@ -104,8 +106,17 @@ async function startPage() {
 // cover it without a gap, and its call returned when it had played.
 async function checkTones(name, sounds) {
   const blocks = await page.evaluate(() => window.kupra2.blocks.slice());
+  // The engine's audio clock as the page measured it: a reading lags what
+  // plays by up to its step.
+  const clock = await page.evaluate(() => window.kupra2.audioClock());
   const tones = sounds.filter((s) => s.audible && s.what.startsWith('tone '));
   const bad = [];
+  // One after the other, never two at one instant (as blips stacked after
+  // a silence would be).
+  for (let i = 1; i < tones.length; i++) {
+    if (tones[i].begin < tones[i - 1].end - 1e-6)
+      bad.push(`${tones[i].what} begins at ${tones[i].begin.toFixed(4)}, before ${tones[i - 1].what} ends at ${tones[i - 1].end.toFixed(4)}`);
+  }
   for (const s of tones) {
     const ticks = Number(s.what.split(' ')[2]);
     const want = ticks * seconds_per_tick;
@@ -125,10 +136,11 @@ async function checkTones(name, sounds) {
     if (at < s.end - 1e-6) bad.push(`${s.what}: no sound after ${at}`);
     // It returns in time for the next sound to follow on, when (about) its
     // sound has played, not before.
-    if (s.returned < s.end - 0.03 || s.returned > s.end + 0.05)
+    if (s.returned < s.end - 0.03 - 2 * clock.step || s.returned > s.end + 0.05)
       bad.push(`${s.what} returned at ${s.returned.toFixed(4)}, its sound ends at ${s.end.toFixed(4)}`);
   }
   check(name, tones.length > 0 && bad.length === 0, tones.length ? bad.slice(0, 3).join('; ') : 'no tone was heard');
+  console.log(`     the audio clock: steps of ${(clock.step * 1000).toFixed(1)} ms, started or woken within ${clock.wake.toFixed(0)} ms`);
 }
 
 try {
@@ -374,22 +386,53 @@ try {
 
   // A malformed file in the browser's storage: the run ends with its
   // report on the page.
-  await page.evaluate((bytes) => new Promise((resolve, reject) => {
+  const storeTable = (bytes) => page.evaluate((b) => new Promise((resolve, reject) => {
     const open = indexedDB.open('/kupra2');
     open.onerror = () => reject(open.error);
     open.onsuccess = () => {
       const tx = open.result.transaction(['FILE_DATA'], 'readwrite');
-      tx.objectStore('FILE_DATA').put({ timestamp: new Date(), mode: 0o100644, contents: new Uint8Array(bytes) }, '/kupra2/KUPRA_2.DAT');
-      tx.oncomplete = () => resolve();
+      tx.objectStore('FILE_DATA').put({ timestamp: new Date(), mode: 0o100644, contents: new Uint8Array(b) }, '/kupra2/KUPRA_2.DAT');
+      tx.oncomplete = () => { open.result.close(); resolve(); };
       tx.onerror = () => reject(tx.error);
     };
-  }), [...Buffer.from('1,2,"A"\r\n')]);
+  }), [...bytes]);
+  await storeTable(Buffer.from('1,2,"A"\r\n'));
   await startPage();
   await press(page, 'ArrowDown', 'Enter');
   await waitFor('the end of the run', 10000, () => page.evaluate(() => window.kupra2.state() === 'ended'));
   const report = await page.evaluate(() => document.getElementById('end-text').textContent);
   check('a malformed stored file ends the run with its one-line report on the page',
     report === 'KUPRA_2.DAT: ends before field 4 (a text)', report);
+
+  // --- the first key's own sound ----------------------------------------------------------
+  // A fresh page, Enter its first key: the audio is made by that very key,
+  // and the sound the game asks for at once is heard all the same, its
+  // blocks covering its whole length on the audio clock.
+  // The name entry of a placing result, where Enter takes a letter with a
+  // sweep of tones. (The title's opening plays before any key, and so in
+  // silence.)
+  await storeTable(saved);
+  await startPage();
+  await page.evaluate(() => window.kupra2.recordResult(5000, 1));
+  await waitFor('the name entry', 20000, async () => (await textLayer(page)).includes('ＡＢＣＤＥＦＧＨＩＪＫＬＭＮＯＰＱＲＳＴＵＶＷＸＹＺ') &&
+    trailingWait(await keyLog(page)) > 250);
+  const opening = await page.evaluate(() => window.kupra2.sounds.length);
+  await press(page, 'Enter');
+  const firstSound = await waitFor('the first sound', 20000, () => page.evaluate((n) => window.kupra2.sounds[n] || null, opening))
+    .catch(() => null);
+  const firstBlocks = await page.evaluate(() => window.kupra2.blocks.filter((b) => !b.calledBack));
+  let covered = 0;
+  if (firstSound) {
+    for (const b of firstBlocks) {
+      const from = Math.max(b.when, firstSound.begin), to = Math.min(b.when + b.samples / b.rate, firstSound.end);
+      if (to > from) covered += to - from;
+    }
+  }
+  check('the first key\'s own sound (Enter on a letter) is heard, all of it on the audio clock',
+    firstSound && firstSound.audible && firstSound.end > firstSound.begin &&
+    covered > 0.999 * (firstSound.end - firstSound.begin),
+  firstSound ? `${firstSound.what}: ${firstSound.audible ? 'heard' : 'silent'}, ${covered.toFixed(4)} s of ` +
+    `${(firstSound.end - firstSound.begin).toFixed(4)} s on the clock` : 'no sound');
 } catch (e) {
   check('the run went to its end', false, e.message);
   // What the page showed, for finding out why.

@@ -177,6 +177,8 @@ mergeInto(LibraryManager.library, {
       blocks: K.blocks,
       audioState: function () { return K.audio ? (K.audioAsleep ? 'asleep' : K.audio.state) : 'none'; },
       audioTime: function () { return K.audio ? K.audio.currentTime : 0; },
+      // The clock's step and its longest start or wake (ms), as measured.
+      audioClock: function () { return { step: K.clockStep, measured: K.clockStepMeasured, wake: K.clockWake }; },
       audioLevel: function () { return K.gain ? K.gain.gain.value : null; },
       state: function () { return K.state; },
       endMessage: function () { return K.endMessage; },

@@ -63,8 +63,11 @@ export async function launch() {
     throw e;
   }
   await driver.manage().setTimeouts({ script: 120000, pageLoad: 60000 });
-  let firstFree = true;
-  let current = await driver.getWindowHandle();
+  // The session's first window, and one closed while it was the last
+  // (which would end the session): a blank window the next page takes.
+  let free = await driver.getWindowHandle();
+  let open = 1;
+  let current = free;
   const switchTo = async (handle) => {
     if (handle !== current) {
       await driver.switchTo().window(handle);
@@ -76,15 +79,27 @@ export async function launch() {
     needsErrorRecorder: true,
     async newPage({ width = 900, height = 560 } = {}) {
       let handle;
-      if (firstFree) {
-        firstFree = false;
-        handle = current;
+      if (free) {
+        handle = free;
+        free = null;
+        await switchTo(handle);
       } else {
         await driver.switchTo().newWindow('window');
         handle = await driver.getWindowHandle();
         current = handle;
+        open += 1;
       }
-      const page = wrap(driver, handle, switchTo);
+      const closed = async () => {
+        if (open > 1) {
+          await driver.close();
+          open -= 1;
+          current = null;
+          return;
+        }
+        await driver.get('about:blank');
+        free = handle;
+      };
+      const page = wrap(driver, handle, switchTo, closed);
       await page.setSize(width, height);
       return page;
     },
@@ -95,17 +110,21 @@ export async function launch() {
   };
 }
 
-function wrap(driver, handle, switchTo) {
+function wrap(driver, handle, switchTo, closed) {
   const before = [];  // errors of the documents left
   const on = async () => switchTo(handle);
   const run = async (fn, arg) => {
     await on();
-    const r = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
-      const fail = (e) => done({ error: String(e && (e.stack || e.message) || e) });
-      try { Promise.resolve((${fn})(arguments[0])).then((v) => done({ value: v === undefined ? null : v }), fail); }
-      catch (e) { fail(e); }`, arg === undefined ? null : arg);
-    if (r && 'error' in r) throw new Error(`in the page: ${r.error}`);
-    return r ? r.value : undefined;
+    // The result comes back as JSON text: WebKitWebDriver now and then
+    // fails to parse a result of its own making.
+    const text = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      const fail = (e) => done(JSON.stringify({ error: String(e && (e.stack || e.message) || e) }));
+      try {
+        Promise.resolve((${fn})(arguments[0])).then((v) => done(JSON.stringify({ value: v === undefined ? null : v })), fail);
+      } catch (e) { fail(e); }`, arg === undefined ? null : arg);
+    const r = JSON.parse(text);
+    if ('error' in r) throw new Error(`in the page: ${r.error}`);
+    return r.value;
   };
   const listen = () => driver.executeScript(errorRecorder);
   const keep = async () => {
@@ -129,7 +148,7 @@ function wrap(driver, handle, switchTo) {
     },
     async close() {
       await on();
-      await driver.close();
+      await closed();
     },
     bringToFront: on,
     evaluate: run,
