@@ -86,7 +86,9 @@ const char* usage =
     "\n"
     "verify plays the last game of a log headless and prints the outcome the log\n"
     "recorded and the outcome the replay reproduced; the exit status is 0 only\n"
-    "when they agree. A log of the older form, which records no outcome, plays\n"
+    "when they agree. A log that checks its rounds is followed move by move, and\n"
+    "the first place the replay differs is printed (differs: round R, move M).\n"
+    "A log of the older form, which records no outcome, plays\n"
     "from the table beside it (NAME.KUPRA_2.DAT) or --table FILE.\n"
     "\n"
     "ai, move and check set up a position: the playing screen as start-up draws\n"
@@ -370,6 +372,8 @@ int play(const std::vector<std::string>& args) {
             std::cout << "replay: ends as the log recorded\n";
         else
             std::cout << "replay: differs from the log: " << replay->mismatch() << "\n";
+        if (replay->divergence())
+            std::cout << "replay: first differs at " << divergence_words(*replay->divergence()) << "\n";
     }
     switch (end.kind) {
         case RunEnd::credits: std::cout << "end: credits\n"; break;
@@ -558,6 +562,10 @@ int run_verify(const std::vector<std::string>& args) {
     std::cout << "recorded:   " << (r.recorded ? outcome_line(*r.recorded) : std::string("none")) << "\n"
               << "reproduced: " << (r.reproduced ? outcome_line(*r.reproduced) : std::string("none")) << "\n"
               << "verdict: " << verdict_name(r.verdict) << ": " << r.detail << "\n";
+    if (r.verdict == VerifyReport::Verdict::agree || r.verdict == VerifyReport::Verdict::no_outcome)
+        std::cout << "played: " << r.polls_read << " polls, at least " << shortest_decimal(r.shortest_seconds)
+                  << " s on the game's hosts\n";
+    if (r.divergence) std::cout << "differs: " << divergence_words(*r.divergence) << "\n";
     return r.verdict == VerifyReport::Verdict::agree ? 0 : 1;
 }
 
