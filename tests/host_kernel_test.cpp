@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host/kernel/host_kernel.h"
-#include "host/kernel/pacing.h"
+#include "host/pacing.h"
 #include "platform/display.h"
 #include "platform/keys.h"
 #include "platform/number_format.h"

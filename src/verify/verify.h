@@ -12,7 +12,7 @@
 
 #include "host/replay/player.h"
 
-namespace kupra2 {
+namespace kupra2::world {
 
 // How a game ended, as the recorder writes it at the end of a log and as a
 // replay reproduces it.
@@ -67,4 +67,4 @@ VerifyReport verify_log(std::string_view log_text, const std::optional<std::stri
 // The verdict's word, for messages and JSON ("agree", "mismatch", ...).
 const char* verdict_name(VerifyReport::Verdict v);
 
-}  // namespace kupra2
+}  // namespace kupra2::world

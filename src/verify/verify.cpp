@@ -1,4 +1,4 @@
-#include "world/verify.h"
+#include "verify/verify.h"
 
 #include <time.h>
 
@@ -10,7 +10,7 @@
 #include "core/game_state.h"
 #include "front/high_scores.h"
 #include "game/driver.h"
-#include "host/kernel/pacing.h"
+#include "host/pacing.h"
 #include "host/replay/game_log.h"
 #include "host/replay/player.h"
 #include "host/replay/scratch_dir.h"
@@ -18,7 +18,7 @@
 #include "platform/platform.h"
 #include "platform/sjis.h"
 
-namespace kupra2 {
+namespace kupra2::world {
 
 namespace {
 
@@ -192,4 +192,4 @@ const char* verdict_name(VerifyReport::Verdict v) {
     return "malformed";
 }
 
-}  // namespace kupra2
+}  // namespace kupra2::world
