@@ -17,8 +17,9 @@
 #     a run that plays no game leaves last-game.keys and recent/ as they
 #     were;
 #  6. the verdicts: a game that ends as its log recorded (status 0) and the
-#     same log with one key changed (status 1), each with the verdict the
-#     sim tool's verify gives on standard output.
+#     same log with one key changed (status 1, saying the round and move
+#     where the replay went another way), each with the verdict the sim
+#     tool's verify gives on standard output.
 # Skipped (status 77) when Xvfb, xdotool or xwd is not installed.
 #
 # usage: window_replay_test.sh KUPRA2 KUPRA2_SIM KUPRA2_SHOTCMP
@@ -100,7 +101,8 @@ wait_for_end 10
 grep -qF 'ZIDAR！！' "$work/replay/stdout" || fail "the replay's quit key showed no credits"
 "$sim" verify "$work/game.keys" > "$work/verified"
 grep -q '^verdict: ' "$work/verified" || fail "the sim tool gave no verdict: $(cat "$work/verified")"
-diff <(grep -E '^(recorded|reproduced|verdict):' "$work/replay/stdout") "$work/verified" ||
+diff <(grep -E '^(recorded|reproduced|verdict|differs):' "$work/replay/stdout") \
+    <(grep -E '^(recorded|reproduced|verdict|differs):' "$work/verified") ||
     fail "the replay's verdict is not the sim tool's"
 [ "$(ls "$work/replay")" = "$(printf 'stderr\nstdout')" ] ||
     fail "the replay wrote beside the player's files: $(ls "$work/replay")"
@@ -168,11 +170,16 @@ diff -r "$work/many/recent" "$work/recent-before" > /dev/null || fail "a run wit
 echo "after 25 games recent/ holds the last 20; a run with no game leaves last-game.keys and recent/ as they were"
 
 # --- 6. the verdicts of a game that ended ---------------------------------------
+# A game of one round, its log kept by the sim tool with the round's check.
 replays="$(dirname "${BASH_SOURCE[0]}")/replays"
+mkdir -p "$work/one-round"
+"$sim" play --dir "$work/one-round" --keys "$replays/game-1-round.keys" --date 2026-12-21 --games 1 \
+    --record "$work/one-round.keys" > /dev/null || fail "the sim tool did not keep the game's log"
+grep -q '^#: check round 1 ' "$work/one-round.keys" || fail "the log keeps no round's check"
 # The first move's first Right made a Left: the game goes otherwise.
 awk '!done && seen && $0 == "right" { print "left"; done = 1; next } /^# game 1 begins$/ { seen = 1 } { print }' \
-    "$replays/game-1-round.keys" > "$work/changed.keys"
-cmp -s "$replays/game-1-round.keys" "$work/changed.keys" && fail "the changed log is the log"
+    "$work/one-round.keys" > "$work/changed.keys"
+cmp -s "$work/one-round.keys" "$work/changed.keys" && fail "the changed log is the log"
 while read -r name log want; do
     "$sim" verify "$log" > "$work/$name.verified"
     start_game "$work/$name" --replay "$log"
@@ -182,7 +189,8 @@ while read -r name log want; do
         grep -q '^verdict: ' "$work/$name/stdout" 2> /dev/null && break
         sleep 0.1
     done
-    diff "$work/$name/stdout" "$work/$name.verified" || fail "$name: the window's verdict is not the sim tool's"
+    diff "$work/$name/stdout" <(grep -E '^(recorded|reproduced|verdict|differs):' "$work/$name.verified") ||
+        fail "$name: the window's verdict is not the sim tool's"
     # The last picture is held until a key.
     game_running || fail "$name: the replay did not hold its last picture"
     xdotool key Return
@@ -190,6 +198,8 @@ while read -r name log want; do
     [ "$status" -eq "$want" ] || fail "$name: the replay ended with status $status, not $want"
     echo "$name: $(grep '^verdict: ' "$work/$name/stdout"), status $status"
 done <<EOF2
-agrees $replays/game-1-round.keys 0
+agrees $work/one-round.keys 0
 changed $work/changed.keys 1
 EOF2
+grep -q '^differs: round 1, move 1: ' "$work/changed/stdout" ||
+    fail "the changed log's replay does not say where it went another way: $(cat "$work/changed/stdout")"

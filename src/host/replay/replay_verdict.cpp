@@ -32,12 +32,15 @@ const char* ReplayVerdict::name() const {
 }
 
 std::string ReplayVerdict::text() const {
-    return "recorded:   " + recorded + "\nreproduced: " + reproduced + "\nverdict: " + name() + ": " + detail + "\n";
+    std::string text = "recorded:   " + recorded + "\nreproduced: " + reproduced + "\nverdict: " + name() + ": " +
+                       detail + "\n";
+    if (!differs.empty()) text += "differs: " + differs + "\n";
+    return text;
 }
 
 int ReplayVerdict::status() const {
     if (kind == Kind::agree) return 0;
-    return recorded == "none" ? 3 : 1;
+    return recorded == "none" && kind != Kind::mismatch ? 3 : 1;
 }
 
 ReplayVerdict judge_replay(const ReplayLayer& replay, const std::string& day, ReplayRunEnd how) {
@@ -45,16 +48,23 @@ ReplayVerdict judge_replay(const ReplayLayer& replay, const std::string& day, Re
     using K = ReplayVerdict::Kind;
     if (replay.recorded()) v.recorded = line_of(*replay.recorded(), day);
     if (replay.reproduced()) v.reproduced = line_of(*replay.reproduced(), day.empty() ? host_today() : day);
+    if (replay.divergence()) v.differs = divergence_words(*replay.divergence());
+    // Wherever the replay first went its own way is said with any verdict
+    // but agreement.
+    const std::string where = v.differs.empty() ? "" : "; it first differs from its log at " + v.differs;
     if (!replay.reproduced()) {
         v.kind = K::no_game;
         v.detail = std::string("the replay ends no game (") +
-                   (how == ReplayRunEnd::quit ? "the game was quit" : "the polls ran out") + ")";
+                   (how == ReplayRunEnd::quit ? "the game was quit" : "the polls ran out") + ")" + where;
+    } else if (!replay.recorded() && replay.divergence()) {
+        v.kind = K::mismatch;
+        v.detail = "the replay differs from its log at " + v.differs;
     } else if (!replay.recorded()) {
         v.kind = K::no_outcome;
-        v.detail = "the log records no outcome";
+        v.detail = "the log records no outcome" + where;
     } else if (!replay.mismatch().empty()) {
         v.kind = K::mismatch;
-        v.detail = replay.mismatch();
+        v.detail = replay.mismatch() + where;
     } else {
         v.kind = K::agree;
         v.detail = "the replay ends as the log recorded";

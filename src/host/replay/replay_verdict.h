@@ -23,14 +23,16 @@ struct ReplayVerdict {
     Kind kind = Kind::no_game;
     std::string recorded = "none", reproduced = "none";  // outcome lines
     std::string detail;                                  // a sentence for a person
+    std::string differs;  // where the replay first went another way than its log's game, or empty
 
     // The verdict's word: agree, mismatch, no_outcome, no_game.
     const char* name() const;
     // "recorded: ...", "reproduced: ..." and "verdict: NAME: DETAIL", each a
-    // line.
+    // line, and "differs: WHERE" when the replay went another way.
     std::string text() const;
     // The status a program ends with: 0 when the game ended as recorded, 3
-    // when the log records no outcome (a game quit midway), 1 otherwise.
+    // when the log records no outcome to compare with (a game quit midway)
+    // and the replay did not go another way, 1 otherwise.
     int status() const;
 };
 
