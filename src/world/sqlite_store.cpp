@@ -45,8 +45,9 @@ constexpr int busy_timeout_ms = 5000;
 // is full, a file that is no database: the store cannot do it now, and a
 // server answers 503 with this message. Our own mistakes (a statement
 // refused) are plain runtime errors.
-[[noreturn]] void fail_code(int code, const std::string& what, const std::string& message) {
+[[noreturn]] void fail_code(int code, int system_errno, const std::string& what, const std::string& message) {
     std::string why;
+    const bool refused = system_errno == EPERM || system_errno == EACCES || system_errno == EROFS;
     switch (code & 0xff) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED: throw StoreUnavailable(what + ": " + message);
@@ -54,8 +55,15 @@ constexpr int busy_timeout_ms = 5000;
             why = (code == SQLITE_READONLY_DBMOVED) ? "its file was moved or removed while the server ran"
                                                     : "its file cannot be written (read-only or immutable)";
             break;
-        case SQLITE_CANTOPEN: why = "its file cannot be opened (gone, or its folder not writable)"; break;
-        case SQLITE_IOERR: why = "the disk failed to read or write its file"; break;
+        case SQLITE_CANTOPEN:
+            why = refused ? "its file cannot be written (read-only or immutable)"
+                          : "its file cannot be opened (gone, or its folder not writable)";
+            break;
+        case SQLITE_IOERR:
+            why = refused                  ? "its file cannot be written (read-only or immutable)"
+                  : system_errno == ENOSPC ? "the disk is full"
+                                           : "the disk failed to read or write its file";
+            break;
         case SQLITE_FULL: why = "the disk is full"; break;
         case SQLITE_PERM:
         case SQLITE_AUTH: why = "its file may not be written"; break;
@@ -69,13 +77,14 @@ constexpr int busy_timeout_ms = 5000;
 }
 
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
-    fail_code(sqlite3_extended_errcode(db), what, sqlite3_errmsg(db));
+    fail_code(sqlite3_extended_errcode(db), sqlite3_system_errno(db), what, sqlite3_errmsg(db));
 }
 
 // A file of the table that is there but may not be written: refused before
-// SQLite opens it. (The write-ahead log's index of an older file is mapped
+// SQLite opens it (the write-ahead log's index of an older file is mapped
 // into memory, and a write through the mapping of an immutable file kills
-// the process.)
+// the process), and before a change begins, so that a change that cannot be
+// made leaves no journal behind that the reads would have to roll back.
 void check_writable(const std::string& path) {
     for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
         const std::string file = path + suffix;
@@ -96,8 +105,12 @@ public:
         if (const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr); rc != SQLITE_OK) {
             const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
             const int code = db_ ? sqlite3_extended_errcode(db_) : rc;
+            const int system_errno = db_ ? sqlite3_system_errno(db_) : 0;
             sqlite3_close(db_);
-            fail_code(code, "cannot open the world table " + path, message);
+            db_ = nullptr;
+            if (!create && (code & 0xff) == SQLITE_CANTOPEN && ::access(path.c_str(), F_OK) != 0)
+                throw StoreUnavailable("world table " + path + ": its file was moved or removed while the server ran");
+            fail_code(code, system_errno, "cannot open the world table " + path, message);
         }
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, busy_timeout_ms);
@@ -138,7 +151,7 @@ public:
         if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
             const std::string message = error ? error : "unknown error";
             sqlite3_free(error);
-            fail_code(sqlite3_extended_errcode(db_), "world table " + path_, message);
+            fail_code(sqlite3_extended_errcode(db_), sqlite3_system_errno(db_), "world table " + path_, message);
         }
     }
 
@@ -271,6 +284,7 @@ public:
 
     Added add(const NewEntry& n) override {
         check_storable(n);
+        check_writable(path_);
         Lease c(*this);
         Transaction t(*c, "BEGIN IMMEDIATE");
         Added a;
@@ -329,6 +343,7 @@ public:
     }
 
     bool remove(long id) override {
+        check_writable(path_);
         Lease c(*this);
         Query q(*c, "DELETE FROM entries WHERE id = ?1");
         q.bind(1, id);
@@ -337,6 +352,7 @@ public:
     }
 
     bool set_stale(long id, bool stale) override {
+        check_writable(path_);
         Lease c(*this);
         Query q(*c, "UPDATE entries SET stale = ?2 WHERE id = ?1");
         q.bind(1, id).bind(2, stale ? 1L : 0L);
@@ -370,12 +386,15 @@ private:
                     s_.idle_.pop_back();
                 }
             }
-            if (!c_) c_ = std::make_unique<Connection>(s_.path_, false);
-            if (c_->moved()) {
+            if (c_ && c_->moved()) {
+                // Every connection has the old file open: a file put in its
+                // place (a backup restored) is opened anew, a path that
+                // names none fails the call.
                 c_.reset();
-                throw StoreUnavailable("world table " + s_.path_ +
-                                       ": its file was moved or removed while the server ran");
+                std::lock_guard lock(s_.mutex_);
+                s_.idle_.clear();
             }
+            if (!c_) c_ = std::make_unique<Connection>(s_.path_, false);
         }
         ~Lease() {
             std::lock_guard lock(s_.mutex_);

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -15,6 +16,7 @@
 #include <sstream>
 
 #include "game_logs.h"
+#include "immutable_file.h"
 #include "platform/sjis.h"
 #include "store_url.h"
 #include "verify/submission.h"
@@ -585,6 +587,50 @@ TEST_F(ServerTest, AdminListsRemovesAndReverifies) {
     EXPECT_NE(admin({"remove", "1"}).find("removed 1"), std::string::npos);
     admin({"remove", "1"}, 1);
     EXPECT_EQ(admin({"list"}), "");
+}
+
+// The SQLite file made immutable under the running server, then removed:
+// each submission is answered 503 with the reason, the server lives and
+// answers what it can, and takes entries again once the file is mended.
+TEST_F(ServerTest, AFaultOfTheStoresFileIs503WithTheReasonAndTheServerLives) {
+    if (!store_url().starts_with("sqlite:"))
+        GTEST_SKIP() << "a fault of the SQLite file; this store is " << store_url();
+    const std::string path = store_url().substr(7);
+    ScratchDir d("faults");
+    const PlayedGame second = testing::play_game(d.path(), "second", testing::placing_keys({1, 2}));
+    const PlayedGame third = testing::play_game(d.path(), "third", testing::placing_keys({3}));
+    auto server = start();
+    auto c = server->client();
+    ASSERT_EQ(c->Post("/api/entries", submission(kupra_game().log), "application/json")->status, 201);
+    ::sync();  // the file's pages clean, as the kernel leaves them in time
+    {
+        testing::ImmutableFile frozen(path);
+        if (frozen.how().empty())
+            GTEST_SKIP() << "this file system can make " << path << " neither immutable nor read-only";
+        std::cout << "the file made " << frozen.how() << "\n";
+        const auto r = c->Post("/api/entries", submission(second.log), "application/json");
+        ASSERT_TRUE(r) << "no answer: the server " << (server->process().running() ? "hangs" : "died");
+        EXPECT_EQ(r->status, 503) << r->body;
+        EXPECT_NE(body_of(r)["error"].get<std::string>().find("cannot be written"), std::string::npos) << r->body;
+        EXPECT_EQ(c->Get("/api/entries")->status, 200);
+        EXPECT_EQ(c->Get("/world")->status, 200);
+    }
+    ASSERT_EQ(c->Post("/api/entries", submission(second.log), "application/json")->status, 201);
+
+    const std::string moved = path + ".moved";
+    std::filesystem::rename(path, moved);
+    for (const std::string& target : {std::string("/api/entries?top=5"), std::string("/api/entries")}) {
+        const auto r = target == "/api/entries" ? c->Post(target, submission(third.log), "application/json")
+                                                : c->Get(target);
+        ASSERT_TRUE(r) << target << ": no answer: the server " << (server->process().running() ? "hangs" : "died");
+        EXPECT_EQ(r->status, 503) << target << ": " << r->body;
+        EXPECT_NE(r->body.find("moved or removed"), std::string::npos) << target << ": " << r->body;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    std::filesystem::rename(moved, path);
+    EXPECT_EQ(c->Post("/api/entries", submission(third.log), "application/json")->status, 201);
+    EXPECT_EQ(body_of(c->Get("/api/entries"))["entries"].size(), 3u);
+    EXPECT_TRUE(server->process().running());
 }
 
 // The sim tool's send: a kept log file to the server, its rank or the

@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
 #include <map>
 
+#include "immutable_file.h"
 #include "store_url.h"
 #include "world/store.h"
 
@@ -282,6 +286,86 @@ TEST(SqliteStoreTest, ARollbackJournalAndALaterSchemaRefused) {
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("schema version 99"), std::string::npos) << e.what();
     }
+}
+
+// The lines of this process's memory map that name a file of the table.
+std::vector<std::string> mapped(const std::string& path) {
+    std::ifstream maps("/proc/self/maps");
+    std::vector<std::string> out;
+    for (std::string line; std::getline(maps, line);)
+        if (line.find(path) != std::string::npos) out.push_back(line);
+    return out;
+}
+
+std::string fault_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const StoreUnavailable& e) {
+        return e.what();
+    } catch (const std::exception& e) {
+        return std::string("not StoreUnavailable: ") + e.what();
+    }
+    return "no fault";
+}
+
+// A file of the table made immutable under an open store: no part of it is
+// mapped into memory (a write through such a mapping ends the process with
+// SIGBUS), a change fails with the reason, reads go on, and the store works
+// again once the file is writable.
+TEST(SqliteStoreTest, AnImmutableFileFailsChangesWithTheReason) {
+    ScratchDir dir("sqlite");
+    const std::string path = (dir.path() / "world.db").string();
+    auto store = open_store(path);
+    store->add(entry("a", 900, 1));
+    store->top(10, 0);
+    EXPECT_EQ(mapped(path), std::vector<std::string>{});
+    ::sync();  // the file's pages clean, as the kernel leaves them in time
+    testing::ImmutableFile frozen(path);
+    if (frozen.how().empty())
+        GTEST_SKIP() << "this file system can make " << path << " neither immutable nor read-only";
+    std::cout << "the file made " << frozen.how() << "\n";
+
+    const std::string added = fault_of([&] { store->add(entry("b", 800, 1)); });
+    EXPECT_NE(added.find("cannot be written"), std::string::npos) << added;
+    EXPECT_NE(fault_of([&] { store->set_stale(1, true); }).find("cannot be written"), std::string::npos);
+    ASSERT_EQ(store->top(10, 0).size(), 1u);
+    EXPECT_EQ(store->count(), 1);
+    const std::string reopened = fault_of([&] { open_store(path); });
+    EXPECT_NE(reopened.find(path), std::string::npos) << reopened;
+    EXPECT_NE(reopened.find("cannot be written"), std::string::npos) << reopened;
+
+    frozen.release();
+    EXPECT_TRUE(store->add(entry("b", 800, 1)).created);
+    EXPECT_EQ(store->count(), 2);
+}
+
+// The file removed under an open store: the next calls say so rather than
+// write into a file no one will find, or make an empty one. Another file
+// put in its place (a backup restored) is the one the calls go to.
+TEST(SqliteStoreTest, AFileRemovedUnderTheStoreIsFoundAtTheNextCallAndOneInItsPlaceIsUsed) {
+    ScratchDir dir("sqlite");
+    const std::string path = (dir.path() / "world.db").string();
+    auto store = open_store(path);
+    store->add(entry("a", 900, 1));
+    const std::string kept = (dir.path() / "kept.db").string();
+    std::filesystem::rename(path, kept);
+    for (const auto& call : std::vector<std::function<void()>>{[&] { store->add(entry("b", 800, 1)); },
+                                                               [&] { store->top(10, 0); }, [&] { store->find(1); }}) {
+        const std::string fault = fault_of(call);
+        EXPECT_NE(fault.find("moved or removed"), std::string::npos) << fault;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    {
+        auto other = open_store(path);
+        other->add(entry("other", 5, 1));
+    }
+    const auto top = store->top(10, 0);
+    ASSERT_EQ(top.size(), 1u);
+    EXPECT_EQ(top[0].result.score, 5);
+    EXPECT_TRUE(store->add(entry("b", 800, 1)).created);
+    EXPECT_EQ(open_store(path)->count(), 2);
+    EXPECT_EQ(open_store(kept)->count(), 1);  // the first file holds what it held
 }
 
 TEST(SqliteStoreTest, AFileThatIsNoDatabaseIsAClearError) {
