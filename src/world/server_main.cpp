@@ -33,7 +33,7 @@ const char* usage =
     "  --listen ADDRESS    the address to serve on (default 127.0.0.1)\n"
     "  --site DIR          the game's page, served at /\n"
     "  --workers N         threads that play replays (default: one per core)\n"
-    "  --threads N         threads that serve connections (default 128)\n"
+    "  --threads N         threads that serve connections (default 4)\n"
     "  --queue N           replays waiting for a worker before the server says it\n"
     "                      is busy (503; default 8 per worker)\n"
     "  --max-body BYTES    the largest request (413 beyond it)\n"
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
         else if (a == "--workers")
             config.workers = static_cast<int>(whole(a, value(), 1, 1024));
         else if (a == "--threads")
-            config.connection_threads = static_cast<int>(whole(a, value(), 4, 4096));
+            config.io_threads = static_cast<int>(whole(a, value(), 1, 256));
         else if (a == "--queue")
             config.queue_limit = static_cast<int>(whole(a, value(), 1, 1'000'000));
         else if (a == "--max-body")
