@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The folders under src/ are the layers, and an include may only point to
 # its own folder or to a layer below:
-#   platform, host | core | play, scene | front | game | world
+#   platform, host | core | play, scene | front | game | verify | world
 # (the hosts sit beside the machine they serve, play may use the scene's
-# pictures; the world table's server stands on the game and its headless
-# host). Prints every include that runs up or across, and fails on one.
+# pictures; the verifier plays logs on the game and the replay layers, and
+# the world table's server stands on the verifier and the headless host). Prints every include that runs up or across, and fails on one.
 set -euo pipefail
 src="${1:?usage: layers_test.sh SRC_DIR}"
 
@@ -17,11 +17,12 @@ allowed() {
         play) echo "platform core scene play" ;;
         front) echo "platform core scene play front" ;;
         game) echo "platform core scene play front game" ;;
-        world) echo "platform host core scene play front game world" ;;
+        verify) echo "platform host core scene play front game verify" ;;
+        world) echo "platform host core scene play front game verify world" ;;
     esac
 }
 
-layers="platform host core scene play front game world"
+layers="platform host core scene play front game verify world"
 bad=0
 for layer in $layers; do
     [ -d "$src/$layer" ] || { echo "missing layer folder: $layer"; bad=1; continue; }

@@ -43,11 +43,12 @@
 #include "play/piece_drop.h"
 #include "play/scoreboard.h"
 #include "sim_send.h"
-#include "world/verify.h"
+#include "verify/verify.h"
 
 namespace {
 
 using namespace kupra2;
+using namespace kupra2::world;
 
 const char* usage =
     "usage: kupra2-sim play [options]\n"

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "world/submission.h"
+#include "verify/submission.h"
 
 namespace kupra2 {
 

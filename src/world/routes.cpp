@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "world/check.h"
+#include "verify/check.h"
 #include "world/limits.h"
 #include "world/metrics.h"
 #include "world/server.h"

@@ -24,8 +24,8 @@
 
 #include "world/http_transport.h"
 #include "world/store.h"
-#include "world/submission.h"
-#include "world/verify.h"
+#include "verify/submission.h"
+#include "verify/verify.h"
 
 namespace kupra2::world {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "world/check.h"
+#include "verify/check.h"
 #include "world/server.h"
 #include "world/store.h"
 
@@ -119,7 +119,7 @@ int serve(Store& store, ServerConfig config) {
     return 0;
 }
 
-int reverify(Store& store, const kupra2::VerifyLimits& limits) {
+int reverify(Store& store, const VerifyLimits& limits) {
     int same = 0, marked = 0, cleared = 0;
     const std::string tomorrow = local_tomorrow();
     for (const Entry& e : store.all()) {
