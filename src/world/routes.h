@@ -22,10 +22,10 @@
 #include <memory>
 #include <string>
 
-#include "world/http_transport.h"
-#include "world/store.h"
 #include "verify/submission.h"
 #include "verify/verify.h"
+#include "world/http_transport.h"
+#include "world/store.h"
 
 namespace kupra2::world {
 
