@@ -320,7 +320,8 @@ TEST_F(ServerTest, TooLargeIs413) {
     EXPECT_EQ(r->status, 413) << r->body;
     EXPECT_TRUE(body_of(r)["error"].is_string());
     RawClient raw(server->port());
-    std::string chunked = "POST /api/entries HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+    std::string chunked =
+        "POST /api/entries HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
     for (int i = 0; i < 30; ++i) chunked += "1000\r\n" + std::string(0x1000, ' ') + "\r\n";
     chunked += "0\r\n\r\n";
     raw.send(chunked);
