@@ -45,9 +45,13 @@ node "$here/tests/web/browser_test.mjs" "$here/build-web/site" "$here/build/kupr
 game_test=$!
 node "$here/tests/web/page_test.mjs" "$here/build-web/site" &
 page_test=$!
+# Nothing the player has lost in the page: tabs, storage, questions.
+node "$here/tests/web/keep_test.mjs" "$here/build-web/site" "$here/tests/replays/game-1-round.keys" &
+keep_test=$!
 web_status=0
 wait "$game_test" || web_status=1
 wait "$page_test" || web_status=1
+wait "$keep_test" || web_status=1
 [ "$web_status" -eq 0 ]
 echo "== the world table in the browser"
 node "$here/tests/web/world_test.mjs" "$here/build-web/site" "$here/build/kupra2-sim" "$here/build/kupra2-server"
