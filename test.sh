@@ -51,6 +51,8 @@ wait "$page_test" || web_status=1
 [ "$web_status" -eq 0 ]
 echo "== the world table in the browser"
 node "$here/tests/web/world_test.mjs" "$here/build-web/site" "$here/build/kupra2-sim" "$here/build/kupra2-server"
+echo "== the nginx sample"
+bash "$here/tests/nginx_sample_test.sh" "$here/build-web/site" "$here/build/kupra2-sim" "$here/build/kupra2-server"
 
 echo "== build with sanitizers"
 cmake -S "$here" -B "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKUPRA2_SANITIZE=ON -DKUPRA2_SDL=OFF \

@@ -100,8 +100,8 @@ out=$(/usr/games/kupra2-sim play --dir "$work/dir" --keys "$work/keys" --png "$w
     fail "the installed kupra2-sim failed: $out"
 [ "$(tail -n 1 <<< "$out")" = "end: script" ] || fail "the installed kupra2-sim ended: $out"
 [ "$(od -An -v -tx1 -N8 "$work/screen.png" | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "no PNG of the screen"
-HOME="$work/home" XDG_DATA_HOME="$work/data" /usr/games/kupra2 --help | grep -q '^usage: kupra2' ||
-    fail "the installed kupra2 --help"
+help=$(HOME="$work/home" XDG_DATA_HOME="$work/data" /usr/games/kupra2 --help) || fail "the installed kupra2 --help"
+grep -q '^usage: kupra2' <<< "$help" || fail "the installed kupra2 --help says: $help"
 
 # The unit, as systemd reads it: any complaint fails.
 unit=/lib/systemd/system/kupra2-server.service
@@ -134,7 +134,8 @@ grep -q '^CapBnd:[[:space:]]*0*$' "/proc/$server_pid/status" || fail "the server
 url=http://127.0.0.1:$port
 
 # The page, as the settings file has the server serve it.
-curl -sf --max-time 10 "$url/" | grep -q '<canvas' || fail "the installed server does not serve the page"
+curl -sf --max-time 10 -o "$work/page.html" "$url/" || fail "the installed server does not serve the page"
+grep -q '<canvas' "$work/page.html" || fail "the installed server's page is not the game's"
 
 # A game the installed sim tool plays, records and sends.
 mkdir -p "$work/play"
