@@ -56,24 +56,30 @@ holds() {
 depends_on "$game_deb" libsdl2-2.0-0 libpng16-16 libinih1 libstdc++6
 holds "$game_deb" usr/games/kupra2 usr/games/kupra2-sim usr/libexec/kupra2/kupra2 \
     usr/share/applications/kupra2.desktop usr/share/icons/hicolor/{32x32,48x48,64x64,128x128,256x256}/apps/kupra2.png \
-    usr/share/man/man6/kupra2.6.gz usr/share/man/man6/kupra2-sim.6.gz \
     usr/share/doc/kupra2/copyright usr/share/doc/kupra2/changelog.gz
 depends_on "$server_deb" libsqlite3-0 libssl3 libstdc++6 adduser
 holds "$server_deb" usr/sbin/kupra2-server lib/systemd/system/kupra2-server.service etc/kupra2/kupra2-server.conf \
     usr/share/kupra2/site/index.html usr/share/kupra2/site/kupra2.js usr/share/kupra2/site/kupra2.wasm \
     usr/share/kupra2/site/kupra2.wasm.gz usr/share/kupra2/site/kupra2.wasm.br \
-    usr/share/doc/kupra2-server/examples/kupra2-nginx.conf usr/share/man/man8/kupra2-server.8.gz \
+    usr/share/doc/kupra2-server/examples/kupra2-nginx.conf \
     usr/share/doc/kupra2-server/copyright usr/share/doc/kupra2-server/changelog.gz
 dpkg-deb --ctrl-tarfile "$server_deb" | tar -xO ./conffiles | grep -qxF /etc/kupra2/kupra2-server.conf ||
     fail "the server's settings file is not a conffile"
-
-# Nothing above a warning, and no warning either: none is left unexplained.
-lintian --fail-on error,warning --tag-display-limit 0 "$game_deb" "$server_deb" > "$work/lintian.log" 2>&1 ||
-    { cat "$work/lintian.log"; fail "lintian"; }
+# The manual pages and lintian's view, at the end: the rest is tried also
+# while a page is still missing.
+final_checks() {
+    holds "$game_deb" usr/share/man/man6/kupra2.6.gz usr/share/man/man6/kupra2-sim.6.gz
+    holds "$server_deb" usr/share/man/man8/kupra2-server.8.gz
+    # Nothing above a warning, and no warning either: none is left
+    # unexplained.
+    lintian --fail-on error,warning --tag-display-limit 0 "$game_deb" "$server_deb" > "$work/lintian.log" 2>&1 ||
+        { cat "$work/lintian.log"; fail "lintian"; }
+}
 
 for p in kupra2 kupra2-server; do
     if dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "install ok installed"; then
         echo "skipped installing: a $p package is installed on this machine already"
+        final_checks
         exit 0
     fi
 done
@@ -166,5 +172,6 @@ for f in /usr/games/kupra2-sim /usr/libexec/kupra2 /usr/sbin/kupra2-server "$uni
     [ ! -e "$f" ] || fail "dpkg -P left $f behind"
 done
 [ -f "$db" ] || fail "the purge took the world table with it"
+final_checks
 echo "the packages install, the server runs as its unit has it and takes a game the installed sim tool sends," \
     "and they purge cleanly"
