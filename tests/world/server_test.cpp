@@ -612,6 +612,8 @@ TEST_F(ServerTest, HealthMetricsAndTheAccessLogCountWhatWasServed) {
     EXPECT_EQ(c->Post("/api/entries", "log=enter", "application/x-www-form-urlencoded")->status, 415);
     EXPECT_EQ(c->Post("/api/entries", submission(kupra_game().log), "application/json")->status, 201);
     EXPECT_EQ(c->Post("/api/entries", submission("enter\n"), "application/json")->status, 422);
+    // A replay already entered is found by its key, and not played again.
+    EXPECT_EQ(c->Post("/api/entries", submission(kupra_game().log), "application/json")->status, 200);
     const std::string after = c->Get("/metrics")->body;
     EXPECT_EQ(metric(after, lists), lists_before + 3) << after;
     EXPECT_EQ(metric(after, "kupra2_requests_total{route=\"submit\",status=\"415\"}"), 1) << after;
