@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "verify/check.h"
+#include "world/starts.h"
 
 namespace kupra2::world {
 
@@ -221,7 +222,9 @@ json entry_json(const Entry& e) {
                 {"rounds", e.result.rounds},
                 {"name", e.result.name},
                 {"date", e.result.date},
-                {"received", e.received}};
+                {"received", e.received},
+                {"day", e.day.empty() ? json() : json(e.day)},
+                {"started", !e.day.empty()}};
 }
 
 void send_json(httplib::Response& res, int status, const json& body) {
@@ -278,7 +281,9 @@ struct WorldServer::Impl {
         : store(s),
           config(std::move(c)),
           pool(workers(), config.queue_limit > 0 ? std::size_t(config.queue_limit) : std::size_t(8 * workers())),
-          rates(config.submissions_per_minute, config.burst) {
+          rates(config.submissions_per_minute, config.burst),
+          start_rates(config.starts_per_minute, config.starts_burst),
+          starts(s, Starts::Config{config.start_life_seconds, config.clock}) {
         routes();
     }
 
@@ -339,6 +344,11 @@ struct WorldServer::Impl {
                                          const httplib::ContentReader& reader) { post_entry(req, res, reader); });
         http.Get("/api/entries",
                  [this](const httplib::Request& req, httplib::Response& res) { get_entries(req, res); });
+        http.Post("/api/starts", [this](const httplib::Request& req, httplib::Response& res) { post_start(req, res); });
+        http.Get("/api/starts/daily", [this](const httplib::Request&, httplib::Response& res) {
+            const std::string today = starts.today();
+            send_json(res, 200, json{{"random", starts.daily_random(today)}, {"today", today}});
+        });
         http.Get(R"(/api/entries/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
             const auto id = path_id(req);
             const auto e = id ? store.find(*id) : std::nullopt;
@@ -412,6 +422,37 @@ struct WorldServer::Impl {
         auto parsed = parse_submission(body, config.submission);
         if (auto* e = std::get_if<SubmissionError>(&parsed)) return send_error(res, e->status, e->reason);
         auto submission = std::make_shared<Submission>(std::move(std::get<Submission>(parsed)));
+        if (!carries_start(submission->log)) return post_unstarted(res, submission);
+        // The start first: a log this server did not deal is refused
+        // unplayed, and a game entered already is found by its key.
+        auto before = starts.before_play(submission->log);
+        if (auto* r = std::get_if<StartRefusal>(&before)) return send_error(res, r->status, r->reason);
+        if (auto* there = std::get_if<Entry>(&before)) return send_json(res, 200, entry_json(*there));
+        const std::string tomorrow = local_tomorrow();
+        auto report = std::make_shared<VerifyReport>();
+        auto judged = pool.submit([submission, report, tomorrow, limits = config.verify] {
+            *report = verify_log(submission->log, submission->table, limits);
+            return judge(*report, tomorrow);
+        });
+        if (!judged) {
+            res.set_header("Retry-After", "2");
+            return send_error(res, 503, "the server is busy checking other games; try again shortly");
+        }
+        Judged j = judged->get();
+        if (auto* r = std::get_if<Refusal>(&j)) return send_error(res, r->status, r->reason);
+        auto after = starts.after_play(std::get<Starts::Ready>(before), *report, std::get<EntryResult>(j));
+        if (auto* r = std::get_if<StartRefusal>(&after)) {
+            if (r->retry_after > 0) res.set_header("Retry-After", std::to_string(r->retry_after));
+            return send_error(res, r->status, r->reason);
+        }
+        const Store::Added added = store.add(std::get<NewEntry>(after));
+        if (added.created) forget_cached();
+        send_json(res, added.created ? 201 : 200, entry_json(added.entry));
+    }
+
+    // A log that carries no dealt start, as the page and the tools still
+    // send them: played and entered as before, with no day.
+    void post_unstarted(httplib::Response& res, const std::shared_ptr<Submission>& submission) {
         const std::string tomorrow = local_tomorrow();
         auto judged = pool.submit(
             [submission, tomorrow, limits = config.verify] { return check_submission(*submission, limits, tomorrow); });
@@ -432,7 +473,51 @@ struct WorldServer::Impl {
         send_json(res, added.created ? 201 : 200, entry_json(added.entry));
     }
 
+    void post_start(const httplib::Request& req, httplib::Response& res) {
+        if (const double wait = start_rates.take(client_address(req)); wait > 0) {
+            res.set_header("Retry-After", std::to_string(static_cast<long>(std::ceil(wait))));
+            return send_error(res, 429, "too many starts from this address; try again later");
+        }
+        bool daily = false;
+        if (!req.body.empty()) {
+            if (req.body.size() > 1024) return send_error(res, 413, "the request is too large");
+            const json j = json::parse(req.body, nullptr, false);
+            if (j.is_discarded() || !j.is_object()) return send_error(res, 400, "the request is not a JSON object");
+            for (const auto& [k, v] : j.items()) {
+                if (k != "daily" || !v.is_boolean())
+                    return send_error(res, 400, "the request wants nothing but \"daily\": true or false");
+                daily = v.get<bool>();
+            }
+        }
+        const DealtStart s = starts.deal(daily);
+        send_json(res, 201,
+                  json{{"start", dealt_start_text(s)},
+                       {"random", s.random_state},
+                       {"today", s.today},
+                       {"daily", s.daily},
+                       {"issued", utc_time(static_cast<double>(s.issued))},
+                       {"expires", utc_time(starts.expires(s))}});
+    }
+
+    // A day asked for in the query: YYYY-MM-DD, or none.
+    static std::optional<std::string> day_parameter(const httplib::Request& req, bool& bad) {
+        bad = false;
+        if (!req.has_param("day")) return std::nullopt;
+        const std::string d = req.get_param_value("day");
+        bad = d.size() != 10 || d[4] != '-' || d[7] != '-' ||
+              std::string(d).erase(7, 1).erase(4, 1).find_first_not_of("0123456789") != std::string::npos;
+        return d;
+    }
+
     void get_entries(const httplib::Request& req, httplib::Response& res) {
+        bool bad_day = false;
+        if (const auto day = day_parameter(req, bad_day)) {
+            const auto top = parameter(req, "top", 10, 1, 100);
+            if (bad_day || !top) return send_error(res, 400, "day wants YYYY-MM-DD and top 1 to 100");
+            json list = json::array();
+            for (const Entry& e : store.top_of_day(*day, *top)) list.push_back(entry_json(e));
+            return send_json(res, 200, json{{"day", *day}, {"entries", std::move(list)}});
+        }
         const auto top = parameter(req, "top", 10, 1, 100);
         const auto offset = parameter(req, "offset", 0, 0, 100'000'000);
         if (!top || !offset) return send_error(res, 400, "top wants 1 to 100 and offset a whole number");
@@ -471,8 +556,12 @@ struct WorldServer::Impl {
         constexpr long page = 50;
         const auto offset = parameter(req, "offset", 0, 0, 100'000'000);
         if (!offset) return send_error(res, 400, "offset wants a whole number");
-        const auto entries = store.top(page, *offset);
-        const long total = store.count();
+        bool bad_day = false;
+        const auto day = day_parameter(req, bad_day);
+        if (bad_day) return send_error(res, 400, "day wants YYYY-MM-DD");
+        const auto entries = day ? store.top_of_day(*day, page) : store.top(page, *offset);
+        const long total = day ? static_cast<long>(entries.size()) : store.count();
+        const std::string today = starts.today();
         std::string h;
         h += "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
              "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
@@ -480,6 +569,13 @@ struct WorldServer::Impl {
         h += world_style;
         h += "</style></head><body>\n<h1>The world BEST PLAYERS</h1>\n<p>Every score here was played again by the "
              "server from its replay. <a href=\"/\">Play the game</a>.</p>\n";
+        // The tabs: all time, and one day's games.
+        h += "<nav class=\"tabs\">";
+        h += day ? "<a href=\"/world\">All time</a>" : "<b>All time</b>";
+        h += " | ";
+        h += day && *day == today ? "<b>Today</b>" : "<a href=\"/world?day=" + today + "\">Today</a>";
+        if (day && *day != today) h += " | <b>" + html_escape(*day) + "</b>";
+        h += "</nav>\n";
         if (entries.empty()) {
             h += "<p>No entries yet.</p>\n";
         } else {
@@ -489,14 +585,16 @@ struct WorldServer::Impl {
                 h += "<tr><td class=\"n\">" + std::to_string(e.rank) + "</td><td>" + html_escape(e.result.name) +
                      "</td><td class=\"n\">" + std::to_string(e.result.score) + "</td><td class=\"n\">" +
                      std::to_string(e.result.rounds) + "</td><td>" + html_escape(e.result.date) +
-                     "</td><td><a href=\"/world/watch/" + std::to_string(e.id) + "\">Watch</a></td></tr>\n";
+                     (e.day.empty() ? " (no dealt start)" : "") + "</td><td><a href=\"/world/watch/" +
+                     std::to_string(e.id) + "\">Watch</a></td></tr>\n";
             }
             h += "</tbody></table>\n";
         }
         h += "<nav>";
-        if (*offset > 0)
+        if (*offset > 0 && !day)
             h += "<a href=\"/world?offset=" + std::to_string(std::max(0L, *offset - page)) + "\">Higher</a> ";
-        if (*offset + page < total) h += "<a href=\"/world?offset=" + std::to_string(*offset + page) + "\">Lower</a>";
+        if (*offset + page < total && !day)
+            h += "<a href=\"/world?offset=" + std::to_string(*offset + page) + "\">Lower</a>";
         h += "</nav>\n</body></html>\n";
         res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
         res.set_content(h, "text/html; charset=utf-8");
@@ -506,6 +604,8 @@ struct WorldServer::Impl {
     ServerConfig config;
     VerifyPool pool;
     RateLimiter rates;
+    RateLimiter start_rates;
+    Starts starts;
     httplib::Server http;
     int port = 0;
 

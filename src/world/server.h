@@ -5,15 +5,21 @@
 //                                  201 (new) or 200 (the same replay again)
 //                                  {"id", "rank", "score", "rounds", "name", "date", ...};
 //                                  a refusal 4xx/5xx {"error": TEXT}
+//   POST /api/starts               {} or {"daily": true}: 201 {"start": TEXT, "random", "today",
+//                                  "issued", "expires", "daily"}, a start to play (starts.h)
+//   GET  /api/starts/daily          {"random", "today"}: the day's random state
 //   GET  /api/entries?top=N&offset=M   {"entries": [...]}, ranked
+//   GET  /api/entries?day=YYYY-MM-DD&top=N   one day's games, ranked among themselves
 //   GET  /api/entries/ID            one entry
 //   GET  /api/entries/ID/replay     {"id", "log", "table"}: what was sent
 //   GET  /world                     the table as a page, each row with Watch
+//   GET  /world?day=YYYY-MM-DD      one day's games
 //   GET  /world/watch/ID            the game page playing the entry's replay
 //   everything else                 the site folder's files (the game's page)
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -42,6 +48,13 @@ struct ServerConfig {
     // How long a page of the ranking is answered from memory; entries that
     // other servers on the same database add show after at most this.
     double cache_seconds = 0.5;
+    // Starts: how long one may be played, how many an address may take (a
+    // minute's rate after the burst), and the clock they are dealt and
+    // judged by (seconds since 1970 UTC; the system's when empty).
+    double start_life_seconds = 24 * 60 * 60;
+    double starts_per_minute = 30;
+    int starts_burst = 10;
+    std::function<double()> clock;
 };
 
 class WorldServer {

@@ -11,7 +11,11 @@
 //   - the ranking: score, then rounds, both highest first; entries that
 //     tie share a rank, and the earlier entry is listed first. Entries
 //     marked stale (their replay no longer reproduces) are kept but not
-//     ranked.
+//     ranked;
+//   - the starts the servers deal: one key signs them, made by the first
+//     server that asks and the same for every server on the store after
+//     it; a start is used once, however many servers take its log at the
+//     same moment.
 #pragma once
 
 #include <memory>
@@ -36,6 +40,9 @@ struct Entry {
     EntryResult result;
     std::string received;  // when the server took it, UTC, YYYY-MM-DDTHH:MM:SSZ
     bool stale = false;
+    // The day of the start the game was played from, YYYY-MM-DD; empty for
+    // an entry from before the servers dealt starts.
+    std::string day;
 };
 
 struct NewEntry {
@@ -43,6 +50,7 @@ struct NewEntry {
     StoredReplay replay;
     EntryResult result;
     std::string received;
+    std::string day;  // the start's day
 };
 
 // A store that cannot be reached (a database down, a file locked past the
@@ -77,6 +85,16 @@ public:
     virtual long count() = 0;
     // The schema's version, after the migrations that opening ran.
     virtual int schema_version() = 0;
+
+    // The entry of a replay's key, if there is one.
+    virtual std::optional<Entry> find_key(const std::string& key) = 0;
+    // One day's ranked entries, the top `count`, ranked among themselves.
+    virtual std::vector<Entry> top_of_day(const std::string& day, long count) = 0;
+    // The key that signs the starts: the one kept, or `fresh` (kept from
+    // now on) when none is.
+    virtual std::string start_key(const std::string& fresh) = 0;
+    // Marks a start used, at `when`; false when it was already.
+    virtual bool claim_start(const std::string& id, const std::string& when) = 0;
 };
 
 // Opens the store a URL names: "sqlite:PATH" or a plain file path for
@@ -86,6 +104,6 @@ std::unique_ptr<Store> open_store(const std::string& url);
 
 // The schema version this program writes; a store of a later version is
 // refused rather than misread.
-constexpr int current_schema_version = 1;
+constexpr int current_schema_version = 2;
 
 }  // namespace kupra2::world
