@@ -220,6 +220,15 @@ public:
         });
     }
 
+    std::optional<Entry> find_key(const std::string& key) override {
+        return run(true, [&](pqxx::connection& c) -> std::optional<Entry> {
+            pqxx::nontransaction t(c);
+            const pqxx::result r = t.exec_prepared("by_key", key);
+            if (r.empty()) return std::nullopt;
+            return entry_of(r[0]);
+        });
+    }
+
     std::optional<StoredReplay> replay(long id) override {
         return run(true, [&](pqxx::connection& c) -> std::optional<StoredReplay> {
             pqxx::nontransaction t(c);
@@ -268,15 +277,6 @@ public:
             pqxx::nontransaction t(c);
             const pqxx::result r = t.exec_prepared("version");
             return r.empty() ? 0 : r[0][0].as<int>();
-        });
-    }
-
-    std::optional<Entry> find_key(const std::string& key) override {
-        return run(true, [&](pqxx::connection& c) -> std::optional<Entry> {
-            pqxx::nontransaction t(c);
-            const pqxx::result r = t.exec_prepared("by_key", key);
-            if (r.empty()) return std::nullopt;
-            return entry_of(r[0]);
         });
     }
 

@@ -77,6 +77,8 @@ public:
     // Ranked entries, `count` of them from position `offset` (0: the top).
     virtual std::vector<Entry> top(long count, long offset) = 0;
     virtual std::optional<Entry> find(long id) = 0;
+    // The entry of a replay by its key, if it is there.
+    virtual std::optional<Entry> find_key(const std::string& key) = 0;
     virtual std::optional<StoredReplay> replay(long id) = 0;
     // Every entry by id, stale ones too (for the admin commands).
     virtual std::vector<Entry> all() = 0;
@@ -88,8 +90,6 @@ public:
     // The schema's version, after the migrations that opening ran.
     virtual int schema_version() = 0;
 
-    // The entry of a replay's key, if there is one.
-    virtual std::optional<Entry> find_key(const std::string& key) = 0;
     // One day's ranked entries, the top `count`, ranked among themselves.
     virtual std::vector<Entry> top_of_day(const std::string& day, long count) = 0;
     // The key that signs the starts: the one kept, or `fresh` (kept from
@@ -110,6 +110,16 @@ void check_storable(const NewEntry& e);
 // SQLite, "postgresql://..." for PostgreSQL. Creates or migrates the schema.
 // Throws std::runtime_error with a sentence for a person.
 std::unique_ptr<Store> open_store(const std::string& url);
+
+// The table a URL names copied into FILE as it stood at one moment, while
+// servers may go on using it; the entries copied. Only an SQLite file is
+// backed up so: for a PostgreSQL database this throws the sentence that
+// says how pg_dump does it.
+long backup_store(const std::string& url, const std::string& file);
+// The table a backup FILE holds put in place of the one a URL names; the
+// entries restored. A PostgreSQL database is restored with pg_restore, as
+// the sentence this throws for one says.
+long restore_store(const std::string& url, const std::string& file);
 
 // The schema version this program writes; a store of a later version is
 // refused rather than misread.
