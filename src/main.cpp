@@ -114,9 +114,10 @@ int main(int argc, char** argv) {
     // once it does).
     std::unique_ptr<SdlHost> host;
     std::vector<std::string> untold;
-    auto tell = [&](const std::string& what) {
+    // (`brief`: what the window shows, when it is shorter.)
+    auto tell = [&](const std::string& what, const std::string& brief = {}) {
         std::cerr << "kupra2: " << what << "\n";
-        std::string shown = what;
+        std::string shown = brief.empty() ? what : brief;
         if (!shown.empty() && shown[0] >= 'a' && shown[0] <= 'z') shown[0] = static_cast<char>(shown[0] - 'a' + 'A');
         if (host)
             host->show_message(shown, problem_seconds);
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
     SettingsFile settings_file(SettingsFile::default_path());
     std::string warning;
     options.settings = settings_file.load(warning);
-    if (!warning.empty()) tell(warning);
+    if (!warning.empty()) tell(warning, settings_file.brief_warning());
     bool settings_warned = false;
     options.settings_changed = [&](const Settings& s) {
         std::string error;
@@ -219,7 +220,7 @@ int main(int argc, char** argv) {
         LogKeeper::Config kept;
         kept.dir = ".";
         kept.session = record.value_or(std::filesystem::path());
-        kept.warn = tell;
+        kept.warn = [&tell](const std::string& w) { tell(w); };
         // The logs hold the table: they are as private as it is.
         struct stat table_st {};
         if (::stat(high_score_file, &table_st) == 0) kept.mode = table_st.st_mode & 0777;

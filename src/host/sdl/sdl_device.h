@@ -130,9 +130,10 @@ private:
     // for the screen again.
     void cycle_view(bool automatic);
     void save_screenshot();
-    // The window's size changed by the player: the scale it is nearest to,
-    // or the scale it opened with when it is back at its opening size.
-    void note_window_size(int w, int h);
+    // F5: the window's present size kept as the one it opens at, the
+    // scale it is nearest to (or the scale it opened with when it is back
+    // at its opening size). A resize alone changes no setting.
+    void keep_window_scale();
     // The window maximized or restored: kept in the settings.
     void note_window_state();
 
