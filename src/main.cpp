@@ -163,13 +163,22 @@ int main(int argc, char** argv) {
     // Standard output is only the credits' copy: a reader that has gone
     // away must not end the game.
     std::signal(SIGPIPE, SIG_IGN);
+    std::unique_ptr<SdlHost> opened;
     try {
-        host = std::make_unique<SdlHost>(std::move(options));
+        opened = std::make_unique<SdlHost>(std::move(options));
     } catch (const WindowError& e) {
         std::cerr << "kupra2: cannot open the window: " << e.what() << "\n";
         return 1;
     }
-    for (const std::string& what : untold) host->show_message(what, problem_seconds);
+    // Said once, in one line of ours, for whatever SDL and the sound
+    // libraries found wrong.
+    if (opened->device().sound_missing()) tell("no sound device: playing silent");
+    host = std::move(opened);
+    // Those found before the window opened, together: one message would
+    // take the place of another.
+    std::string said;
+    for (const std::string& what : untold) said += (said.empty() ? "" : ". ") + what;
+    if (!said.empty()) host->show_message(said, problem_seconds);
 
     // The game talks to the window through a layer: the one that keeps each
     // game's log, or the one that plays a log's game.

@@ -210,7 +210,8 @@ TEST_F(SettingsFileTest, ThreeBadLinesAreAllNamedInTheWarningAndInTheWindowsShor
     EXPECT_EQ(warning, "the settings in " + path.string() +
                            ": lines 2 (window.view = wide), 3 (window.scale = huge) and 6 are not understood; those "
                            "settings keep their defaults");
-    EXPECT_EQ(file.brief_warning(), "settings.ini: lines 2, 3 and 6 are not understood; they keep their defaults");
+    EXPECT_EQ(file.brief_warning(),
+              "Settings: lines 2, 3 and 6 of settings.ini are not understood; they keep their defaults");
     // Mended, the file warns no more.
     write(path, "[sound]\nmute = yes\n");
     EXPECT_TRUE(file.load(warning) == want_muted());

@@ -288,7 +288,7 @@ Settings SettingsFile::load(std::string& warning) {
             lines += std::to_string(bad[i]);
         }
         if (bad.size() > max_bad_lines_named) lines += " and more";
-        brief_warning_ = path_.filename().string() + (one ? ": line " : ": lines ") + lines +
+        brief_warning_ = (one ? "Settings: line " : "Settings: lines ") + lines + " of " + path_.filename().string() +
                          (one ? " is not understood; it keeps its default"
                               : " are not understood; they keep their defaults");
     }
