@@ -26,12 +26,13 @@
 #include "host/key_script.h"
 #include "host/replay/scratch_dir.h"
 #include "platform/platform.h"
+#include "verify/verify.h"
 #include "world/store.h"
-#include "world/verify.h"
 
 namespace {
 
 using namespace kupra2;
+using namespace kupra2::world;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 

@@ -21,7 +21,7 @@ kupra2_need_packages() {
 }
 
 KUPRA2_BUILD_PACKAGES=(cmake make g++ pkg-config libsdl2-dev libx11-dev libfreetype-dev libpng-dev libinih-dev
-    xfonts-jisx0213 xfonts-shinonome)
+    libcli11-dev xfonts-jisx0213 xfonts-shinonome)
 # The world table's server (kupra2-server) and the sim tool's `send`: HTTP,
 # JSON, the SQLite and PostgreSQL stores, hashes of replays, libcurl. Every
 # build has them.

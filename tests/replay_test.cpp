@@ -26,12 +26,16 @@
 #include "host/replay/scratch_dir.h"
 #include "platform/safe_file.h"
 #include "platform/screen.h"
-#include "world/verify.h"
+#include "verify/verify.h"
 
 namespace kupra2 {
 namespace {
 
 namespace fs = std::filesystem;
+using world::verdict_name;
+using world::verify_log;
+using world::VerifyLimits;
+using world::VerifyReport;
 
 const Script name_entry = {"wait 300", "right", "enter", "esc"};  // "Ｂ"
 const Script dismiss_the_table = {"wait 300", "enter"};

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "core/board_grid.h"
 #include "core/board_text.h"
 #include "core/game_state.h"
@@ -43,64 +44,13 @@
 #include "play/piece_drop.h"
 #include "play/scoreboard.h"
 #include "sim_send.h"
-#include "world/verify.h"
+#include "verify/verify.h"
 
 namespace {
 
 using namespace kupra2;
-
-const char* usage =
-    "usage: kupra2-sim play [options]\n"
-    "       kupra2-sim ai [--player-lines N] [--computer-lines N] [--draws N] BOARD\n"
-    "       kupra2-sim move [--side player|computer] [--player-lines N] [--computer-lines N]\n"
-    "                       [--scores P,C] [--png FILE] BOARD COLUMN\n"
-    "       kupra2-sim check [--png FILE] BOARD\n"
-    "       kupra2-sim verify [--table FILE] LOG\n"
-    "       kupra2-sim send LOG --server URL [--table FILE]\n"
-    "\n"
-    "Runs the game from its first step on the headless host: no window, no\n"
-    "waits, keys from a script, every sound recorded.\n"
-    "\n"
-    "  --dir DIR         the game's current directory (its KUPRA_2.DAT), which\n"
-    "                    must be there and writable\n"
-    "  --keys FILE       key script, one item a line: enter, esc, left, right,\n"
-    "                    up, down, quit, char X, wait N (N polls with no key),\n"
-    "                    # comments; when it is used up the run stops\n"
-    "  --date YYYY-MM-DD today's date, a day of the calendar (default: the host\n"
-    "                    clock)\n"
-    "  --games N         stop when a game would start for the (N+1)-th time\n"
-    "  --max-polls N     stop after N key polls\n"
-    "  --png FILE        the screen at the end as a 640x400 PNG\n"
-    "  --text FILE       the text layer at the end, 25 lines of UTF-8\n"
-    "  --sound FILE      every sound in order: tone FREQ TICKS, music TEXT, beep\n"
-    "  --state FILE      the game state at the end, one `name value` a line\n"
-    "  --record FILE     keep each game's log in FILE, appended as the game ends,\n"
-    "                    as the window's --record does\n"
-    "  --replay LOG      play the last game of a game's log from the state it\n"
-    "                    records, in a directory of its own (not --dir), and stop\n"
-    "                    once it has ended (end: games), saying whether it ended\n"
-    "                    as the log recorded\n"
-    "\n"
-    "The last line on standard output says how the run ended: end: credits,\n"
-    "end: script, end: games, end: polls or end: file error: ...\n"
-    "\n"
-    "verify plays the last game of a log headless and prints the outcome the log\n"
-    "recorded and the outcome the replay reproduced; the exit status is 0 only\n"
-    "when they agree. A log of the older form, which records no outcome, plays\n"
-    "from the table beside it (NAME.KUPRA_2.DAT) or --table FILE.\n"
-    "\n"
-    "ai, move and check set up a position: the playing screen as start-up draws\n"
-    "it, with face pictures put in the cells of BOARD, a file of 6 lines of 6\n"
-    "characters, row 1 first: . empty, P a player piece, K a computer piece\n"
-    "(pieces may hang over empty cells).\n"
-    "  ai     calls the computer's choice N times (default 1) on the same screen\n"
-    "         and prints `column C: COUNT` for C = 0 to 5\n"
-    "  move   drops a piece of the side (default player) into COLUMN 0-5, then\n"
-    "         scans for lines, settles the columns and updates the scoreboard\n"
-    "  check  runs one check of the full top row\n"
-    "move and check print the board read back from the screen (6 lines), then\n"
-    "player_lines, computer_lines, player_score, computer_score, turn_side,\n"
-    "ai_column, beeps and tones, one `name N` a line.\n";
+using namespace kupra2::world;
+namespace cli = kupra2::cli;
 
 [[noreturn]] void die(const std::string& message) {
     std::cerr << "kupra2-sim: " << message << "\n";
@@ -112,15 +62,6 @@ bool write_lines(const std::string& path, const std::vector<std::string>& lines)
     for (const auto& l : lines) out << l << '\n';
     out.close();
     return static_cast<bool>(out);
-}
-
-long parse_count(const std::string& flag, const std::string& value) {
-    char* end = nullptr;
-    errno = 0;
-    const long n = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || *end != '\0' || n < 0) die(flag + " wants a whole number, not " + excerpt(value));
-    if (errno == ERANGE) die(flag + " " + excerpt(value) + " is too large (at most " + std::to_string(LONG_MAX) + ")");
-    return n;
 }
 
 // A day of the calendar as YYYY-MM-DD: it goes into the BEST PLAYERS file.
@@ -215,49 +156,20 @@ void catch_quit_signals() {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 }
 
-int play(const std::vector<std::string>& args) {
-    catch_quit_signals();
+// What play is told on its command line.
+struct PlayArgs {
     std::string dir = ".", keys_file, date, png, text, sound, state, record, replay_file;
-    bool dir_given = false;
     long games = 0, max_polls = 0;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= args.size()) die(a + " wants a value");
-            return args[++i];
-        };
-        if (a == "--dir") {
-            dir = value();
-            dir_given = true;
-        } else if (a == "--record")
-            record = value();
-        else if (a == "--replay")
-            replay_file = value();
-        else if (a == "--keys")
-            keys_file = value();
-        else if (a == "--date")
-            date = value();
-        else if (a == "--games")
-            games = parse_count(a, value());
-        else if (a == "--max-polls")
-            max_polls = parse_count(a, value());
-        else if (a == "--png")
-            png = value();
-        else if (a == "--text")
-            text = value();
-        else if (a == "--sound")
-            sound = value();
-        else if (a == "--state")
-            state = value();
-        else if (a == "--help" || a == "-h") {
-            std::cout << usage;
-            return 0;
-        } else
-            die("unknown option " + a + "\n" + usage);
-    }
-    if (!date.empty() && !valid_date(date)) die("--date wants a day YYYY-MM-DD, not " + excerpt(date));
+};
+
+int play(const CLI::App& command, PlayArgs args) {
+    catch_quit_signals();
+    auto& [dir, keys_file, date, png, text, sound, state, record, replay_file, games, max_polls] = args;
+    const bool dir_given = command.count("--dir") > 0;
+    if (!date.empty() && !valid_date(date))
+        cli::mistake(command, "--date wants a day YYYY-MM-DD, not " + excerpt(date));
     if (!replay_file.empty() && (dir_given || !keys_file.empty() || !record.empty() || games > 0))
-        die("--replay plays in a directory of its own, without --dir, --keys, --record or --games");
+        cli::mistake(command, "--replay plays in a directory of its own, without --dir, --keys, --record or --games");
     std::optional<ScratchDir> scratch;
     std::optional<GameLog> replay_log;
     std::string replay_text;
@@ -429,61 +341,18 @@ struct PositionArgs {
     long draws = 1;
     int side = 1;
     float player_score = 0, computer_score = 0;
-    std::string png;
-    std::vector<std::string> operands;
+    long column = 0;
+    std::string png, board;
 };
-
-PositionArgs parse_position_args(const std::string& command, const std::vector<std::string>& args) {
-    PositionArgs a;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& flag = args[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= args.size()) die(flag + " wants a value");
-            return args[++i];
-        };
-        if (flag == "--player-lines" && command != "check")
-            a.player_lines = static_cast<float>(parse_count(flag, value()));
-        else if (flag == "--computer-lines" && command != "check")
-            a.computer_lines = static_cast<float>(parse_count(flag, value()));
-        else if (flag == "--draws" && command == "ai")
-            a.draws = parse_count(flag, value());
-        else if (flag == "--side" && command == "move") {
-            const std::string v = value();
-            if (v == "player")
-                a.side = 1;
-            else if (v == "computer")
-                a.side = 2;
-            else
-                die("--side is player or computer, not " + v);
-        } else if (flag == "--scores" && command == "move") {
-            const std::string v = value();
-            const auto comma = v.find(',');
-            if (comma == std::string::npos) die("--scores wants P,C");
-            a.player_score = static_cast<float>(parse_count(flag, v.substr(0, comma)));
-            a.computer_score = static_cast<float>(parse_count(flag, v.substr(comma + 1)));
-        } else if (flag == "--png" && command != "ai")
-            a.png = value();
-        else if (flag == "--help" || flag == "-h") {
-            std::cout << usage;
-            std::exit(0);
-        } else if (flag.rfind("--", 0) == 0)
-            die("unknown option " + flag + " for " + command);
-        else
-            a.operands.push_back(flag);
-    }
-    return a;
-}
 
 void write_png_or_die(Position& p, const std::string& path) {
     std::string error;
     if (!path.empty() && !write_screen_png(p.pf.screen, path, error)) die(error);
 }
 
-int run_ai(const std::vector<std::string>& args) {
-    const PositionArgs a = parse_position_args("ai", args);
-    if (a.operands.size() != 1) die("ai wants one BOARD");
+int run_ai(const PositionArgs& a) {
     Position p;
-    set_up(p, read_board(a.operands[0]), a.player_lines, a.computer_lines);
+    set_up(p, read_board(a.board), a.player_lines, a.computer_lines);
     long counts[field_size] = {};
     for (long n = 0; n < a.draws; ++n) {
         choose_computer_column(p.g);
@@ -494,13 +363,10 @@ int run_ai(const std::vector<std::string>& args) {
     return 0;
 }
 
-int run_move(const std::vector<std::string>& args) {
-    const PositionArgs a = parse_position_args("move", args);
-    if (a.operands.size() != 2) die("move wants BOARD and COLUMN");
-    const long column = parse_count("COLUMN", a.operands[1]);
-    if (column >= field_size) die("COLUMN is 0 to " + std::to_string(field_size - 1));
+int run_move(const PositionArgs& a) {
+    const long column = a.column;
     Position p;
-    set_up(p, read_board(a.operands[0]), a.player_lines, a.computer_lines);
+    set_up(p, read_board(a.board), a.player_lines, a.computer_lines);
     p.g.s.turn_side = static_cast<Side>(a.side);
     p.g.s.player_score = a.player_score;
     p.g.s.computer_score = a.computer_score;
@@ -514,11 +380,9 @@ int run_move(const std::vector<std::string>& args) {
     return 0;
 }
 
-int run_check(const std::vector<std::string>& args) {
-    const PositionArgs a = parse_position_args("check", args);
-    if (a.operands.size() != 1) die("check wants one BOARD");
+int run_check(const PositionArgs& a) {
     Position p;
-    set_up(p, read_board(a.operands[0]), 0, 0);
+    set_up(p, read_board(a.board), 0, 0);
     check_full_top_row(p.g);
     print_board(p);
     write_png_or_die(p, a.png);
@@ -534,22 +398,7 @@ std::string outcome_line(const GameOutcome& o) {
     return line;
 }
 
-int run_verify(const std::vector<std::string>& args) {
-    std::string log_file, table_file;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--table") {
-            if (i + 1 >= args.size()) die(a + " wants a value");
-            table_file = args[++i];
-        } else if (a == "--help" || a == "-h") {
-            std::cout << usage;
-            return 0;
-        } else if (a.rfind("--", 0) == 0 || !log_file.empty())
-            die("verify wants one LOG and at most --table FILE");
-        else
-            log_file = a;
-    }
-    if (log_file.empty()) die("verify wants a LOG");
+int run_verify(const std::string& log_file, const std::string& table_file) {
     const std::string text = read_input("the log", log_file);
     const std::optional<std::string> table = table_file.empty()
                                                  ? read_table_beside(log_file)
@@ -568,28 +417,174 @@ int main(int argc, char** argv) {
     // --png, --text, --sound and --state files from being written; the exit
     // status then tells of the lost output.
     std::signal(SIGPIPE, SIG_IGN);
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        std::cout << usage;
-        return args.empty() ? 2 : 0;
-    }
-    const std::string command = args[0];
-    args.erase(args.begin());
+    const cli::Status mistake = {cli::usage_status, "a mistake on the command line, or an input that cannot be read"};
+
+    CLI::App app(
+        "Runs the game from its first step on the headless host: no window, no\n"
+        "waits, keys from a script, every sound recorded; sets up positions; checks\n"
+        "and sends game logs.",
+        "kupra2-sim");
+    cli::describe(app,
+                  {"kupra2-sim play [options]",
+                   "kupra2-sim ai [--player-lines N] [--computer-lines N] [--draws N] BOARD",
+                   "kupra2-sim move [--side player|computer] [--player-lines N] [--computer-lines N]",
+                   "                [--scores P,C] [--png FILE] BOARD COLUMN", "kupra2-sim check [--png FILE] BOARD",
+                   "kupra2-sim verify [--table FILE] LOG", "kupra2-sim send LOG --server URL [--table FILE]"},
+                  "Each command's own options and exit statuses: kupra2-sim COMMAND --help.",
+                  {{0, "done"}, {1, "as the command says"}, mistake});
+    app.require_subcommand(1);
+
+    PlayArgs play_args;
+    CLI::App& play_command = *app.add_subcommand("play", "plays the game on a key script");
+    cli::describe(play_command, {"kupra2-sim play [options]"},
+                  "The last line on standard output says how the run ended: end: credits,\n"
+                  "end: script, end: games, end: polls or end: file error: ...",
+                  {{0, "the run ended (credits, script, games or polls)"},
+                   {1, "the game met a file error"},
+                   {cli::usage_status,
+                    "a mistake on the command line, an input that cannot be read, or an\n"
+                    "     output file that cannot be written"}});
+    play_command
+        .add_option("--dir", play_args.dir,
+                    "the game's current directory (its KUPRA_2.DAT), which\nmust be there and writable")
+        ->type_name("DIR");
+    play_command
+        .add_option("--keys", play_args.keys_file,
+                    "key script, one item a line: enter, esc, left, right,\nup, down, quit, char X, wait N (N "
+                    "polls with no key),\n# comments; when it is used up the run stops")
+        ->type_name("FILE");
+    play_command.add_option("--date", play_args.date, "today's date, a day of the calendar (default: the host\nclock)")
+        ->type_name("YYYY-MM-DD");
+    cli::add_whole(play_command, "--games", play_args.games, "stop when a game would start for the (N+1)-th time");
+    cli::add_whole(play_command, "--max-polls", play_args.max_polls, "stop after N key polls");
+    play_command.add_option("--png", play_args.png, "the screen at the end as a 640x400 PNG")->type_name("FILE");
+    play_command.add_option("--text", play_args.text, "the text layer at the end, 25 lines of UTF-8")
+        ->type_name("FILE");
+    play_command.add_option("--sound", play_args.sound, "every sound in order: tone FREQ TICKS, music TEXT, beep")
+        ->type_name("FILE");
+    play_command.add_option("--state", play_args.state, "the game state at the end, one `name value` a line")
+        ->type_name("FILE");
+    play_command
+        .add_option("--record", play_args.record,
+                    "keep each game's log in FILE, appended as the game ends,\nas the window's --record does")
+        ->type_name("FILE");
+    play_command
+        .add_option("--replay", play_args.replay_file,
+                    "play the last game of a game's log from the state it\nrecords, in a directory of its own (not "
+                    "--dir), and stop\nonce it has ended (end: games), saying whether it ended\nas the log recorded")
+        ->type_name("LOG");
+
+    // The position commands: their options, each where it means something.
+    PositionArgs position;
+    const std::string board_text =
+        "ai, move and check set up a position: the playing screen as start-up draws\n"
+        "it, with face pictures put in the cells of BOARD, a file of 6 lines of 6\n"
+        "characters, row 1 first: . empty, P a player piece, K a computer piece\n"
+        "(pieces may hang over empty cells).";
+    const std::string printed =
+        "\n\nmove and check print the board read back from the screen (6 lines), then\n"
+        "player_lines, computer_lines, player_score, computer_score, turn_side,\n"
+        "ai_column, beeps and tones, one `name N` a line.";
+    const std::vector<cli::Status> position_statuses = {{0, "done"}, mistake};
+    auto add_lines = [&position](CLI::App& command) {
+        cli::add_whole(command, "--player-lines", position.player_lines, "the player's lines (default 0)");
+        cli::add_whole(command, "--computer-lines", position.computer_lines, "the computer's lines (default 0)");
+    };
+    auto add_board = [&position](CLI::App& command) {
+        command.add_option("BOARD", position.board, "the position's file")->required();
+    };
+    auto add_png = [&position](CLI::App& command) {
+        command.add_option("--png", position.png, "the screen afterwards as a 640x400 PNG")->type_name("FILE");
+    };
+    CLI::App& ai_command = *app.add_subcommand("ai", "the computer's choice on a position, counted");
+    cli::describe(ai_command, {"kupra2-sim ai [--player-lines N] [--computer-lines N] [--draws N] BOARD"},
+                  board_text +
+                      "\n\nai calls the computer's choice N times on the same screen and prints\n"
+                      "`column C: COUNT` for C = 0 to 5.",
+                  position_statuses);
+    add_lines(ai_command);
+    cli::add_whole(ai_command, "--draws", position.draws, "how many times to call the choice (default 1)");
+    add_board(ai_command);
+    CLI::App& move_command = *app.add_subcommand("move", "a piece dropped on a position");
+    cli::describe(move_command,
+                  {"kupra2-sim move [--side player|computer] [--player-lines N] [--computer-lines N]",
+                   "                [--scores P,C] [--png FILE] BOARD COLUMN"},
+                  board_text +
+                      "\n\nmove drops a piece of the side into COLUMN, then scans for lines, settles\n"
+                      "the columns and updates the scoreboard." +
+                      printed,
+                  position_statuses);
+    move_command
+        .add_option_function<std::string>(
+            "--side",
+            [&position](const std::string& v) {
+                if (v != "player" && v != "computer")
+                    throw CLI::ValidationError("--side is player or computer, not '" + excerpt(v) + "'");
+                position.side = v == "player" ? 1 : 2;
+            },
+            "whose piece drops (default player)")
+        ->type_name("player|computer");
+    add_lines(move_command);
+    move_command
+        .add_option_function<std::string>(
+            "--scores",
+            [&position](const std::string& v) {
+                const auto comma = v.find(',');
+                if (comma == std::string::npos)
+                    throw CLI::ValidationError("--scores wants P,C, not '" + excerpt(v) + "'");
+                position.player_score = static_cast<float>(cli::whole("--scores", v.substr(0, comma), 0, LONG_MAX));
+                position.computer_score = static_cast<float>(cli::whole("--scores", v.substr(comma + 1), 0, LONG_MAX));
+            },
+            "the two sides' scores before the move (default 0,0)")
+        ->type_name("P,C");
+    add_png(move_command);
+    add_board(move_command);
+    cli::add_whole(move_command, "COLUMN", position.column, "the column, 0 to 5", 0, field_size - 1)->required();
+    CLI::App& check_command = *app.add_subcommand("check", "one check of the full top row on a position");
+    cli::describe(check_command, {"kupra2-sim check [--png FILE] BOARD"},
+                  board_text + "\n\ncheck runs one check of the full top row." + printed, position_statuses);
+    add_png(check_command);
+    add_board(check_command);
+
+    std::string log_file, table_file, server;
+    CLI::App& verify_command = *app.add_subcommand("verify", "whether a log's game ends as it recorded");
+    cli::describe(
+        verify_command, {"kupra2-sim verify [--table FILE] LOG"},
+        "verify plays the last game of a log headless and prints the outcome the log\n"
+        "recorded, the outcome the replay reproduced and the verdict. A log of the\n"
+        "older form, which records no outcome, plays from the table beside it\n"
+        "(NAME.KUPRA_2.DAT) or --table FILE.",
+        {{0, "the game ended as the log recorded"}, {1, "it did not, or the log records no outcome"}, mistake});
+    verify_command.add_option("--table", table_file, "the table an older log starts from")->type_name("FILE");
+    verify_command.add_option("LOG", log_file, "the game's log")->required();
+    CLI::App& send_command = *app.add_subcommand("send", "a kept log sent to a world table's server");
+    cli::describe(send_command, {"kupra2-sim send LOG --server URL [--table FILE]"},
+                  "Sends a game's log to the world BEST PLAYERS table at URL (say\n"
+                  "http://127.0.0.1:8000), as the browser's Send button does, and prints the\n"
+                  "rank it took or the server's reason for refusing it.",
+                  {{0, "entered"}, {1, "refused"}, {cli::usage_status, "not sent"}});
+    send_command.add_option("--server", server, "the server's address")->type_name("URL")->required();
+    send_command
+        .add_option("--table", table_file,
+                    "the table the log started from, for a log of the older form\nthat does not carry it (by "
+                    "default the NAME.KUPRA_2.DAT beside\nNAME.keys, when there is one)")
+        ->type_name("FILE");
+    send_command.add_option("LOG", log_file, "the game's log")->required();
+
+    if (const auto status = cli::parse(app, argc, argv)) return *status;
     int status = 0;
-    if (command == "play")
-        status = play(args);
-    else if (command == "ai")
-        status = run_ai(args);
-    else if (command == "move")
-        status = run_move(args);
-    else if (command == "check")
-        status = run_check(args);
-    else if (command == "verify")
-        status = run_verify(args);
-    else if (command == "send")
-        status = run_send(args);
+    if (play_command.parsed())
+        status = play(play_command, play_args);
+    else if (ai_command.parsed())
+        status = run_ai(position);
+    else if (move_command.parsed())
+        status = run_move(position);
+    else if (check_command.parsed())
+        status = run_check(position);
+    else if (verify_command.parsed())
+        status = run_verify(log_file, table_file);
     else
-        die("unknown command " + excerpt(command) + "\n" + usage);
+        status = run_send(log_file, server, table_file);
     if (!std::cout.flush()) {
         std::cerr << "kupra2-sim: cannot write the standard output\n";
         return 2;

@@ -10,21 +10,11 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "world/submission.h"
+#include "verify/submission.h"
 
 namespace kupra2 {
 
 namespace {
-
-const char* send_usage =
-    "usage: kupra2-sim send LOG --server URL [--table FILE]\n"
-    "\n"
-    "Sends a game's log to the world BEST PLAYERS table at URL (say\n"
-    "http://127.0.0.1:8000), as the browser's Send button does, and prints the\n"
-    "rank it took or the server's reason for refusing it. --table names the\n"
-    "table the log started from, for a log of the older form that does not\n"
-    "carry it (by default the NAME.KUPRA_2.DAT beside NAME.keys, when there is\n"
-    "one). Exit status: 0 entered, 1 refused, 2 not sent.\n";
 
 // A file of at most `limit` bytes, or none (with the reason in `error`).
 std::optional<std::string> read_bounded(const std::string& path, std::size_t limit, std::string& error) {
@@ -54,26 +44,7 @@ std::size_t collect(char* data, std::size_t size, std::size_t n, void* out) {
 
 }  // namespace
 
-int run_send(const std::vector<std::string>& args) {
-    std::string log_file, server, table_file;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if ((a == "--server" || a == "--table") && i + 1 < args.size())
-            (a == "--server" ? server : table_file) = args[++i];
-        else if (a == "--help" || a == "-h") {
-            std::cout << send_usage;
-            return 0;
-        } else if (!a.starts_with("--") && log_file.empty())
-            log_file = a;
-        else {
-            std::cerr << "kupra2-sim: send: unexpected " << a << "\n" << send_usage;
-            return 2;
-        }
-    }
-    if (log_file.empty() || server.empty()) {
-        std::cerr << "kupra2-sim: send wants a LOG and --server URL\n" << send_usage;
-        return 2;
-    }
+int run_send(const std::string& log_file, std::string server, std::string table_file) {
     const world::SubmissionLimits limits;
     std::string error;
     const auto log = read_bounded(log_file, limits.max_log_bytes, error);

@@ -6,6 +6,8 @@
 
 namespace kupra2 {
 
-int run_send(const std::vector<std::string>& args);
+// Sends the log at `log_file` (and the table at `table_file`, when named) to
+// the server at `server`; the exit status.
+int run_send(const std::string& log_file, std::string server, std::string table_file);
 
 }  // namespace kupra2

@@ -21,7 +21,7 @@
 #include <variant>
 #include <vector>
 
-#include "world/check.h"
+#include "verify/check.h"
 
 namespace kupra2::world {
 

@@ -17,9 +17,9 @@
 #include <memory>
 #include <string>
 
+#include "verify/submission.h"
+#include "verify/verify.h"
 #include "world/store.h"
-#include "world/submission.h"
-#include "world/verify.h"
 
 namespace kupra2::world {
 

@@ -10,7 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "world/check.h"
+#include "cli/command_line.h"
+#include "verify/check.h"
 #include "world/server.h"
 #include "world/store.h"
 
@@ -18,63 +19,10 @@ namespace {
 
 using namespace kupra2::world;
 
-const char* usage =
-    "usage: kupra2-server serve --db STORE [--port PORT] [--listen ADDRESS] [--site DIR] [options]\n"
-    "       kupra2-server list --db STORE\n"
-    "       kupra2-server remove --db STORE ID\n"
-    "       kupra2-server reverify --db STORE\n"
-    "\n"
-    "The world BEST PLAYERS table: every entry is a game's replay that the server\n"
-    "played again with the game's own rules, ranked by score, then rounds.\n"
-    "\n"
-    "  --db STORE          the table: an SQLite file (FILE or sqlite:FILE, made when\n"
-    "                      missing) or postgresql://...\n"
-    "  --port PORT         the port to serve on (default 8000; 0: a free one)\n"
-    "  --listen ADDRESS    the address to serve on (default 127.0.0.1)\n"
-    "  --site DIR          the game's page, served at /\n"
-    "  --workers N         threads that play replays (default: one per core)\n"
-    "  --threads N         threads that serve connections (default 128)\n"
-    "  --queue N           replays waiting for a worker before the server says it\n"
-    "                      is busy (503; default 8 per worker)\n"
-    "  --max-body BYTES    the largest request (413 beyond it)\n"
-    "  --max-polls N       the most key polls a replay may take (default 20000000)\n"
-    "  --max-cpu SECONDS   the most CPU time one replay may take (default 10)\n"
-    "  --timeout SECONDS   a client silent this long is cut off (default 5)\n"
-    "  --body-time SECONDS a request body must arrive within this time (default 20)\n"
-    "  --connection-time SECONDS  no connection lasts longer (default 120)\n"
-    "  --rate N            submissions a minute from one address (default 20)...\n"
-    "  --burst N           ...after a first N at once (default 10); 429 beyond\n"
-    "  --behind-proxy      take the client's address from X-Forwarded-For\n"
-    "  --cache-time SECONDS  a page of the ranking is answered from memory this\n"
-    "                      long (default 0.5; 0: never); entries other servers on\n"
-    "                      the same database add show after at most this\n"
-    "\n"
-    "serve prints `listening on http://ADDRESS:PORT` once it takes connections.\n"
-    "list prints every entry (`stale` marks one that no longer reproduces);\n"
-    "reverify plays every entry again and marks those that no longer reproduce.\n";
-
-[[noreturn]] void die(const std::string& message, int code = 2) {
+[[noreturn]] void die(const std::string& message, int code) {
     std::cerr << "kupra2-server: " << message << "\n";
     std::exit(code);
 }
-
-long whole(const std::string& flag, const std::string& v, long low, long high) {
-    char* end = nullptr;
-    errno = 0;
-    const long n = std::strtol(v.c_str(), &end, 10);
-    if (v.empty() || *end != '\0' || errno == ERANGE || n < low || n > high)
-        die(flag + " wants a whole number from " + std::to_string(low) + " to " + std::to_string(high) + ", not " + v);
-    return n;
-}
-
-double seconds(const std::string& flag, const std::string& v) {
-    char* end = nullptr;
-    const double s = std::strtod(v.c_str(), &end);
-    if (v.empty() || *end != '\0' || !(s > 0) || s > 86400) die(flag + " wants a number of seconds, not " + v);
-    return s;
-}
-
-double seconds_or_none(const std::string& flag, const std::string& v) { return v == "0" ? 0 : seconds(flag, v); }
 
 std::string entry_line(const Entry& e) {
     // Built by appending: GCC's -Wrestrict takes a short literal added in
@@ -119,7 +67,7 @@ int serve(Store& store, ServerConfig config) {
     return 0;
 }
 
-int reverify(Store& store, const kupra2::VerifyLimits& limits) {
+int reverify(Store& store, const VerifyLimits& limits) {
     int same = 0, marked = 0, cleared = 0;
     const std::string tomorrow = local_tomorrow();
     for (const Entry& e : store.all()) {
@@ -152,92 +100,125 @@ int reverify(Store& store, const kupra2::VerifyLimits& limits) {
     return 0;
 }
 
+// The options of the table's limits on one replay's check, which serve and
+// reverify share.
+void add_verify_limits(CLI::App& command, VerifyLimits& limits) {
+    kupra2::cli::add_whole(command, "--max-polls", limits.max_polls,
+                           "the most key polls a replay may take (default 20000000)", 1);
+    kupra2::cli::add_seconds(command, "--max-cpu", limits.max_cpu_seconds,
+                             "the most CPU time one replay may take (default 10)");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) die(std::string("no command\n") + usage);
-    const std::string command = args[0];
-    if (command == "--help" || command == "-h" || command == "help") {
-        std::cout << usage;
-        return 0;
-    }
+    namespace cli = kupra2::cli;
     ServerConfig config;
     config.port = 8000;
     std::string db;
-    std::vector<std::string> rest;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= args.size()) die(a + " wants a value");
-            return args[++i];
-        };
-        if (a == "--db")
-            db = value();
-        else if (a == "--port")
-            config.port = static_cast<int>(whole(a, value(), 0, 65535));
-        else if (a == "--listen")
-            config.listen = value();
-        else if (a == "--site")
-            config.site_dir = value();
-        else if (a == "--workers")
-            config.workers = static_cast<int>(whole(a, value(), 1, 1024));
-        else if (a == "--threads")
-            config.connection_threads = static_cast<int>(whole(a, value(), 4, 4096));
-        else if (a == "--queue")
-            config.queue_limit = static_cast<int>(whole(a, value(), 1, 1'000'000));
-        else if (a == "--max-body")
-            config.max_body = static_cast<std::size_t>(whole(a, value(), 64, INT_MAX));
-        else if (a == "--max-polls")
-            config.verify.max_polls = whole(a, value(), 1, LONG_MAX);
-        else if (a == "--max-cpu")
-            config.verify.max_cpu_seconds = seconds(a, value());
-        else if (a == "--timeout")
-            config.read_timeout_seconds = seconds(a, value());
-        else if (a == "--body-time")
-            config.body_seconds = seconds(a, value());
-        else if (a == "--connection-time")
-            config.connection_seconds = seconds(a, value());
-        else if (a == "--rate")
-            config.submissions_per_minute = static_cast<double>(whole(a, value(), 0, 1'000'000));
-        else if (a == "--burst")
-            config.burst = static_cast<int>(whole(a, value(), 1, 1'000'000));
-        else if (a == "--behind-proxy")
-            config.behind_proxy = true;
-        else if (a == "--cache-time")
-            config.cache_seconds = seconds_or_none(a, value());
-        else if (a == "--help" || a == "-h") {
-            std::cout << usage;
-            return 0;
-        } else if (!a.starts_with("--"))
-            rest.push_back(a);
-        else
-            die("unknown option " + a + "\n" + usage);
-    }
+    long id = 0;
+
+    CLI::App app(
+        "The world BEST PLAYERS table: every entry is a game's replay that the server\n"
+        "played again with the game's own rules, ranked by score, then rounds.",
+        "kupra2-server");
+    const std::vector<cli::Status> store_failed = {
+        {0, "done"}, {1, "the store cannot be opened or read"}, {cli::usage_status, "a mistake on the command line"}};
+    cli::describe(app,
+                  {"kupra2-server serve --db STORE [--port PORT] [--listen ADDRESS] [--site DIR] [options]",
+                   "kupra2-server list --db STORE", "kupra2-server remove --db STORE ID",
+                   "kupra2-server reverify --db STORE [--max-polls N] [--max-cpu SECONDS]"},
+                  "Each command's own options: kupra2-server COMMAND --help.", store_failed);
+    app.require_subcommand(1);
+    auto add_db = [&db](CLI::App& command) {
+        command
+            .add_option("--db", db,
+                        "the table: an SQLite file (FILE or sqlite:FILE, made when\nmissing) or postgresql://...")
+            ->type_name("STORE")
+            ->required();
+    };
+
+    CLI::App& serve_command = *app.add_subcommand("serve", "serves the game's page and the table's API");
+    cli::describe(serve_command,
+                  {"kupra2-server serve --db STORE [--port PORT] [--listen ADDRESS] [--site DIR] [options]"},
+                  "serve prints `listening on http://ADDRESS:PORT` once it takes connections, and\n"
+                  "serves until SIGINT, SIGTERM or SIGHUP.",
+                  {{0, "stopped by a signal"},
+                   {1, "the store cannot be opened, or the address cannot be served on"},
+                   {cli::usage_status, "a mistake on the command line"}});
+    add_db(serve_command);
+    cli::add_whole(serve_command, "--port", config.port, "the port to serve on (default 8000; 0: a free one)", 0, 65535)
+        ->type_name("PORT");
+    serve_command.add_option("--listen", config.listen, "the address to serve on (default 127.0.0.1)")
+        ->type_name("ADDRESS");
+    serve_command.add_option("--site", config.site_dir, "the game's page, served at /")->type_name("DIR");
+    cli::add_whole(serve_command, "--workers", config.workers, "threads that play replays (default: one per core)", 1,
+                   1024);
+    cli::add_whole(serve_command, "--threads", config.connection_threads,
+                   "threads that serve connections (default 128)", 4, 4096);
+    cli::add_whole(serve_command, "--queue", config.queue_limit,
+                   "replays waiting for a worker before the server says it\nis busy (503; default 8 per worker)", 1,
+                   1'000'000);
+    cli::add_whole(serve_command, "--max-body", config.max_body, "the largest request (413 beyond it)", 64, INT_MAX)
+        ->type_name("BYTES");
+    add_verify_limits(serve_command, config.verify);
+    cli::add_seconds(serve_command, "--timeout", config.read_timeout_seconds,
+                     "a client silent this long is cut off (default 5)");
+    cli::add_seconds(serve_command, "--body-time", config.body_seconds,
+                     "a request body must arrive within this time (default 20)");
+    cli::add_seconds(serve_command, "--connection-time", config.connection_seconds,
+                     "no connection lasts longer (default 120)");
+    cli::add_whole(serve_command, "--rate", config.submissions_per_minute,
+                   "submissions a minute from one address (default 20)...", 0, 1'000'000);
+    cli::add_whole(serve_command, "--burst", config.burst, "...after a first N at once (default 10); 429 beyond", 1,
+                   1'000'000);
+    serve_command.add_flag("--behind-proxy", config.behind_proxy, "take the client's address from X-Forwarded-For");
+    cli::add_seconds(serve_command, "--cache-time", config.cache_seconds,
+                     "a page of the ranking is answered from memory this\nlong (default 0.5; 0: never); entries "
+                     "other servers on\nthe same database add show after at most this",
+                     true);
+
+    CLI::App& list_command = *app.add_subcommand("list", "prints every entry");
+    cli::describe(list_command, {"kupra2-server list --db STORE"},
+                  "One entry a line: ID, #RANK (or `stale` for one that no longer\n"
+                  "reproduces), score, rounds, name, date, the time it was received\n"
+                  "and, when the submission said it, where it came from.",
+                  store_failed);
+    add_db(list_command);
+
+    CLI::App& remove_command = *app.add_subcommand("remove", "removes an entry");
+    cli::describe(remove_command, {"kupra2-server remove --db STORE ID"}, "",
+                  {{0, "removed"},
+                   {1, "there is no such entry, or the store cannot be opened"},
+                   {cli::usage_status, "a mistake on the command line"}});
+    add_db(remove_command);
+    cli::add_whole(remove_command, "ID", id, "the entry's ID, as list prints it", 1)->required();
+
+    CLI::App& reverify_command = *app.add_subcommand(
+        "reverify", "plays every entry again and marks those that no longer reproduce");
+    cli::describe(reverify_command, {"kupra2-server reverify --db STORE [--max-polls N] [--max-cpu SECONDS]"},
+                  "Prints each entry it marks stale and why, then how many reproduce.", store_failed);
+    add_db(reverify_command);
+    add_verify_limits(reverify_command, config.verify);
+
+    if (const auto status = cli::parse(app, argc, argv)) return *status;
     // The log's own size limit follows the body's.
     config.submission.max_log_bytes = std::min(config.submission.max_log_bytes, config.max_body);
     config.verify.max_bytes = config.submission.max_log_bytes;
-    if (db.empty()) die("--db STORE is needed\n" + std::string(usage));
 
     try {
         const auto store = open_store(db);
-        if (command == "serve") {
-            if (!rest.empty()) die("serve takes no argument " + rest[0]);
-            return serve(*store, config);
-        }
-        if (command == "list") {
+        if (serve_command.parsed()) return serve(*store, config);
+        if (list_command.parsed()) {
             for (const Entry& e : store->all()) std::cout << entry_line(e) << "\n";
             return 0;
         }
-        if (command == "remove") {
-            if (rest.size() != 1) die("remove wants one entry's ID");
-            const long id = whole("remove", rest[0], 1, LONG_MAX);
-            if (!store->remove(id)) die("no entry " + rest[0], 1);
+        if (remove_command.parsed()) {
+            if (!store->remove(id)) die("no entry " + std::to_string(id), 1);
             std::cout << "removed " << id << "\n";
             return 0;
         }
-        if (command == "reverify") return reverify(*store, config.verify);
-        die("unknown command " + command + "\n" + usage);
+        return reverify(*store, config.verify);
     } catch (const std::exception& e) {
         die(e.what(), 1);
     }

@@ -20,18 +20,9 @@
 #include <string>
 #include <vector>
 
-namespace kupra2::world {
+#include "verify/check.h"
 
-// The result a replay reproduced, as the table shows it.
-struct EntryResult {
-    long score = 0;
-    int rounds = 0;
-    std::string name;  // UTF-8, from the game's own alphabet
-    std::string date;  // the game's date, YYYY-MM-DD
-    // Where the replay says it was played ("window", "browser"); the logs
-    // do not say it yet, and it stays empty (the store keeps room for it).
-    std::string source;
-};
+namespace kupra2::world {
 
 // A replay as it was received, to be watched or checked again.
 struct StoredReplay {

@@ -6,8 +6,8 @@
 #include <string>
 #include <variant>
 
-#include "world/check.h"
-#include "world/submission.h"
+#include "verify/check.h"
+#include "verify/submission.h"
 
 using namespace kupra2;
 using namespace kupra2::world;

@@ -16,7 +16,7 @@
 #include "game_logs.h"
 #include "platform/sjis.h"
 #include "store_url.h"
-#include "world/submission.h"
+#include "verify/submission.h"
 #include "world_server.h"
 
 #ifndef KUPRA2_SERVER

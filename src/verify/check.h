@@ -6,11 +6,21 @@
 #include <string>
 #include <variant>
 
-#include "world/store.h"
-#include "world/submission.h"
-#include "world/verify.h"
+#include "verify/submission.h"
+#include "verify/verify.h"
 
 namespace kupra2::world {
+
+// The result a replay reproduced, as the table shows it.
+struct EntryResult {
+    long score = 0;
+    int rounds = 0;
+    std::string name;  // UTF-8, from the game's own alphabet
+    std::string date;  // the game's date, YYYY-MM-DD
+    // Where the replay says it was played ("window", "browser"); the logs
+    // do not say it yet, and it stays empty (the store keeps room for it).
+    std::string source;
+};
 
 struct Refusal {
     int status = 422;  // 413: too large; 422: the replay earns no entry

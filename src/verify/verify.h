@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace kupra2 {
+namespace kupra2::world {
 
 // How a game ended, as the recorder writes it at the end of a log and as a
 // replay reproduces it.
@@ -58,4 +58,4 @@ VerifyReport verify_log(std::string_view log_text, const std::optional<std::stri
 // The verdict's word, for messages and JSON ("agree", "mismatch", ...).
 const char* verdict_name(VerifyReport::Verdict v);
 
-}  // namespace kupra2
+}  // namespace kupra2::world

@@ -1,4 +1,4 @@
-#include "world/verify.h"
+#include "verify/verify.h"
 
 #include <time.h>
 
@@ -17,7 +17,7 @@
 #include "platform/platform.h"
 #include "platform/sjis.h"
 
-namespace kupra2 {
+namespace kupra2::world {
 
 namespace {
 
@@ -169,4 +169,4 @@ const char* verdict_name(VerifyReport::Verdict v) {
     return "malformed";
 }
 
-}  // namespace kupra2
+}  // namespace kupra2::world

@@ -1,4 +1,4 @@
-#include "world/check.h"
+#include "verify/check.h"
 
 #include <ctime>
 

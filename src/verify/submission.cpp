@@ -1,4 +1,4 @@
-#include "world/submission.h"
+#include "verify/submission.h"
 
 #include <openssl/evp.h>
 
