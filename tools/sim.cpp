@@ -282,6 +282,8 @@ int play(const CLI::App& command, PlayArgs args) {
             std::cout << "replay: ends as the log recorded\n";
         else
             std::cout << "replay: differs from the log: " << replay->mismatch() << "\n";
+        if (replay->divergence())
+            std::cout << "replay: first differs at " << divergence_words(*replay->divergence()) << "\n";
     }
     switch (end.kind) {
         case RunEnd::credits: std::cout << "end: credits\n"; break;
@@ -407,6 +409,10 @@ int run_verify(const std::string& log_file, const std::string& table_file) {
     std::cout << "recorded:   " << (r.recorded ? outcome_line(*r.recorded) : std::string("none")) << "\n"
               << "reproduced: " << (r.reproduced ? outcome_line(*r.reproduced) : std::string("none")) << "\n"
               << "verdict: " << verdict_name(r.verdict) << ": " << r.detail << "\n";
+    if (r.verdict == VerifyReport::Verdict::agree || r.verdict == VerifyReport::Verdict::no_outcome)
+        std::cout << "played: " << r.polls_read << " polls, at least " << shortest_decimal(r.shortest_seconds)
+                  << " s on the game's hosts\n";
+    if (r.divergence) std::cout << "differs: " << divergence_words(*r.divergence) << "\n";
     return r.verdict == VerifyReport::Verdict::agree ? 0 : 1;
 }
 
@@ -551,8 +557,10 @@ int main(int argc, char** argv) {
     cli::describe(
         verify_command, {"kupra2-sim verify [--table FILE] LOG"},
         "verify plays the last game of a log headless and prints the outcome the log\n"
-        "recorded, the outcome the replay reproduced and the verdict. A log of the\n"
-        "older form, which records no outcome, plays from the table beside it\n"
+        "recorded, the outcome the replay reproduced and the verdict. A log that\n"
+        "checks its rounds is followed move by move, and the first place the replay\n"
+        "differs is printed (differs: round R, move M: ...). A log of the older\n"
+        "form, which records no outcome, plays from the table beside it\n"
         "(NAME.KUPRA_2.DAT) or --table FILE.",
         {{0, "the game ended as the log recorded"}, {1, "it did not, or the log records no outcome"}, mistake});
     verify_command.add_option("--table", table_file, "the table an older log starts from")->type_name("FILE");

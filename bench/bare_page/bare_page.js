@@ -1,6 +1,6 @@
 // The bare page's side (bare_page.cpp): the canvas, the keys with their
 // event times, and the wait, made as the game's page makes them
-// (src/host/web/web_library.js), with none of the rest.
+// (src/host/web/web_bridge.js, web_input.js and web_layout.js), with none of the rest.
 mergeInto(LibraryManager.library, {
   $B: {
     keys: [],

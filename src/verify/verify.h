@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/replay/player.h"
+
 namespace kupra2::world {
 
 // How a game ended, as the recorder writes it at the end of a log and as a
@@ -45,6 +47,13 @@ struct VerifyReport {
     std::optional<GameOutcome> recorded;    // what the log says
     std::optional<GameOutcome> reproduced;  // what playing it gave
     std::string detail;                     // a sentence for a person
+    // Where the replay first differs from the rounds the log checks.
+    std::optional<Divergence> divergence;
+    // The polls the replay read, and the least time they take on a host
+    // of the game's own (ShortestPacing): how long the game must have
+    // lasted when a person played it.
+    long polls_read = 0;
+    double shortest_seconds = 0;
 };
 
 // Plays the log's last game headless from the state the log records (the

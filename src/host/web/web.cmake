@@ -78,14 +78,19 @@ kupra2_write_list(${KUPRA2_WEB_ALL_NO_WAITS_FILE} ${KUPRA2_WEB_LIBRARY_WITHOUT_W
 set(KUPRA2_WEB_LIBS kupra2_game kupra2_host_web kupra2_host_headless kupra2_host_replay)
 add_executable(kupra2_web src/web_main.cpp)
 target_link_libraries(kupra2_web PRIVATE ${KUPRA2_WEB_LIBS})
-set(KUPRA2_WEB_JS ${PROJECT_SOURCE_DIR}/src/host/web/web_library.js)
-set(KUPRA2_WEB_REPLAY_JS ${PROJECT_SOURCE_DIR}/src/host/web/web_replay.js)
+# The page's side of the host, one --js-library file a room: the bridge
+# first, as it defines the object the other rooms add to; the replays'
+# after them, as theirs uses it.
+set(KUPRA2_WEB_JS web_bridge.js web_storage.js web_input.js web_sound.js web_layout.js web_replay.js)
+list(TRANSFORM KUPRA2_WEB_JS PREPEND ${PROJECT_SOURCE_DIR}/src/host/web/)
+set(KUPRA2_WEB_JS_OPTIONS ${KUPRA2_WEB_JS})
+list(TRANSFORM KUPRA2_WEB_JS_OPTIONS PREPEND "SHELL:--js-library ")
 set(KUPRA2_WEB_PRE ${PROJECT_SOURCE_DIR}/src/host/web/web_pre.js)
 set_target_properties(kupra2_web PROPERTIES
   OUTPUT_NAME kupra2
   SUFFIX .js
   RUNTIME_OUTPUT_DIRECTORY ${KUPRA2_WEB_DIR}
-  LINK_DEPENDS "${KUPRA2_WEB_ALL_NO_WAITS_FILE};${KUPRA2_WEB_JS};${KUPRA2_WEB_REPLAY_JS};${KUPRA2_WEB_PRE};${KUPRA2_WEB_PAGE_SOURCES}")
+  LINK_DEPENDS "${KUPRA2_WEB_ALL_NO_WAITS_FILE};${KUPRA2_WEB_JS};${KUPRA2_WEB_PRE};${KUPRA2_WEB_PAGE_SOURCES}")
 set(KUPRA2_WEB_LINK_OPTIONS
   -sENVIRONMENT=web
   # The game's blocking calls: each wait gives the browser its turn.
@@ -94,8 +99,7 @@ set(KUPRA2_WEB_LINK_OPTIONS
   -sASYNCIFY_STACK_SIZE=65536
   -sALLOW_MEMORY_GROWTH
   -sINITIAL_MEMORY=33554432
-  "SHELL:--js-library ${KUPRA2_WEB_JS}"
-  "SHELL:--js-library ${KUPRA2_WEB_REPLAY_JS}"
+  ${KUPRA2_WEB_JS_OPTIONS}
   --pre-js ${KUPRA2_WEB_PRE})
 target_link_options(kupra2_web PRIVATE ${KUPRA2_WEB_LINK_OPTIONS} -sASYNCIFY_REMOVE=@${KUPRA2_WEB_ALL_NO_WAITS_FILE})
 
@@ -110,7 +114,7 @@ set(KUPRA2_WEB_ADVICE ${CMAKE_BINARY_DIR}/waits/advice.txt)
 set_target_properties(kupra2_web_waits PROPERTIES
   SUFFIX .js
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/waits
-  LINK_DEPENDS "${KUPRA2_WEB_JS};${KUPRA2_WEB_REPLAY_JS};${KUPRA2_WEB_PRE}"
+  LINK_DEPENDS "${KUPRA2_WEB_JS};${KUPRA2_WEB_PRE}"
   RULE_LAUNCH_LINK "${PROJECT_SOURCE_DIR}/scripts/output-to ${KUPRA2_WEB_ADVICE}")
 target_link_options(kupra2_web_waits PRIVATE ${KUPRA2_WEB_LINK_OPTIONS} -sASYNCIFY_ADVISE)
 add_custom_target(kupra2_web_wait_check

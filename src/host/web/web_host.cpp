@@ -1,5 +1,5 @@
 // The browser's device: keys, waits, the picture, the sound and the files.
-// The page's side of each call is in web_library.js.
+// The page's side of each call is in the page's scripts (web_bridge.js and the rooms it names).
 #include "host/web/web_host.h"
 
 #include <emscripten.h>

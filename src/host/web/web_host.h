@@ -15,7 +15,8 @@
 //
 // In two files: web_host.cpp (keys, waits, the picture, the files) and
 // sound_scheduler.cpp (the Synth's samples on the audio clock);
-// web_library.js is the page's side of every call.
+// the page's scripts (web_bridge.js and the rooms it names) are the
+// page's side of every call.
 #pragma once
 
 #include <cstdint>
