@@ -22,10 +22,11 @@ kupra2_need_packages() {
 
 KUPRA2_BUILD_PACKAGES=(cmake make g++ pkg-config libsdl2-dev libx11-dev libfreetype-dev libpng-dev libinih-dev
     libcli11-dev xfonts-jisx0213 xfonts-shinonome)
-# The world table's server (kupra2-server) and the sim tool's `send`: HTTP,
-# JSON, the SQLite and PostgreSQL stores, hashes of replays, libcurl. Every
-# build has them.
-KUPRA2_SERVER_PACKAGES=(libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpqxx-dev libssl-dev
+# The world table's server (kupra2-server) and the sim tool's `send`: HTTP
+# (Boost.Beast for the server, libcurl for send, cpp-httplib for the
+# tests' client), JSON, the SQLite and PostgreSQL stores, hashes of
+# replays. Every build has them.
+KUPRA2_SERVER_PACKAGES=(libboost1.81-dev libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpqxx-dev libssl-dev
     libcurl4-openssl-dev)
 KUPRA2_BUILD_PACKAGES+=("${KUPRA2_SERVER_PACKAGES[@]}")
 # openbox: a window manager for the window's tests of maximized and full

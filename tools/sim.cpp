@@ -34,6 +34,7 @@
 #include "host/replay/player.h"
 #include "host/replay/recorder.h"
 #include "host/replay/scratch_dir.h"
+#include "platform/clock.h"
 #include "platform/excerpt.h"
 #include "platform/number_format.h"
 #include "platform/platform.h"
@@ -65,15 +66,7 @@ bool write_lines(const std::string& path, const std::vector<std::string>& lines)
 }
 
 // A day of the calendar as YYYY-MM-DD: it goes into the BEST PLAYERS file.
-bool valid_date(const std::string& d) {
-    if (d.size() != 10 || d[4] != '-' || d[7] != '-') return false;
-    for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
-        if (d[i] < '0' || d[i] > '9') return false;
-    const int year = std::stoi(d.substr(0, 4)), month = std::stoi(d.substr(5, 2)), day = std::stoi(d.substr(8, 2));
-    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month >= 1 && month <= 12 && day >= 1 && day <= days[month - 1] + (month == 2 && leap);
-}
+bool valid_date(const std::string& d) { return is_calendar_day(d); }
 
 // An input file of the tool (a key script, a board) is a regular file: a
 // directory, a named pipe or a device is refused before it is opened.

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "world/ranking.h"
+
 namespace kupra2::world {
 
 namespace {
@@ -40,52 +42,41 @@ static_assert(sizeof migrations / sizeof migrations[0] == current_schema_version
 // Any number for the lock that lets one server at a time migrate.
 constexpr long schema_lock = 0x6b757072'61320001;
 
-#define KUPRA2_ENTRY_COLUMNS "id, score, rounds, name, game_date, source, received, stale"
-// The rank of the entry in row `e`: 1 + the ranked entries strictly ahead
-// (a higher score, or the same score in more rounds); 0 for a stale entry.
-#define KUPRA2_RANK                                                     \
-    "CASE WHEN e.stale THEN 0 ELSE 1 + (SELECT count(*) FROM entries a" \
-    " WHERE a.stale = false AND (a.score, a.rounds) > (e.score, e.rounds)) END"
-
-// Every statement the store sends, prepared on each connection.
-const std::pair<const char*, const char*> statements[] = {
-    // The session's settings: every commit on the disk before it is
-    // acknowledged, whatever the server's default; no statement or lock
-    // wait longer than the store allows.
-    {"session",
-     "SELECT set_config('synchronous_commit', 'on', false), set_config('statement_timeout', $1, false),"
-     " set_config('lock_timeout', $2, false), set_config('application_name', 'kupra2-server', false)"},
-    {"lock_schema", "SELECT pg_advisory_xact_lock($1)"},
-    {"version", "SELECT version FROM schema_version"},
-    {"clear_version", "DELETE FROM schema_version"},
-    {"set_version", "INSERT INTO schema_version (version) VALUES ($1)"},
-    // A new entry and its rank in one statement, committed when it
-    // answers; nothing when the replay's key is there already.
-    {"add",
-     "WITH ins AS (INSERT INTO entries (replay_key, score, rounds, name, game_date, source, received, log,"
-     " start_table) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT (replay_key) DO NOTHING"
-     " RETURNING " KUPRA2_ENTRY_COLUMNS ")"
-     " SELECT " KUPRA2_ENTRY_COLUMNS ", " KUPRA2_RANK " FROM ins e"},
-    {"by_key", "SELECT " KUPRA2_ENTRY_COLUMNS ", " KUPRA2_RANK " FROM entries e WHERE replay_key = $1"},
-    {"find", "SELECT " KUPRA2_ENTRY_COLUMNS ", " KUPRA2_RANK " FROM entries e WHERE id = $1"},
-    // A page of the ranking and the rank of its first row, from one
-    // snapshot; the rows after the first take their ranks from it.
-    {"top", "WITH page AS (SELECT " KUPRA2_ENTRY_COLUMNS " FROM entries WHERE stale = false"
-            " ORDER BY score DESC, rounds DESC, id LIMIT $1 OFFSET $2),"
-            " first AS (SELECT score, rounds FROM page ORDER BY score DESC, rounds DESC, id LIMIT 1),"
-            " ahead AS (SELECT count(*) AS n FROM entries a, first f"
-            " WHERE a.stale = false AND (a.score, a.rounds) > (f.score, f.rounds))"
-            " SELECT page.*, ahead.n FROM page, ahead ORDER BY score DESC, rounds DESC, id"},
-    {"replay", "SELECT log, start_table FROM entries WHERE id = $1"},
-    {"all", "SELECT " KUPRA2_ENTRY_COLUMNS ", CASE WHEN stale THEN 0 ELSE"
-            " rank() OVER (PARTITION BY stale ORDER BY score DESC, rounds DESC) END FROM entries ORDER BY id"},
-    {"remove", "DELETE FROM entries WHERE id = $1"},
-    {"set_stale", "UPDATE entries SET stale = $2 WHERE id = $1"},
-    {"count", "SELECT count(*) FROM entries WHERE stale = false"},
-};
-
-#undef KUPRA2_RANK
-#undef KUPRA2_ENTRY_COLUMNS
+// Every statement the store sends, prepared on each connection; the
+// ranking's are the SQLite file's too.
+std::vector<std::pair<std::string, std::string>> statements() {
+    const RankingStatements ranking = ranking_statements(SqlDialect{'$'});
+    const std::string columns = entry_columns;
+    return {
+        // The session's settings: every commit on the disk before it is
+        // acknowledged, whatever the server's default; no statement or lock
+        // wait longer than the store allows.
+        {"session",
+         "SELECT set_config('synchronous_commit', 'on', false), set_config('statement_timeout', $1, false),"
+         " set_config('lock_timeout', $2, false), set_config('application_name', 'kupra2-server', false)"},
+        {"lock_schema", "SELECT pg_advisory_xact_lock($1)"},
+        {"version", "SELECT version FROM schema_version"},
+        {"clear_version", "DELETE FROM schema_version"},
+        {"set_version", "INSERT INTO schema_version (version) VALUES ($1)"},
+        // A new entry and its rank in one statement, committed when it
+        // answers; nothing when the replay's key is there already.
+        {"add",
+         "WITH ins AS (INSERT INTO entries (replay_key, score, rounds, name, game_date, source, received, log,"
+         " start_table) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT (replay_key) DO NOTHING"
+         " RETURNING " +
+             columns + ") SELECT " + columns + ", " + ranking.rank_of_e + " FROM ins e"},
+        {"by_key", ranking.by_key},
+        {"find", ranking.find},
+        // A page of the ranking and the rank of its first row, from one
+        // snapshot (one statement).
+        {"top", ranking.top},
+        {"replay", "SELECT log, start_table FROM entries WHERE id = $1"},
+        {"all", ranking.all},
+        {"remove", "DELETE FROM entries WHERE id = $1"},
+        {"set_stale", "UPDATE entries SET stale = $2 WHERE id = $1"},
+        {"count", ranking.count},
+    };
+}
 
 Entry entry_of(const pqxx::row& r) {
     Entry e;
@@ -123,7 +114,8 @@ Failure classify(const pqxx::sql_error& e) {
 class Connection {
 public:
     Connection(const std::string& url, const PgStoreOptions& options) : c_(url) {
-        for (const auto& [name, sql] : statements) c_.prepare(name, sql);
+        static const auto all = statements();
+        for (const auto& [name, sql] : all) c_.prepare(name, sql);
         pqxx::nontransaction t(c_);
         t.exec_prepared("session", std::to_string(options.statement_timeout_ms) + "ms",
                         std::to_string(std::min(options.statement_timeout_ms, 2000)) + "ms");
@@ -170,6 +162,7 @@ public:
     }
 
     Added add(const NewEntry& n) override {
+        check_storable(n);
         // Taking the same replay twice is harmless, so a statement whose
         // connection broke is sent once more on a new one: if the first
         // committed, the second finds its entry.
@@ -197,16 +190,8 @@ public:
             const pqxx::result r = t.exec_prepared("top", count, offset);
             std::vector<Entry> out;
             out.reserve(r.size());
-            for (const pqxx::row& row : r) {
-                Entry e = entry_of(row);
-                if (out.empty())
-                    e.rank = 1 + e.rank;  // the column holds those ahead of the first row
-                else if (e.result.score == out.back().result.score && e.result.rounds == out.back().result.rounds)
-                    e.rank = out.back().rank;
-                else
-                    e.rank = offset + static_cast<long>(out.size()) + 1;
-                out.push_back(std::move(e));
-            }
+            for (const pqxx::row& row : r) out.push_back(entry_of(row));
+            rank_page(out, offset);
             return out;
         });
     }

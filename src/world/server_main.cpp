@@ -154,8 +154,13 @@ int main(int argc, char** argv) {
     serve_command.add_option("--site", config.site_dir, "the game's page, served at /")->type_name("DIR");
     cli::add_whole(serve_command, "--workers", config.workers, "threads that play replays (default: one per core)", 1,
                    1024);
-    cli::add_whole(serve_command, "--threads", config.connection_threads,
-                   "threads that serve connections (default 128)", 4, 4096);
+    cli::add_whole(serve_command, "--threads", config.io_threads,
+                   "threads that serve connections, none of which waits\non a store or a replay (default 4)", 1, 256);
+    cli::add_whole(serve_command, "--max-connections", config.max_connections,
+                   "connections open at once (default 20000); beyond it the\nnewest idle one is closed for a new one",
+                   1, 1'000'000);
+    cli::add_whole(serve_command, "--max-per-address", config.max_per_address,
+                   "connections open at once from one address (default 256)", 1, 1'000'000);
     cli::add_whole(serve_command, "--queue", config.queue_limit,
                    "replays waiting for a worker before the server says it\nis busy (503; default 8 per worker)", 1,
                    1'000'000);
@@ -173,6 +178,10 @@ int main(int argc, char** argv) {
     cli::add_whole(serve_command, "--burst", config.burst, "...after a first N at once (default 10); 429 beyond", 1,
                    1'000'000);
     serve_command.add_flag("--behind-proxy", config.behind_proxy, "take the client's address from X-Forwarded-For");
+    bool no_access_log = false;
+    serve_command.add_flag("--no-access-log", no_access_log,
+                           "no line on standard output for each request (by default:\nthe address, the method and "
+                           "path without the query,\nthe status, the bytes and the time taken)");
     cli::add_seconds(serve_command, "--cache-time", config.cache_seconds,
                      "a page of the ranking is answered from memory this\nlong (default 0.5; 0: never); entries "
                      "other servers on\nthe same database add show after at most this",
@@ -202,6 +211,7 @@ int main(int argc, char** argv) {
     add_verify_limits(reverify_command, config.verify);
 
     if (const auto status = cli::parse(app, argc, argv)) return *status;
+    config.access_log = !no_access_log;
     // The log's own size limit follows the body's.
     config.submission.max_log_bytes = std::min(config.submission.max_log_bytes, config.max_body);
     config.verify.max_bytes = config.submission.max_log_bytes;

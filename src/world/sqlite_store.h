@@ -1,4 +1,6 @@
-// The world table in one SQLite file: write-ahead log, a busy timeout, a
+// The world table in one SQLite file: a rollback journal and nothing of the
+// file mapped into memory (a fault of the file or its disk fails a call with
+// StoreUnavailable and its reason, never the process), a busy timeout, a
 // connection per thread that asks, the schema's version in the file.
 #pragma once
 

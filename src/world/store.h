@@ -45,9 +45,11 @@ struct NewEntry {
     std::string received;
 };
 
-// A store that cannot be reached (a database down, a file locked past the
-// busy timeout): the request may succeed later. Other failures are
-// std::runtime_error.
+// A store that cannot do the call now: a database down, a file locked past
+// the busy timeout, files made read-only or immutable, removed while the
+// server ran, a disk that fails or is full. The message says which for a
+// person; the request may succeed once that is mended (a server answers
+// 503). Other failures are std::runtime_error.
 class StoreUnavailable : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -78,6 +80,13 @@ public:
     // The schema's version, after the migrations that opening ran.
     virtual int schema_version() = 0;
 };
+
+// Throws std::invalid_argument, with the reason, for an entry no replay of
+// the game could make: a log with bytes no log of the game holds, a date
+// that is no day of the calendar. Every store asks it before it stores
+// anything, so that what one store keeps the other keeps too (a database
+// that would cut a text at a NUL never sees one).
+void check_storable(const NewEntry& e);
 
 // Opens the store a URL names: "sqlite:PATH" or a plain file path for
 // SQLite, "postgresql://..." for PostgreSQL. Creates or migrates the schema.

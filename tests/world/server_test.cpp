@@ -8,12 +8,15 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 
 #include "game_logs.h"
+#include "immutable_file.h"
 #include "platform/sjis.h"
 #include "store_url.h"
 #include "verify/submission.h"
@@ -210,6 +213,33 @@ TEST_F(ServerTest, RefusalsSayWhy) {
         d.path(), "unplaced", lost_round() + past_the_key_wait + Script{"wait 300", "enter"}, "2026-12-20", better);
     const PlayedGame future = testing::play_game(d.path(), "future", testing::placing_keys({0}), "2999-01-01");
     const PlayedGame title_only = testing::play_game(d.path(), "title", {"wait 100"});
+    // Games whose clock gave a day the calendar has not: a kept log with
+    // its day changed wherever it stands (the start, the outcome, the table
+    // the game saved), so that it plays to the outcome it records.
+    const auto redated = [](const std::string& log, const std::string& from, const std::string& to) {
+        std::string out;
+        std::istringstream in(log);
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("#: table-after ")) {
+                std::string table = *base64_decode(line.substr(15));
+                for (std::size_t at; (at = table.find(from)) != std::string::npos;) table.replace(at, from.size(), to);
+                line = "#: table-after " + base64_encode(table);
+            } else if (line.starts_with("#: today ") || line.starts_with("#: date ")) {
+                line.replace(line.size() - from.size(), from.size(), to);
+            }
+            out += line + "\n";
+        }
+        return out;
+    };
+    const std::string no_year = redated(kupra_game().log, "2026-12-20", "0000-01-01");
+    const std::string no_day = redated(kupra_game().log, "2026-12-20", "1900-02-31");
+    // A kept log with a byte no log of the game holds in a comment, which
+    // the replay passes over: a store that cut the text there, or kept the
+    // byte, would keep a log the game never wrote.
+    const auto with_byte = [](std::string log, char byte) {
+        log.insert(log.find('\n') + 1, std::string("# a note ") + byte + "after it\n");
+        return log;
+    };
     struct Case {
         const char* what;
         std::string body;
@@ -226,8 +256,13 @@ TEST_F(ServerTest, RefusalsSayWhy) {
         {"a log that is no log", submission("this is not a key script\n"), 422, "not a log"},
         {"a game that placed nothing", submission(unplaced.log), 422, "placed nothing"},
         {"a game dated after tomorrow", submission(future.log), 422, "after the server's tomorrow"},
+        {"a game dated in a year 0", submission(no_year), 422, "not a day of the calendar"},
+        {"a game dated February 31", submission(no_day), 422, "not a day of the calendar"},
+        {"a NUL in the log", submission(with_byte(kupra_game().log, '\0')), 400, "control byte 0x00"},
+        {"an escape in the log", submission(with_byte(kupra_game().log, '\x1b')), 400, "control byte 0x1B"},
+        {"a lone CR in the log", submission(with_byte(kupra_game().log, '\r')), 400, "control byte 0x0D"},
     };
-    auto server = start();
+    auto server = start({"--burst", "100"});
     auto c = server->client();
     for (const Case& k : cases) {
         const auto r = c->Post("/api/entries", k.body, "application/json");
@@ -285,7 +320,8 @@ TEST_F(ServerTest, TooLargeIs413) {
     EXPECT_EQ(r->status, 413) << r->body;
     EXPECT_TRUE(body_of(r)["error"].is_string());
     RawClient raw(server->port());
-    std::string chunked = "POST /api/entries HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+    std::string chunked =
+        "POST /api/entries HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
     for (int i = 0; i < 30; ++i) chunked += "1000\r\n" + std::string(0x1000, ' ') + "\r\n";
     chunked += "0\r\n\r\n";
     raw.send(chunked);
@@ -552,6 +588,50 @@ TEST_F(ServerTest, AdminListsRemovesAndReverifies) {
     EXPECT_NE(admin({"remove", "1"}).find("removed 1"), std::string::npos);
     admin({"remove", "1"}, 1);
     EXPECT_EQ(admin({"list"}), "");
+}
+
+// The SQLite file made immutable under the running server, then removed:
+// each submission is answered 503 with the reason, the server lives and
+// answers what it can, and takes entries again once the file is mended.
+TEST_F(ServerTest, AFaultOfTheStoresFileIs503WithTheReasonAndTheServerLives) {
+    if (!store_url().starts_with("sqlite:"))
+        GTEST_SKIP() << "a fault of the SQLite file; this store is " << store_url();
+    const std::string path = store_url().substr(7);
+    ScratchDir d("faults");
+    const PlayedGame second = testing::play_game(d.path(), "second", testing::placing_keys({1, 2}));
+    const PlayedGame third = testing::play_game(d.path(), "third", testing::placing_keys({3}));
+    auto server = start();
+    auto c = server->client();
+    ASSERT_EQ(c->Post("/api/entries", submission(kupra_game().log), "application/json")->status, 201);
+    ::sync();  // the file's pages clean, as the kernel leaves them in time
+    {
+        testing::ImmutableFile frozen(path);
+        if (frozen.how().empty())
+            GTEST_SKIP() << "this file system can make " << path << " neither immutable nor read-only";
+        std::cout << "the file made " << frozen.how() << "\n";
+        const auto r = c->Post("/api/entries", submission(second.log), "application/json");
+        ASSERT_TRUE(r) << "no answer: the server " << (server->process().running() ? "hangs" : "died");
+        EXPECT_EQ(r->status, 503) << r->body;
+        EXPECT_NE(body_of(r)["error"].get<std::string>().find("cannot be written"), std::string::npos) << r->body;
+        EXPECT_EQ(c->Get("/api/entries")->status, 200);
+        EXPECT_EQ(c->Get("/world")->status, 200);
+    }
+    ASSERT_EQ(c->Post("/api/entries", submission(second.log), "application/json")->status, 201);
+
+    const std::string moved = path + ".moved";
+    std::filesystem::rename(path, moved);
+    for (const std::string& target : {std::string("/api/entries?top=5"), std::string("/api/entries")}) {
+        const auto r = target == "/api/entries" ? c->Post(target, submission(third.log), "application/json")
+                                                : c->Get(target);
+        ASSERT_TRUE(r) << target << ": no answer: the server " << (server->process().running() ? "hangs" : "died");
+        EXPECT_EQ(r->status, 503) << target << ": " << r->body;
+        EXPECT_NE(r->body.find("moved or removed"), std::string::npos) << target << ": " << r->body;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    std::filesystem::rename(moved, path);
+    EXPECT_EQ(c->Post("/api/entries", submission(third.log), "application/json")->status, 201);
+    EXPECT_EQ(body_of(c->Get("/api/entries"))["entries"].size(), 3u);
+    EXPECT_TRUE(server->process().running());
 }
 
 // The sim tool's send: a kept log file to the server, its rank or the

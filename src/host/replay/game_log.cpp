@@ -4,6 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/clock.h"
 #include "platform/excerpt.h"
 #include "platform/number_format.h"
 #include "platform/safe_file.h"
@@ -45,12 +46,8 @@ bool read_whole(std::string_view text, long long& v) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
-bool valid_day(std::string_view d) {
-    if (d.size() != 10 || d[4] != '-' || d[7] != '-') return false;
-    for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
-        if (d[i] < '0' || d[i] > '9') return false;
-    return true;
-}
+// A day the host's clock can give: no log of the game holds another.
+bool valid_day(std::string_view d) { return is_calendar_day(d); }
 
 // `key value` of a data line (the prefix taken off).
 std::pair<std::string_view, std::string_view> split_data(std::string_view data) {
@@ -283,7 +280,7 @@ GameLog parse_game_log(std::string_view text) {
             start.random_state = static_cast<std::uint32_t>(whole);
             have_random = true;
         } else if (key == "today") {
-            if (!valid_day(value)) throw bad_line(number, line, "not a day YYYY-MM-DD");
+            if (!valid_day(value)) throw bad_line(number, line, "not a day of the calendar (YYYY-MM-DD)");
             start.today = std::string(value);
         } else if (key == "table") {
             if (value != "none") {
@@ -314,7 +311,7 @@ GameLog parse_game_log(std::string_view text) {
         } else if (key == "name" && ended) {
             end.name = sjis(value);
         } else if (key == "date" && ended) {
-            if (!valid_day(value)) throw bad_line(number, line, "not a day YYYY-MM-DD");
+            if (!valid_day(value)) throw bad_line(number, line, "not a day of the calendar (YYYY-MM-DD)");
             end.date = std::string(value);
         } else if (key == "table-after" && ended) {
             auto bytes = base64_decode(value);

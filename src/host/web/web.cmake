@@ -81,7 +81,7 @@ target_link_libraries(kupra2_web PRIVATE ${KUPRA2_WEB_LIBS})
 # The page's side of the host, one --js-library file a room: the bridge
 # first, as it defines the object the other rooms add to; the replays'
 # after them, as theirs uses it.
-set(KUPRA2_WEB_JS web_bridge.js web_storage.js web_input.js web_sound.js web_layout.js web_replay.js)
+set(KUPRA2_WEB_JS web_bridge.js web_storage.js web_files.js web_input.js web_sound.js web_layout.js web_replay.js)
 list(TRANSFORM KUPRA2_WEB_JS PREPEND ${PROJECT_SOURCE_DIR}/src/host/web/)
 set(KUPRA2_WEB_JS_OPTIONS ${KUPRA2_WEB_JS})
 list(TRANSFORM KUPRA2_WEB_JS_OPTIONS PREPEND "SHELL:--js-library ")

@@ -9,14 +9,16 @@
 mergeInto(LibraryManager.library, {
   $R__deps: ['$K', '$FS'],
   $R: {
-    pending: null,  // the text of a log to replay at the next run's start
+    pending: null, // the text of a log to replay at the next run's start
     replaying: false,
 
     // base64url (or base64), padded or not, to the text it encodes (UTF-8).
     decode: function (data) {
       let b64 = data.replace(/-/g, '+').replace(/_/g, '/').replace(/\s+/g, '');
       while (b64.length % 4) b64 += '=';
-      const bytes = Uint8Array.from(atob(b64), function (c) { return c.charCodeAt(0); });
+      const bytes = Uint8Array.from(atob(b64), function (c) {
+        return c.charCodeAt(0);
+      });
       return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
     },
 
@@ -45,12 +47,16 @@ mergeInto(LibraryManager.library, {
     logFiles: function () {
       const out = [];
       const add = function (name) {
-        try { out.push([name, FS.readFile(K.key(name))]); } catch (err) {}
+        try {
+          out.push([name, FS.readFile(K.key(name))]);
+        } catch (err) {}
       };
       add('last-game.keys');
       for (const folder of ['recent', 'best-players']) {
         let names = [];
-        try { names = FS.readdir(K.key(folder)); } catch (err) {}
+        try {
+          names = FS.readdir(K.key(folder));
+        } catch (err) {}
         for (const n of names) if (K.isLog(folder + '/' + n)) add(folder + '/' + n);
       }
       return out;
@@ -71,7 +77,9 @@ mergeInto(LibraryManager.library, {
       document.body.appendChild(a);
       a.click();
       a.remove();
-      setTimeout(function () { URL.revokeObjectURL(url); }, 1000);
+      setTimeout(function () {
+        URL.revokeObjectURL(url);
+      }, 1000);
       K.canvas.focus();
     },
   },
@@ -83,13 +91,15 @@ mergeInto(LibraryManager.library, {
     const picker = K.element('replay-picker');
     const open = K.element('open-replay');
     if (open && picker) {
-      open.addEventListener('click', function () { picker.click(); });
+      open.addEventListener('click', function () {
+        picker.click();
+      });
       picker.addEventListener('change', function () {
         const file = picker.files[0];
         picker.value = '';
         if (!file) return;
         if (file.size > 16 << 20) {
-          K.message('Not played: ' + file.name + ' is far larger than a game\'s log');
+          K.message('Not played: ' + file.name + " is far larger than a game's log");
           return;
         }
         file.text().then(R.play);
@@ -99,9 +109,15 @@ mergeInto(LibraryManager.library, {
       if (R.fromAddress()) R.play(R.pending);
     });
     R.fromAddress();
-    window.kupra2.replaying = function () { return R.replaying; };
+    window.kupra2.replaying = function () {
+      return R.replaying;
+    };
     window.kupra2.lastGameLog = function () {
-      try { return FS.readFile('/kupra2/last-game.keys', { encoding: 'utf8' }); } catch (err) { return null; }
+      try {
+        return FS.readFile('/kupra2/last-game.keys', { encoding: 'utf8' });
+      } catch (err) {
+        return null;
+      }
     };
   },
 
@@ -124,9 +140,16 @@ mergeInto(LibraryManager.library, {
   kupra2_web_keep_logs__deps: ['$R', '$K', '$FS'],
   kupra2_web_keep_logs: function () {
     return Asyncify.handleSleep(function (wakeUp) {
-      if (K.storage !== 'ok') { wakeUp(0); return; }
+      if (K.storage !== 'ok') {
+        wakeUp(0);
+        return;
+      }
       const files = R.logFiles();
-      const names = new Set(files.map(function (f) { return f[0]; }));
+      const names = new Set(
+        files.map(function (f) {
+          return f[0];
+        }),
+      );
       K.transaction('readwrite', function (store) {
         const request = store.openCursor();
         request.onsuccess = function () {
@@ -137,11 +160,16 @@ mergeInto(LibraryManager.library, {
           cursor.continue();
         };
         for (const f of files) store.put({ timestamp: new Date(), mode: 33188, contents: f[1] }, K.key(f[0]));
-      }).then(function () { wakeUp(0); }, function (err) {
-        const said = 'The game\'s logs could not be kept in this browser\'s storage: ' + K.reason(err);
-        K.message(K.saveFailure ? K.saveFailure + ' ' + said : said);
-        wakeUp(1);
-      });
+      }).then(
+        function () {
+          wakeUp(0);
+        },
+        function (err) {
+          const said = "The game's logs could not be kept in this browser's storage: " + K.reason(err);
+          K.message(K.saveFailure ? K.saveFailure + ' ' + said : said);
+          wakeUp(1);
+        },
+      );
     });
   },
 

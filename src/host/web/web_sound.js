@@ -6,13 +6,13 @@
 
 mergeInto(LibraryManager.library, {
   $K: Object.assign(LibraryManager.library.$K, {
-    audio: null,       // the AudioContext, once there has been a key, click or touch
+    audio: null, // the AudioContext, once there has been a key, click or touch
     gain: null,
-    audioAsleep: false,  // suspended while idle (not waiting for a first key)
+    audioAsleep: false, // suspended while idle (not waiting for a first key)
     idleTimer: 0,
-    idleAt: 0,         // when the audio may sleep, if no sound plays by then
+    idleAt: 0, // when the audio may sleep, if no sound plays by then
     sources: [],
-    provisional: null,  // id -> the source of a block that may be called back (a Map)
+    provisional: null, // id -> the source of a block that may be called back (a Map)
     settings: { volume: 100, muted: false },
     // What was played, for the browser test and the benchmarks.
     sounds: [],
@@ -51,7 +51,7 @@ mergeInto(LibraryManager.library, {
     },
     checkIdle: function () {
       K.idleTimer = 0;
-      if (K.sources.length !== 0) return;  // the last sound's end looks again
+      if (K.sources.length !== 0) return; // the last sound's end looks again
       const left = K.idleAt - performance.now();
       if (left > 0) K.idleTimer = setTimeout(K.checkIdle, left);
       else if (K.audio.state === 'running') {
@@ -60,7 +60,9 @@ mergeInto(LibraryManager.library, {
       }
     },
 
-    level: function () { return K.settings.muted ? 0 : K.settings.volume / 100; },
+    level: function () {
+      return K.settings.muted ? 0 : K.settings.volume / 100;
+    },
 
     // The page's settings, kept in the browser's storage as the window
     // keeps its own in a file.
@@ -144,7 +146,14 @@ mergeInto(LibraryManager.library, {
     K.sources.push(source);
     if (provisional) K.provisional.set(id, source);
     if (K.blocks.length < 20000)
-      K.blocks.push({ when: when, samples: count, rate: K.audio.sampleRate, id: id, provisional: !!provisional, calledBack: false });
+      K.blocks.push({
+        when: when,
+        samples: count,
+        rate: K.audio.sampleRate,
+        id: id,
+        provisional: !!provisional,
+        calledBack: false,
+      });
   },
 
   // A provisional block not yet playing: the game's next sound follows on
@@ -177,7 +186,13 @@ mergeInto(LibraryManager.library, {
   kupra2_web_sound_done__deps: ['$K'],
   kupra2_web_sound_done: function (what, begin, end, called, returned, audible) {
     if (K.sounds.length < 20000)
-      K.sounds.push({ what: UTF8ToString(what), begin: begin, end: end, called: called, returned: returned, audible: !!audible });
+      K.sounds.push({
+        what: UTF8ToString(what),
+        begin: begin,
+        end: end,
+        called: called,
+        returned: returned,
+        audible: !!audible,
+      });
   },
-
 });
