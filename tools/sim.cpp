@@ -33,6 +33,7 @@
 #include "host/replay/log_keeper.h"
 #include "host/replay/player.h"
 #include "host/replay/recorder.h"
+#include "host/replay/replay_verdict.h"
 #include "host/replay/scratch_dir.h"
 #include "platform/clock.h"
 #include "platform/excerpt.h"
@@ -387,10 +388,7 @@ int run_check(const PositionArgs& a) {
 // --- verify ----------------------------------------------------------------
 
 std::string outcome_line(const GameOutcome& o) {
-    std::string line = "score " + std::to_string(o.score) + " rounds " + std::to_string(o.rounds) + " place " +
-                       std::to_string(o.place);
-    if (o.place > 0) line += " name \"" + o.name + "\" date " + o.date;
-    return line;
+    return kupra2::outcome_line(o.score, o.rounds, o.place, o.name, o.date);
 }
 
 int run_verify(const std::string& log_file, const std::string& table_file) {

@@ -205,6 +205,15 @@ public:
         });
     }
 
+    std::optional<Entry> find_key(const std::string& key) override {
+        return run(true, [&](pqxx::connection& c) -> std::optional<Entry> {
+            pqxx::nontransaction t(c);
+            const pqxx::result r = t.exec_prepared("by_key", key);
+            if (r.empty()) return std::nullopt;
+            return entry_of(r[0]);
+        });
+    }
+
     std::optional<StoredReplay> replay(long id) override {
         return run(true, [&](pqxx::connection& c) -> std::optional<StoredReplay> {
             pqxx::nontransaction t(c);

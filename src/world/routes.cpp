@@ -371,8 +371,20 @@ struct WorldRoutes::Impl {
                 return respond(json_error(static_cast<http::status>(e->status), e->reason));
             auto submission = std::make_shared<Submission>(std::move(std::get<Submission>(parsed)));
             req = {};  // the body's memory goes before the replay is played
+            // A replay already entered is answered from the store, unplayed.
+            auto key = std::make_shared<std::string>(replay_key(*submission));
+            try {
+                if (const auto known = store.find_key(*key); known && !known->stale)
+                    return respond(json_response(http::status::ok, entry_json(*known)));
+            } catch (const std::exception& e) {
+                metrics.store_error();
+                auto r = json_error(http::status::service_unavailable,
+                                    std::string("the world table cannot be reached: ") + e.what());
+                r.set(http::field::retry_after, "1");
+                return respond(std::move(r));
+            }
             const bool queued = pool->submit(
-                from, [this, submission, respond]() mutable { play(submission, std::move(respond)); });
+                from, [this, submission, key, respond]() mutable { play(submission, *key, std::move(respond)); });
             if (!queued) {
                 metrics.busy();
                 auto r = json_error(http::status::service_unavailable,
@@ -385,7 +397,7 @@ struct WorldRoutes::Impl {
 
     // On a checking thread: the replay played and judged; an entry made of
     // it on a store thread.
-    void play(const std::shared_ptr<Submission>& submission, Respond respond) {
+    void play(const std::shared_ptr<Submission>& submission, const std::string& key, Respond respond) {
         std::variant<EntryResult, Refusal> judged;
         try {
             judged = check_submission(*submission, config.verify, local_tomorrow());
@@ -397,17 +409,18 @@ struct WorldRoutes::Impl {
             return respond(json_error(static_cast<http::status>(r->status), r->reason));
         }
         metrics.checked(true);
-        with_store(std::move(respond), true, [this, submission, result = std::get<EntryResult>(judged)]() -> Reply {
-            NewEntry n;
-            n.key = replay_key(*submission);
-            n.result = result;
-            n.received = utc_now();
-            n.replay.log = submission->log;
-            n.replay.table = submission->table;
-            const Store::Added added = store.add(n);
-            if (added.created) forget_cached();
-            return json_response(added.created ? http::status::created : http::status::ok, entry_json(added.entry));
-        });
+        with_store(
+            std::move(respond), true, [this, submission, key, result = std::get<EntryResult>(judged)]() -> Reply {
+                NewEntry n;
+                n.key = key;
+                n.result = result;
+                n.received = utc_now();
+                n.replay.log = submission->log;
+                n.replay.table = submission->table;
+                const Store::Added added = store.add(n);
+                if (added.created) forget_cached();
+                return json_response(added.created ? http::status::created : http::status::ok, entry_json(added.entry));
+            });
     }
 
     // --- what was served ----------------------------------------------------

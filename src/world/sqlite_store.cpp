@@ -326,6 +326,14 @@ public:
         return q.ranked_entry();
     }
 
+    std::optional<Entry> find_key(const std::string& key) override {
+        Lease c(*this);
+        Query q(*c, sql_.by_key);
+        q.bind(1, key);
+        if (!q.step()) return std::nullopt;
+        return q.ranked_entry();
+    }
+
     std::optional<StoredReplay> replay(long id) override {
         Lease c(*this);
         Query q(*c, "SELECT log, start_table FROM entries WHERE id = ?1");

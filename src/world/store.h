@@ -69,6 +69,8 @@ public:
     // Ranked entries, `count` of them from position `offset` (0: the top).
     virtual std::vector<Entry> top(long count, long offset) = 0;
     virtual std::optional<Entry> find(long id) = 0;
+    // The entry of a replay by its key, if it is there.
+    virtual std::optional<Entry> find_key(const std::string& key) = 0;
     virtual std::optional<StoredReplay> replay(long id) = 0;
     // Every entry by id, stale ones too (for the admin commands).
     virtual std::vector<Entry> all() = 0;

@@ -240,6 +240,10 @@ TEST_F(PgServerTest, ADatabaseRestartUnderClientsIs503AtOnceAndTheServersReconne
     std::this_thread::sleep_for(400ms);
     engines("pg-stop");
     const auto down = Clock::now();
+    // The servers say so to whoever watches their health.
+    const auto sick = a->client(5)->Get("/healthz");
+    ASSERT_TRUE(sick);
+    EXPECT_EQ(sick->status, 503) << sick->body;
     std::this_thread::sleep_for(1500ms);
     const auto up = Clock::now();
     engines("pg-start", "> /dev/null");
@@ -254,6 +258,7 @@ TEST_F(PgServerTest, ADatabaseRestartUnderClientsIs503AtOnceAndTheServersReconne
             if (!back) std::this_thread::sleep_for(50ms);
         }
         EXPECT_TRUE(back) << "server on port " << s->port() << " did not find the database again";
+        EXPECT_EQ(c->Get("/healthz")->status, 200);
     }
     std::this_thread::sleep_for(300ms);
     done = true;
