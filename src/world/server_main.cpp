@@ -127,7 +127,8 @@ int main(int argc, char** argv) {
     cli::describe(app,
                   {"kupra2-server serve --db STORE [--port PORT] [--listen ADDRESS] [--site DIR] [options]",
                    "kupra2-server list --db STORE", "kupra2-server remove --db STORE ID",
-                   "kupra2-server reverify --db STORE [--max-polls N] [--max-cpu SECONDS]"},
+                   "kupra2-server reverify --db STORE [--max-polls N] [--max-cpu SECONDS]",
+                   "kupra2-server backup --db STORE FILE", "kupra2-server restore --db STORE FILE"},
                   "Each command's own options: kupra2-server COMMAND --help.", store_failed);
     app.require_subcommand(1);
     auto add_db = [&db](CLI::App& command) {
@@ -210,6 +211,32 @@ int main(int argc, char** argv) {
     add_db(reverify_command);
     add_verify_limits(reverify_command, config.verify);
 
+    std::string file;
+    CLI::App& backup_command = *app.add_subcommand("backup",
+                                                   "copies the table into a file, while servers may go on using it");
+    cli::describe(backup_command, {"kupra2-server backup --db STORE FILE"},
+                  "FILE becomes the table as it stood at one moment (SQLite's online\n"
+                  "backup): written beside FILE, checked and renamed over it, so FILE is\n"
+                  "either the whole backup or what it was. A PostgreSQL table is backed\n"
+                  "up with pg_dump instead, as the command says for one.",
+                  {{0, "backed up"},
+                   {1, "the store or FILE cannot be read or written, or the store is PostgreSQL's"},
+                   {cli::usage_status, "a mistake on the command line"}});
+    add_db(backup_command);
+    backup_command.add_option("FILE", file, "the backup to write")->required();
+
+    CLI::App& restore_command = *app.add_subcommand("restore", "puts the table a backup holds in place of the store's");
+    cli::describe(restore_command, {"kupra2-server restore --db STORE FILE"},
+                  "The store becomes what the backup FILE holds, in one transaction: a\n"
+                  "server using it serves the backup's entries from its next request, and\n"
+                  "every entry taken since the backup is gone. FILE is checked first and\n"
+                  "left as it is. A PostgreSQL table is restored with pg_restore.",
+                  {{0, "restored"},
+                   {1, "FILE is no whole world table, the store cannot be written, or it is PostgreSQL's"},
+                   {cli::usage_status, "a mistake on the command line"}});
+    add_db(restore_command);
+    restore_command.add_option("FILE", file, "the backup to restore")->required();
+
     if (const auto status = cli::parse(app, argc, argv)) return *status;
     config.access_log = !no_access_log;
     // The log's own size limit follows the body's.
@@ -217,6 +244,16 @@ int main(int argc, char** argv) {
     config.verify.max_bytes = config.submission.max_log_bytes;
 
     try {
+        if (backup_command.parsed()) {
+            const long entries = backup_store(db, file);
+            std::cout << "backed up " << entries << " entries to " << file << "\n";
+            return 0;
+        }
+        if (restore_command.parsed()) {
+            const long entries = restore_store(db, file);
+            std::cout << "restored " << entries << " entries from " << file << "\n";
+            return 0;
+        }
         const auto store = open_store(db);
         if (serve_command.parsed()) return serve(*store, config);
         if (list_command.parsed()) {

@@ -1,10 +1,12 @@
 #include "world/sqlite_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -449,5 +451,125 @@ private:
 }  // namespace
 
 std::unique_ptr<Store> open_sqlite_store(const std::string& path) { return std::make_unique<SqliteStore>(path); }
+
+namespace {
+
+// A connection of its own for a backup or a restore, closed at the end.
+class Handle {
+public:
+    Handle(const std::string& path, int flags, const std::string& what) : path_(path) {
+        if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            const int code = db_ ? sqlite3_extended_errcode(db_) : SQLITE_NOMEM;
+            const int system_errno = db_ ? sqlite3_system_errno(db_) : 0;
+            sqlite3_close(db_);
+            db_ = nullptr;
+            fail_code(code, system_errno, "cannot open " + what + " " + path, message);
+        }
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, busy_timeout_ms);
+    }
+    ~Handle() { sqlite3_close(db_); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    sqlite3* db() const { return db_; }
+
+    // The first column of the first row of a statement, as text; nothing
+    // when there is no row.
+    std::optional<std::string> value(const char* sql) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK) return std::nullopt;
+        std::optional<std::string> out;
+        if (sqlite3_step(st) == SQLITE_ROW)
+            if (const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) out = p;
+        sqlite3_finalize(st);
+        return out;
+    }
+    void exec(const char* sql) {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(db_, path_);
+    }
+
+    // Whether this is a world table this program can read, whole; the
+    // entries it holds. Throws with the reason otherwise.
+    long check_table(const std::string& what) {
+        const auto version = value("SELECT version FROM schema_version");
+        if (!version) throw std::runtime_error(what + " " + path_ + " is not a world table");
+        if (std::stoi(*version) > current_schema_version)
+            throw std::runtime_error(what + " " + path_ + " has schema version " + *version +
+                                     ", newer than this one's " + std::to_string(current_schema_version));
+        const auto check = value("PRAGMA quick_check");
+        if (check != "ok")
+            throw std::runtime_error(what + " " + path_ + " is damaged: " + check.value_or("unreadable"));
+        const auto entries = value("SELECT count(*) FROM entries");
+        if (!entries) throw std::runtime_error(what + " " + path_ + " is not a world table (no entries)");
+        return std::stol(*entries);
+    }
+
+private:
+    std::string path_;
+    sqlite3* db_ = nullptr;
+};
+
+// Copies `from` into `to` whole, in one step (one read of the source as it
+// stands, one transaction on the destination).
+void copy_database(Handle& from, Handle& to, const std::string& what) {
+    sqlite3_backup* b = sqlite3_backup_init(to.db(), "main", from.db(), "main");
+    if (!b) fail(to.db(), what);
+    const int step = sqlite3_backup_step(b, -1);
+    const int finish = sqlite3_backup_finish(b);
+    if (step != SQLITE_DONE) fail_code(step, 0, what, sqlite3_errstr(step));
+    if (finish != SQLITE_OK) fail(to.db(), what);
+}
+
+void sync_path(const std::string& path, int flags, const std::string& what) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int e = errno;
+        if (fd >= 0) ::close(fd);
+        throw std::runtime_error("cannot put " + what + " " + path + " on the disk: " + std::strerror(e));
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+long backup_sqlite_store(const std::string& path, const std::string& file) {
+    Handle from(path, SQLITE_OPEN_READWRITE, "the world table");
+    from.check_table("the world table");
+    const std::filesystem::path target = std::filesystem::absolute(file);
+    std::string partial = target.string() + ".partial-XXXXXX";
+    const int fd = ::mkstemp(partial.data());
+    if (fd < 0) throw std::runtime_error("cannot write the backup " + file + ": " + std::strerror(errno));
+    ::close(fd);
+    try {
+        long entries = 0;
+        {
+            Handle to(partial, SQLITE_OPEN_READWRITE, "the backup");
+            copy_database(from, to, "the backup " + file);
+            to.exec("PRAGMA journal_mode=DELETE");
+            entries = to.check_table("the backup");
+        }
+        sync_path(partial, O_RDONLY, "the backup");
+        if (::rename(partial.c_str(), target.c_str()) != 0)
+            throw std::runtime_error("cannot write the backup " + file + ": " + std::strerror(errno));
+        sync_path(target.parent_path().string(), O_RDONLY | O_DIRECTORY, "the folder of the backup");
+        return entries;
+    } catch (...) {
+        ::unlink(partial.c_str());
+        throw;
+    }
+}
+
+long restore_sqlite_store(const std::string& path, const std::string& file) {
+    if (::access(file.c_str(), R_OK) != 0)
+        throw std::runtime_error("cannot read the backup " + file + ": " + std::strerror(errno));
+    Handle from(file, SQLITE_OPEN_READONLY, "the backup");
+    from.check_table("the backup");
+    check_writable(path);
+    Handle to(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, "the world table");
+    to.exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL");
+    copy_database(from, to, "the world table " + path);
+    return to.check_table("the world table");
+}
 
 }  // namespace kupra2::world

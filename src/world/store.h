@@ -95,6 +95,16 @@ void check_storable(const NewEntry& e);
 // Throws std::runtime_error with a sentence for a person.
 std::unique_ptr<Store> open_store(const std::string& url);
 
+// The table a URL names copied into FILE as it stood at one moment, while
+// servers may go on using it; the entries copied. Only an SQLite file is
+// backed up so: for a PostgreSQL database this throws the sentence that
+// says how pg_dump does it.
+long backup_store(const std::string& url, const std::string& file);
+// The table a backup FILE holds put in place of the one a URL names; the
+// entries restored. A PostgreSQL database is restored with pg_restore, as
+// the sentence this throws for one says.
+long restore_store(const std::string& url, const std::string& file);
+
 // The schema version this program writes; a store of a later version is
 // refused rather than misread.
 constexpr int current_schema_version = 1;

@@ -34,6 +34,7 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 using testing::PlayedGame;
+using testing::read_bytes;
 using testing::ScratchDir;
 using testing::ServerProcess;
 using testing::submission;
@@ -869,6 +870,58 @@ TEST_F(ServerTest, AFaultOfTheStoresFileIs503WithTheReasonAndTheServerLives) {
     EXPECT_EQ(c->Post("/api/entries", submission(third.log), "application/json")->status, 201);
     EXPECT_EQ(body_of(c->Get("/api/entries"))["entries"].size(), 3u);
     EXPECT_TRUE(server->process().running());
+}
+
+// A backup taken while the server serves, and restored while it serves:
+// the entries, their ranks and their replays come back as they were, and
+// what came after the backup is gone. A PostgreSQL table is pg_dump's.
+TEST_F(ServerTest, ABackupRestoredGivesBackTheSameEntries) {
+    const std::string backup = (dir_.path() / "backup.db").string();
+    if (!store_url().starts_with("sqlite:")) {
+        admin({"backup", backup}, 1);
+        EXPECT_NE(read_bytes(dir_.path() / "admin.err").find("pg_dump --format=custom"), std::string::npos);
+        admin({"restore", backup}, 1);
+        EXPECT_NE(read_bytes(dir_.path() / "admin.err").find("pg_restore"), std::string::npos);
+        return;
+    }
+    ScratchDir d("backup");
+    const PlayedGame second = testing::play_game(d.path(), "second", testing::placing_keys({1, 2}));
+    const PlayedGame third = testing::play_game(d.path(), "third", testing::placing_keys({3}));
+    auto server = start({"--cache-time", "0"});
+    auto c = server->client();
+    ASSERT_EQ(c->Post("/api/entries", submission(kupra_game().log), "application/json")->status, 201);
+    ASSERT_EQ(c->Post("/api/entries", submission(second.log, base64_encode(second.table)), "application/json")->status,
+              201);
+    std::ofstream(backup) << "an older backup, replaced whole\n";
+    EXPECT_EQ(admin({"backup", backup}), "backed up 2 entries to " + backup + "\n");
+    const std::string listed = admin({"list"});
+    const json entries = body_of(c->Get("/api/entries"))["entries"];
+    std::vector<std::string> replays;
+    for (const json& e : entries)
+        replays.push_back(c->Get("/api/entries/" + std::to_string(e["id"].get<long>()) + "/replay")->body);
+
+    ASSERT_EQ(c->Post("/api/entries", submission(third.log), "application/json")->status, 201);
+    ASSERT_EQ(body_of(c->Get("/api/entries"))["entries"].size(), 3u);
+    // A file that is no table is refused and changes nothing.
+    const std::string no_table = (dir_.path() / "no-table.db").string();
+    std::ofstream(no_table) << "not a table\n";
+    admin({"restore", no_table}, 1);
+    EXPECT_NE(read_bytes(dir_.path() / "admin.err").find("not a world table"), std::string::npos);
+    ASSERT_EQ(body_of(c->Get("/api/entries"))["entries"].size(), 3u);
+
+    EXPECT_EQ(admin({"restore", backup}), "restored 2 entries from " + backup + "\n");
+    EXPECT_EQ(body_of(c->Get("/api/entries"))["entries"], entries);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        EXPECT_EQ(c->Get("/api/entries/" + std::to_string(entries[i]["id"].get<long>()) + "/replay")->body, replays[i]);
+    EXPECT_EQ(admin({"list"}), listed);
+    // The game taken after the backup may come again.
+    EXPECT_EQ(c->Post("/api/entries", submission(third.log), "application/json")->status, 201);
+    server.reset();
+
+    // Into a store that is gone, with no server.
+    std::filesystem::remove(store_url().substr(7));
+    EXPECT_EQ(admin({"restore", backup}), "restored 2 entries from " + backup + "\n");
+    EXPECT_EQ(admin({"list"}), listed);
 }
 
 // The sim tool's send: a kept log file to the server, its rank or the
