@@ -27,14 +27,14 @@ cmake --build --preset dev
 echo "== tests"
 ctest --preset dev -LE web
 
-echo "== Debian package"
-(cd build && cpack -G DEB -B "$here/build/package" > /dev/null 2>&1) || { echo "cpack -G DEB failed"; exit 1; }
+echo "== Debian packages"
+"$here/scripts/package" "$here/build/packages" > /dev/null
 if [ "$(id -u)" -eq 0 ]; then
     # One package test at a time on this machine: they install and remove
-    # the same package.
-    flock /var/lib/dpkg bash tests/deb_test.sh "$here/build/package/kupra2_"*"_$(dpkg --print-architecture).deb"
+    # the same packages.
+    flock /var/lib/dpkg bash "$here/tests/deb_test.sh" "$here/build/packages"
 else
-    echo "skipped installing the package: dpkg -i needs root"
+    echo "skipped installing the packages: dpkg -i needs root"
 fi
 
 echo "== browser build"
@@ -46,6 +46,8 @@ echo "== browser test"
 ctest --preset dev -R '^web_(game|page)$' -j2
 echo "== the world table in the browser"
 ctest --preset dev -R '^web_world$'
+echo "== the nginx sample"
+ctest --preset dev -R '^nginx_sample$'
 
 echo "== build with sanitizers"
 cmake --preset asan >/dev/null
