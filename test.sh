@@ -24,14 +24,14 @@ cmake --build "$here/build" -j"$jobs"
 echo "== tests"
 ctest --test-dir "$here/build" --output-on-failure --no-tests=error -j"$jobs"
 
-echo "== Debian package"
-(cd "$here/build" && cpack -G DEB -B "$here/build/package" > /dev/null 2>&1) || { echo "cpack -G DEB failed"; exit 1; }
+echo "== Debian packages"
+"$here/scripts/package" "$here/build/packages" > /dev/null
 if [ "$(id -u)" -eq 0 ]; then
     # One package test at a time on this machine: they install and remove
-    # the same package.
-    flock /var/lib/dpkg bash "$here/tests/deb_test.sh" "$here/build/package/kupra2_"*"_$(dpkg --print-architecture).deb"
+    # the same packages.
+    flock /var/lib/dpkg bash "$here/tests/deb_test.sh" "$here/build/packages"
 else
-    echo "skipped installing the package: dpkg -i needs root"
+    echo "skipped installing the packages: dpkg -i needs root"
 fi
 
 echo "== browser build"
@@ -51,6 +51,8 @@ wait "$page_test" || web_status=1
 [ "$web_status" -eq 0 ]
 echo "== the world table in the browser"
 node "$here/tests/web/world_test.mjs" "$here/build-web/site" "$here/build/kupra2-sim" "$here/build/kupra2-server"
+echo "== the nginx sample"
+bash "$here/tests/nginx_sample_test.sh" "$here/build-web/site" "$here/build/kupra2-sim" "$here/build/kupra2-server"
 
 echo "== build with sanitizers"
 cmake -S "$here" -B "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKUPRA2_SANITIZE=ON -DKUPRA2_SDL=OFF \
