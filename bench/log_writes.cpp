@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "core/game_state.h"
 #include "front/high_scores.h"
 #include "game/driver.h"
@@ -56,14 +57,20 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: kupra2-log-bench FIXTURES_DIR WORK_DIR\n";
-        return 2;
-    }
-    const fs::path work = argv[2];
+    namespace cli = kupra2::cli;
+    std::string fixtures, work_dir;
+    CLI::App app("The cost of keeping a game's logs, measured in WORK_DIR on the fixtures'\ngame of ten rounds.",
+                 "kupra2-log-bench");
+    cli::describe(
+        app, {"kupra2-log-bench FIXTURES_DIR WORK_DIR"}, "",
+        {{0, "measured"}, {1, "the fixture's game failed"}, {cli::usage_status, "a mistake on the command line"}});
+    app.add_option("FIXTURES_DIR", fixtures, "the benchmarks' fixtures")->required();
+    app.add_option("WORK_DIR", work_dir, "a folder for the logs, emptied first")->required();
+    if (const auto status = cli::parse(app, argc, argv)) return *status;
+    const fs::path work = work_dir;
     fs::remove_all(work);
     fs::create_directories(work / "game");
-    const GameRecord placed = play_fixture(fs::path(argv[1]) / "game-10-rounds.keys", work / "game");
+    const GameRecord placed = play_fixture(fs::path(fixtures) / "game-10-rounds.keys", work / "game");
     if (!placed.end || placed.end->place == 0) {
         std::cerr << "kupra2-log-bench: the fixture's game took no place\n";
         return 1;

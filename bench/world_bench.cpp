@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "game/driver.h"
 #include "host/headless/headless_host.h"
 #include "host/key_script.h"
@@ -176,9 +177,26 @@ int fill(const std::string& path, long n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> a(argv + 1, argv + argc);
-    if (a.size() >= 2 && a[0] == "verify") return verify_figures(a[1], a.size() > 2 ? std::stod(a[2]) : 2.0);
-    if (a.size() == 3 && a[0] == "fill") return fill(a[1], std::stol(a[2]));
-    std::cerr << "usage: kupra2-world-bench verify LOG [SECONDS] | fill FILE N\n";
-    return 2;
+    namespace cli = kupra2::cli;
+    CLI::App app("The world table's figures: the check of a log, and a store filled for the\nserver's benchmarks.",
+                 "kupra2-world-bench");
+    const std::vector<cli::Status> statuses = {
+        {0, "done"}, {1, "the check or the store failed"}, {cli::usage_status, "a mistake on the command line"}};
+    cli::describe(app, {"kupra2-world-bench verify LOG [SECONDS] | fill FILE N"}, "", statuses);
+    app.require_subcommand(1);
+    std::string file;
+    double seconds = 2.0;
+    long entries = 0;
+    CLI::App& verify = *app.add_subcommand("verify", "times the check of LOG");
+    cli::describe(verify, {"kupra2-world-bench verify LOG [SECONDS]"}, "", statuses);
+    verify.add_option("LOG", file, "the game's log")->required();
+    verify.add_option_function<std::string>(
+        "SECONDS", [&seconds](const std::string& v) { seconds = cli::seconds("SECONDS", v); },
+        "how long to measure (default 2)");
+    CLI::App& fill_command = *app.add_subcommand("fill", "an SQLite store of N entries");
+    cli::describe(fill_command, {"kupra2-world-bench fill FILE N"}, "", statuses);
+    fill_command.add_option("FILE", file, "the store")->required();
+    cli::add_whole(fill_command, "N", entries, "how many entries", 1)->required();
+    if (const auto status = cli::parse(app, argc, argv)) return *status;
+    return verify.parsed() ? verify_figures(file, seconds) : fill(file, entries);
 }

@@ -22,21 +22,26 @@ kupra2_need_packages() {
 
 KUPRA2_BUILD_PACKAGES=(cmake make g++ pkg-config libsdl2-dev libx11-dev libfreetype-dev libpng-dev libinih-dev
     libcli11-dev xfonts-jisx0213 xfonts-shinonome)
-# The world table's server (kupra2-server) and the sim tool's `send`: HTTP,
-# JSON, the SQLite and PostgreSQL stores, hashes of replays, libcurl. Every
-# build has them.
-KUPRA2_SERVER_PACKAGES=(libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpqxx-dev libssl-dev
+# The world table's server (kupra2-server) and the sim tool's `send`: HTTP
+# (Boost.Beast for the server, libcurl for send, cpp-httplib for the
+# tests' client), JSON, the SQLite and PostgreSQL stores, hashes of
+# replays. Every build has them.
+KUPRA2_SERVER_PACKAGES=(libboost1.81-dev libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpqxx-dev libssl-dev
     libcurl4-openssl-dev)
 KUPRA2_BUILD_PACKAGES+=("${KUPRA2_SERVER_PACKAGES[@]}")
 # openbox: a window manager for the window's tests of maximized and full
 # screen, as a desktop has one.
 KUPRA2_TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xdotool strace x11-apps x11-utils desktop-file-utils xdg-user-dirs
     dpkg-dev file wrk postgresql nginx clang-format openbox)
+# The packages' checks (lintian, systemd-analyze), and nginx with the
+# page's Brotli files.
+KUPRA2_TEST_PACKAGES+=(lintian systemd libnginx-mod-http-brotli-static openssl curl)
 # The browser build and its test: Emscripten, the three engines (Chromium;
 # Firefox ESR with a sound server to play into; WebKitGTK's MiniBrowser and
 # its WebDriver, under Xvfb), and node with npm (Emscripten's own
-# dependency; a node from elsewhere serves as well).
-KUPRA2_WEB_PACKAGES=(emscripten chromium firefox-esr pulseaudio webkit2gtk-driver xvfb)
+# dependency; a node from elsewhere serves as well); brotli compresses the
+# page's files.
+KUPRA2_WEB_PACKAGES=(emscripten chromium firefox-esr pulseaudio webkit2gtk-driver xvfb brotli)
 kupra2_need_web_packages() {
     local extra=()
     command -v node >/dev/null 2>&1 || extra+=(nodejs)

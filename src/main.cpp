@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "core/game_state.h"
 #include "front/high_scores.h"
 #include "game/driver.h"
@@ -25,6 +26,7 @@
 #include "host/replay/log_keeper.h"
 #include "host/replay/player.h"
 #include "host/replay/recorder.h"
+#include "host/replay/replay_verdict.h"
 #include "host/replay/scratch_dir.h"
 #include "host/sdl/sdl_host.h"
 #include "host/window/settings.h"
@@ -37,21 +39,10 @@ namespace {
 // How long a problem stays said in the window.
 constexpr double problem_seconds = 10;
 
-const char* usage =
-    "usage: kupra2 [--record FILE | --replay FILE]\n"
-    "  Arrow keys or keypad 8/2/4/6, Enter, Esc; Pause or Ctrl+C quits. F1 shows the help,\n"
-    "  F11 or Alt+Enter toggles the full screen, F9 the view, F8 the sound (F6/F7 its\n"
-    "  volume); F12 saves a screenshot.\n"
-    "  --record FILE  append each game's log to FILE too (the last game's is always\n"
-    "                 kept as last-game.keys in the game's directory, the last 20 in\n"
-    "                 recent/, those in the BEST PLAYERS table in best-players/)\n"
-    "  --replay FILE  show the last game of a log in the window; Space pauses it,\n"
-    "                 1, 2, 4 and 8 set its speed\n";
-
 // A file named on the command line: relative to where the player started
 // the program (the launcher, which moves into the game's directory, says
 // where that was).
-std::filesystem::path from_caller(const char* arg) {
+std::filesystem::path from_caller(const std::string& arg) {
     std::filesystem::path p = arg;
     if (p.is_relative())
         if (const char* caller = std::getenv("KUPRA2_CALLER_DIR"); caller && caller[0] == '/') p = caller / p;
@@ -63,19 +54,38 @@ std::filesystem::path from_caller(const char* arg) {
 int main(int argc, char** argv) {
     using namespace kupra2;
     std::optional<std::filesystem::path> record, replay_file;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::cout << usage;
-            return 0;
-        }
-        if ((a == "--record" || a == "--replay") && i + 1 < argc && !record && !replay_file) {
-            (a == "--record" ? record : replay_file) = from_caller(argv[++i]);
-            continue;
-        }
-        std::cerr << usage;
-        return 2;
-    }
+    CLI::App app(
+        "The game in a window. It plays in the current directory, where its\n"
+        "high-score file lives.",
+        "kupra2");
+    cli::describe(app, {"kupra2 [--record FILE | --replay FILE]"},
+                  "Arrow keys or keypad 8/2/4/6, Enter, Esc; Pause or Ctrl+C quits. F1 shows the help,\n"
+                  "F11 or Alt+Enter toggles the full screen, F9 the view, F8 the sound (F6/F7 its\n"
+                  "volume); F12 saves a screenshot; F5 keeps the window's size as its opening one.\n"
+                  "\n"
+                  "A replay ends with its verdict on standard output, as kupra2-sim verify\n"
+                  "prints it: the outcome the log recorded, the one the replay reproduced, and\n"
+                  "verdict: agree, mismatch, no_outcome or no_game.",
+                  {{0, "the game ended (for --replay: as its log recorded)"},
+                   {1,
+                    "a file error, or the window cannot open; for --replay: the game did\n"
+                    "     not end as its log recorded"},
+                   {cli::usage_status,
+                    "a mistake on the command line, or a file named on it that cannot\n"
+                    "     be used"},
+                   {3, "for --replay: the log records no outcome (a game quit midway)"}});
+    auto* record_option =
+        app.add_option_function<std::string>(
+               "--record", [&](const std::string& f) { record = from_caller(f); },
+               "append each game's log to FILE too (the last game's is always\nkept as last-game.keys in the "
+               "game's directory, the last 20 in\nrecent/, those in the BEST PLAYERS table in best-players/)")
+            ->type_name("FILE");
+    app.add_option_function<std::string>(
+           "--replay", [&](const std::string& f) { replay_file = from_caller(f); },
+           "show the last game of a log in the window; Space pauses it,\n1, 2, 4 and 8 set its speed")
+        ->type_name("FILE")
+        ->excludes(record_option);
+    if (const auto status = cli::parse(app, argc, argv)) return *status;
 
     // What the game writes only when a game ends is checked now, before
     // the game starts: a device, a named pipe, a folder, a read-only file or
@@ -104,9 +114,10 @@ int main(int argc, char** argv) {
     // once it does).
     std::unique_ptr<SdlHost> host;
     std::vector<std::string> untold;
-    auto tell = [&](const std::string& what) {
+    // (`brief`: what the window shows, when it is shorter.)
+    auto tell = [&](const std::string& what, const std::string& brief = {}) {
         std::cerr << "kupra2: " << what << "\n";
-        std::string shown = what;
+        std::string shown = brief.empty() ? what : brief;
         if (!shown.empty() && shown[0] >= 'a' && shown[0] <= 'z') shown[0] = static_cast<char>(shown[0] - 'a' + 'A');
         if (host)
             host->show_message(shown, problem_seconds);
@@ -118,7 +129,7 @@ int main(int argc, char** argv) {
     SettingsFile settings_file(SettingsFile::default_path());
     std::string warning;
     options.settings = settings_file.load(warning);
-    if (!warning.empty()) tell(warning);
+    if (!warning.empty()) tell(warning, settings_file.brief_warning());
     bool settings_warned = false;
     options.settings_changed = [&](const Settings& s) {
         std::string error;
@@ -152,17 +163,27 @@ int main(int argc, char** argv) {
     // Standard output is only the credits' copy: a reader that has gone
     // away must not end the game.
     std::signal(SIGPIPE, SIG_IGN);
+    std::unique_ptr<SdlHost> opened;
     try {
-        host = std::make_unique<SdlHost>(std::move(options));
+        opened = std::make_unique<SdlHost>(std::move(options));
     } catch (const WindowError& e) {
         std::cerr << "kupra2: cannot open the window: " << e.what() << "\n";
         return 1;
     }
-    for (const std::string& what : untold) host->show_message(what, problem_seconds);
+    // Said once, in one line of ours, for whatever SDL and the sound
+    // libraries found wrong.
+    if (opened->device().sound_missing()) tell("no sound device: playing silent");
+    host = std::move(opened);
+    // Those found before the window opened, together: one message would
+    // take the place of another.
+    std::string said;
+    for (const std::string& what : untold) said += (said.empty() ? "" : ". ") + what;
+    if (!said.empty()) host->show_message(said, problem_seconds);
 
     // The game talks to the window through a layer: the one that keeps each
     // game's log, or the one that plays a log's game.
     RunEnd end;
+    std::optional<int> replay_status;
     // A file error is shown over the game's last picture, while the game's
     // screen is still there for the window to show.
     auto tell_file_error = [&] {
@@ -180,21 +201,35 @@ int main(int argc, char** argv) {
         RunOptions run;
         run.max_games = player.games();
         end = run_program(pf, game, run);
-        if (end.kind == RunEnd::games || end.stop == HostStop::Reason::replay_end) {
-            std::string said = "The replay is over";
-            if (player.recorded() && player.reproduced())
-                said += player.mismatch().empty() ? ": it ended as its log recorded" : ": it differs from its log";
-            if (!player.mismatch().empty())
-                std::cerr << "kupra2: the replay differs from its log: " << player.mismatch() << "\n";
+        if (end.kind != RunEnd::file_error) {
+            // The verdict, always: on standard output as the sim tool's
+            // verify prints it, and in the window.
+            const ReplayRunEnd how = end.kind == RunEnd::games     ? ReplayRunEnd::games
+                                     : end.kind == RunEnd::credits ? ReplayRunEnd::quit
+                                                                   : ReplayRunEnd::log_ran_out;
+            const ReplayVerdict verdict = judge_replay(player, start ? start->today : std::string(), how);
+            std::cout << verdict.text() << std::flush;
+            replay_status = verdict.status();
+            std::string said = "The replay is over: ";
+            switch (verdict.kind) {
+                case ReplayVerdict::Kind::agree: said += "it ended as its log recorded"; break;
+                case ReplayVerdict::Kind::mismatch: said += "it differs from its log"; break;
+                case ReplayVerdict::Kind::no_outcome:
+                case ReplayVerdict::Kind::no_game:
+                    said += verdict.recorded == "none" ? "its log records no outcome" : "its game did not end";
+                    break;
+            }
+            if (verdict.status() == 1)
+                std::cerr << "kupra2: the replay differs from its log: " << verdict.detail << "\n";
             host->host_message(said);
-            host->hold_final_screen();
+            if (end.kind == RunEnd::games || end.stop == HostStop::Reason::replay_end) host->hold_final_screen();
         }
         tell_file_error();
     } else {
         LogKeeper::Config kept;
         kept.dir = ".";
         kept.session = record.value_or(std::filesystem::path());
-        kept.warn = tell;
+        kept.warn = [&tell](const std::string& w) { tell(w); };
         // The logs hold the table: they are as private as it is.
         struct stat table_st {};
         if (::stat(high_score_file, &table_st) == 0) kept.mode = table_st.st_mode & 0777;
@@ -219,6 +254,7 @@ int main(int argc, char** argv) {
         recorder.finish();
         tell_file_error();
     }
+    if (replay_status) return *replay_status;
     switch (end.kind) {
         case RunEnd::file_error: return 1;
         case RunEnd::credits: return end.exit_status;

@@ -88,6 +88,17 @@ kupra2-server|remove --db x|2|kupra2-server: ID is needed; try 'kupra2-server re
 kupra2-server|remove --db x 0|2|kupra2-server: ID 0 is too small (at least 1); try 'kupra2-server remove --help'
 kupra2-server|frob --db x|2|kupra2-server: unknown command 'frob'; try 'kupra2-server --help'
 kupra2-server||2|kupra2-server: a command is needed; try 'kupra2-server --help'
+kupra2-soak|--games 0|2|kupra2-soak: --games 0 is too small (at least 1); try 'kupra2-soak --help'
+kupra2-soak|--seed|2|kupra2-soak: --seed wants a value; try 'kupra2-soak --help'
+kupra2-keysearch|11|2|kupra2-keysearch: ROUNDS 11 is too large (at most 10); try 'kupra2-keysearch --help'
+kupra2-shotcmp|a b --at 1 2 3|2|kupra2-shotcmp: --at wants 4 values; try 'kupra2-shotcmp --help'
+kupra2-shotcmp|a b --at 1 2 3 4|2|kupra2-shotcmp: --at requires --within; try 'kupra2-shotcmp --help'
+kupra2-shotcmp|a|2|kupra2-shotcmp: PICTURE is needed; try 'kupra2-shotcmp --help'
+kupra2-fontgen|a b|2|kupra2-fontgen: OUT is needed; try 'kupra2-fontgen --help'
+kupra2-sjisgen|a b|2|kupra2-sjisgen: unexpected argument 'b'; try 'kupra2-sjisgen --help'
+kupra2-icongen|dir 4|2|kupra2-icongen: SIZE 4 is too small (at least 8); try 'kupra2-icongen --help'
+kupra2-show|board move 6|2|kupra2-show: COLUMN 6 is too large (at most 5); try 'kupra2-show move --help'
+kupra2-probe|noise|2|kupra2-probe: unknown command 'noise'; try 'kupra2-probe --help'
 CASES
 
 [ "$bad" = 0 ] && echo "every command line answers as it should"

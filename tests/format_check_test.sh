@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The format check itself: a file in the house style passes, and each kind
-# of unformatted file fails it, named in the report.
+# of unformatted file fails it, named in the report: C++ against
+# clang-format, JavaScript against Prettier and ESLint.
 set -euo pipefail
 check="${1:?usage: format_check_test.sh FORMAT_CHECK}"
 dir="$(mktemp -d)"
@@ -48,6 +49,33 @@ bad trailing_blank 's/^    return s;/    return s;   /'
 bad long_line 's/^    return s;/    return s + 1111111111 + 2222222222 + 3333333333 + 4444444444 + 5555555555 + 6666666666 + 7777777777 + 8888888888 + 9999999999;/'
 bad includes_unsorted 's/^#include "platform\/keys.h"/#include "platform\/sjis.h"\n#include "platform\/keys.h"/'
 
+# A script in the house style, and each fault Prettier or ESLint finds.
+cat >"$dir/good.mjs" <<'JS'
+// Counts the lines of a file.
+import fs from 'node:fs';
+
+export function count(name) {
+  const text = fs.readFileSync(name, 'utf8');
+  let lines = 0;
+  for (const ch of text) if (ch === '\n') lines++;
+  return { name, lines };
+}
+JS
+bad_js() {
+    local name=$1 sed_expr=$2
+    sed -e "$sed_expr" "$dir/good.mjs" >"$dir/$name.mjs"
+    cmp -s "$dir/good.mjs" "$dir/$name.mjs" && { echo "fixture $name is not changed"; exit 1; }
+    return 0
+}
+bad_js double_quotes "s/'utf8'/\"utf8\"/"
+bad_js four_spaces 's/^  let lines = 0;/    let lines = 0;/'
+bad_js no_semicolon 's/^  let lines = 0;/  let lines = 0/'
+bad_js long_line 's/^  return { name, lines };/  return { name, lines, a: 1111111111, b: 2222222222, c: 3333333333, d: 4444444444, e: 5555555555, f: 6666666666, g: 7777777777 };/'
+bad_js unused_variable 's/^  let lines = 0;/  let lines = 0;\n  const unused = 1;/'
+bad_js undefined_name 's/^  return { name, lines };/  return { name, lines: lines + missing };/'
+bad_js reassigned_const 's/^  return { name, lines };/  text = null;\n  return { name, lines };/'
+bad_js does_not_parse 's/^  return { name, lines };/  return { name, lines ;/'
+
 fail=0
 expect() {
     local want=$1
@@ -60,18 +88,24 @@ expect() {
         fail=1
     fi
     for f in "$@"; do
-        case "$f" in *good.cpp) continue ;; esac
+        case "$f" in *good.cpp | *good.mjs) continue ;; esac
         grep -qF -- "--- $f " <<<"$out" || { echo "the report does not name $f:"; echo "$out"; fail=1; }
     done
-    case "$out" in *"--- $dir/good.cpp "*) echo "the report names good.cpp"; fail=1 ;; esac
+    case "$out" in *"--- $dir/good."*) echo "the report names a good file:"; echo "$out"; fail=1 ;; esac
 }
 
 expect 0 "$dir/good.cpp"
 for f in "$dir"/*.cpp; do
     [ "$f" = "$dir/good.cpp" ] || expect 1 "$f"
 done
-# One bad file among good ones fails the whole check.
+expect 0 "$dir/good.mjs"
+for f in "$dir"/*.mjs; do
+    [ "$f" = "$dir/good.mjs" ] || expect 1 "$f"
+done
+# One bad file among good ones fails the whole check, of either language.
 expect 1 "$dir/good.cpp" "$dir/tab.cpp" "$dir/good.cpp"
+expect 1 "$dir/good.cpp" "$dir/good.mjs" "$dir/undefined_name.mjs"
+expect 0 "$dir/good.cpp" "$dir/good.mjs"
 # A file that is not there is an error of its own, not a pass.
 rc=0
 "$check" "$dir/missing.cpp" >/dev/null 2>&1 || rc=$?

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/kernel/host_kernel.h"
+#include "host/pacing.h"
 #include "platform/display.h"
 #include "platform/keys.h"
 #include "platform/number_format.h"
@@ -570,6 +571,78 @@ TEST_F(HostKernelTest, APollSourcePlaysItsOwnKeysAndUnseenNothingWaits) {
     kernel_->poll_key();
     ASSERT_EQ(device_.shown.size(), shown + 1);
     EXPECT_TRUE(device_.shown.back().whole);
+}
+
+// The least time a game's calls take, as ShortestPacing counts it, set
+// beside the time the kernel takes over them when a replay's polls feed it:
+// the same where no rest is cut or lengthened, never more.
+TEST_F(HostKernelTest, TheShortestPacingIsTheKernelsOwnTimeAndNeverMore) {
+    // e: a poll with no key, k: one with a key, p: a falling piece's step,
+    // P: the title's colour step, t: a tone.
+    class Script : public PollSource {
+    public:
+        std::vector<bool> keys;
+        std::size_t next_ = 0;
+        Poll next() override { return {keys.at(next_++) ? std::string(keys::left) : std::string(), false}; }
+        bool key_next() const override { return next_ < keys.size() && keys[next_]; }
+    };
+    struct Case {
+        std::string calls;
+        bool same;  // no long rest comes in
+    };
+    const Case cases[] = {
+        {"eeee", true},
+        {"kkek", true},
+        {"pepe", true},
+        {"Pke", true},
+        {"Pee", true},
+        {"ppPk", true},
+        {"tetke", true},
+        {"ePePkPPe", true},
+        {"tPtk", true},
+        {"keptPkeePe", true},
+        {std::string(400, 'e'), false},
+    };
+    for (const Case& c : cases) {
+        const std::string& calls = c.calls;
+        SCOPED_TRACE(calls.size() > 20 ? "a long wait" : calls);
+        Script script;
+        for (char op : calls)
+            if (op == 'e' || op == 'k') script.keys.push_back(op == 'k');
+        make({});
+        kernel_->poll_key();
+        kernel_->set_poll_source(&script);
+        ShortestPacing least;
+        const double took = timed([&] {
+            for (char op : calls) {
+                switch (op) {
+                    case 'e':
+                    case 'k':
+                        kernel_->poll_key();
+                        least.poll(op == 'k');
+                        break;
+                    case 'p':
+                        kernel_->pace(0.01);
+                        least.pace(0.01);
+                        break;
+                    case 'P':
+                        kernel_->pace(0.5);
+                        least.pace(0.5);
+                        break;
+                    case 't':
+                        kernel_->play_tone(440, 4);
+                        least.sound(tone_seconds(4));
+                        break;
+                }
+            }
+        });
+        EXPECT_GT(least.seconds(), 0);
+        if (c.same)
+            EXPECT_NEAR(took, least.seconds(), 1e-9);
+        else
+            EXPECT_GE(took, least.seconds() - 1e-9);
+        kernel_->set_poll_source(nullptr);
+    }
 }
 
 }  // namespace

@@ -309,6 +309,202 @@ TEST(Replay, TheCheckNamesWhatIsWrongWithALog) {
     }
 }
 
+// Every replay takes at most the same number of polls, the page's as the
+// checks': a log asking for more is refused before it plays, and the
+// sentence says the one limit.
+TEST(Replay, ALogAskingForMorePollsThanTheOneLimitIsPast) {
+    struct Case {
+        const char* log;
+        long long polls;
+    };
+    const Case cases[] = {
+        {"enter\nwait 30\n", 31},
+        {"wait 19999999\nenter\n", 20'000'000},
+        {"wait 20000000\nenter\n", 20'000'001},
+        {"wait 2000000000\n", 2'000'000'000},
+        {"wait 2000000000\nwait 2000000000\n", 4'000'000'000},
+    };
+    for (const Case& c : cases) {
+        const long long polls = polls_asked(parse_game_log(c.log));
+        EXPECT_EQ(polls, c.polls) << c.log;
+        EXPECT_EQ(polls > max_replay_polls, c.polls > 20'000'000) << c.log;
+    }
+    EXPECT_EQ(VerifyLimits{}.max_polls, max_replay_polls);
+    EXPECT_EQ(replay_past_polls(max_replay_polls), "the replay takes more than 20000000 polls");
+}
+
+// The ten-round game kept with the tests, played through the recorder:
+// its log as the recorder writes it now, with a check at each round's end.
+std::string checked_ten_round_log() {
+    const GameLog kept = parse_game_log(read(fs::path(KUPRA2_SOURCE_DIR) / "tests/replays/game-10-rounds.keys"));
+    ScratchDir scratch;
+    if (kept.start->table) scratch.put(high_score_file, *kept.start->table, high_score_file);
+    HeadlessHost inner(kept.items);
+    inner.stop_at_script_end = true;
+    inner.date = kept.start->today;
+    std::string out;
+    RecordingLayer::Config c;
+    c.read_table = [&] { return kept.start->table; };
+    c.game_logged = [&](const GameRecord& r) {
+        if (r.end) out = r.log;
+    };
+    RecordingLayer recorder(inner, std::move(c));
+    Platform pf(recorder, scratch.path);
+    pf.set_random_state(kept.start->random_state);
+    std::ostringstream credits;
+    pf.set_output(credits);
+    Game g(pf);
+    RunOptions options;
+    options.max_games = 1;
+    run_program(pf, g, options);
+    return out;
+}
+
+// Lines of a text, and back.
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
+}
+// Where round `round`'s check line is (the line before the first round's
+// polls for round 0).
+std::size_t check_at(const std::vector<std::string>& lines, int round) {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (round == 0 ? lines[i] == "# game 1 begins"
+                       : lines[i].starts_with("#: check round " + std::to_string(round) + " "))
+            return i;
+    ADD_FAILURE() << "no check of round " << round;
+    return 0;
+}
+
+TEST(Replay, ALogKeepsEachRoundsCheckAndAChangeIsFoundAtItsRound) {
+    const std::string log = checked_ten_round_log();
+    const std::vector<std::string> lines = split_lines(log);
+    ASSERT_EQ(parse_game_log(log).checks.size(), 10u);
+    EXPECT_EQ(verify_log(log).verdict, VerifyReport::Verdict::agree) << verify_log(log).detail;
+
+    // One poll more before the third Enter of a round: the random draws,
+    // and so the computer's moves, go another way from there.
+    auto one_more_poll_in = [&](int round) {
+        std::vector<std::string> l = lines;
+        int enters = 0;
+        for (std::size_t i = check_at(l, round - 1) + 1; i < l.size(); ++i)
+            if (l[i] == "enter" && ++enters == 3) {
+                l.insert(l.begin() + static_cast<long>(i), "wait 1");
+                break;
+            }
+        return joined(l);
+    };
+    // The score a check says, made another.
+    auto check_score_changed = [&](int round) {
+        std::vector<std::string> l = lines;
+        std::string& c = l[check_at(l, round)];
+        const std::size_t at = c.find(" score ") + 7;
+        c.insert(at, "1");
+        return joined(l);
+    };
+    auto check_left_out = [&](int round) {
+        std::vector<std::string> l = lines;
+        l.erase(l.begin() + static_cast<long>(check_at(l, round)));
+        return joined(l);
+    };
+    const int moves_in_round_3 = static_cast<int>(parse_game_log(log).checks[2].moves.size() / 2);
+    struct Case {
+        const char* what;
+        std::string log;
+        int round, move;  // move 0: any
+    };
+    const Case cases[] = {
+        {"a poll more in round 1", one_more_poll_in(1), 1, 0},
+        {"a poll more in round 3", one_more_poll_in(3), 3, 0},
+        {"a poll more in round 9", one_more_poll_in(9), 9, 0},
+        {"round 3's check says another score", check_score_changed(3), 3, moves_in_round_3},
+        {"round 3's check left out", check_left_out(3), 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const VerifyReport r = verify_log(c.log);
+        EXPECT_EQ(r.verdict, VerifyReport::Verdict::mismatch) << r.detail;
+        ASSERT_TRUE(r.divergence) << r.detail;
+        EXPECT_EQ(r.divergence->round, c.round) << divergence_words(*r.divergence);
+        if (c.move > 0) {
+            EXPECT_EQ(r.divergence->move, c.move) << divergence_words(*r.divergence);
+        }
+        EXPECT_NE(r.detail.find("at round " + std::to_string(c.round) + ", move "), std::string::npos) << r.detail;
+    }
+
+    // Without its checks the log plays as one of the older kind; cut
+    // before its end, it checks the rounds it holds.
+    std::vector<std::string> unchecked;
+    for (const auto& l : lines)
+        if (!l.starts_with("#: check ")) unchecked.push_back(l);
+    EXPECT_EQ(verify_log(joined(unchecked)).verdict, VerifyReport::Verdict::agree);
+    const std::vector<std::string> cut(lines.begin(), lines.begin() + static_cast<long>(check_at(lines, 5) + 20));
+    const VerifyReport partly = verify_log(joined(cut));
+    EXPECT_EQ(partly.verdict, VerifyReport::Verdict::no_game) << partly.detail;
+    EXPECT_FALSE(partly.divergence) << partly.detail;
+    // A check no recorder writes.
+    std::vector<std::string> odd = lines;
+    odd[check_at(odd, 2)] += " more";
+    EXPECT_EQ(verify_log(joined(odd)).verdict, VerifyReport::Verdict::malformed);
+}
+
+// Spellings of one game that the logs' reader takes alike: line ends,
+// blank lines, comments, a wait written as two, another game before it.
+std::vector<std::pair<std::string, std::string>> spellings_of(const std::string& log, const std::string& game_before) {
+    std::string crlf, blanks, commented, split;
+    for (const std::string& l : split_lines(log)) {
+        crlf += l + "\r\n";
+        blanks += l + "\n\n";
+        commented += l + "\n# a note of the player's\n";
+        if (split.empty() || !l.starts_with("wait ") || std::stol(l.substr(5)) < 2) {
+            split += l + "\n";
+        } else {
+            const long n = std::stol(l.substr(5));
+            split += "wait " + std::to_string(n - 1) + "\nwait 1\n";
+        }
+    }
+    return {{"as written", log},          {"with CRLF line ends", crlf}, {"with blank lines", blanks},
+            {"with comments", commented}, {"with split waits", split},   {"after another game", game_before + log}};
+}
+
+TEST(Replay, EverySpellingOfAGameHasOneCanonicalFormNoLargerThanTheGame) {
+    const std::string log = checked_ten_round_log();
+    GameDir game;
+    const Session other = play_session(game.dir, 1);
+    ASSERT_EQ(other.records.size(), 1u);
+    const GameLog parsed = parse_game_log(log);
+    const VerifyReport played = verify_log(log);
+    ASSERT_EQ(played.verdict, VerifyReport::Verdict::agree);
+    const std::string canonical = canonical_game_log(parsed);
+    // The game's own polls are the ones it read to its end.
+    EXPECT_EQ(canonical_game_log(parsed, played.polls_read), canonical);
+    for (const auto& [what, text] : spellings_of(log, other.records[0].log)) {
+        SCOPED_TRACE(what);
+        const GameLog again = parse_game_log(text);
+        EXPECT_EQ(canonical_game_log(again), canonical);
+        EXPECT_LE(canonical.size(), text.size());
+    }
+    // The canonical form plays the same game, to the same outcome.
+    const VerifyReport canon = verify_log(canonical + game_end_lines(*parsed.outcome));
+    EXPECT_EQ(canon.verdict, VerifyReport::Verdict::agree) << canon.detail;
+    EXPECT_EQ(canon.polls_read, played.polls_read);
+    // Polls after the game's end are none of it.
+    const GameLog padded = parse_game_log(canonical + "wait 500\nenter\nwait 7\n");
+    EXPECT_NE(canonical_game_log(padded), canonical);
+    EXPECT_EQ(canonical_game_log(padded, played.polls_read), canonical);
+    // Another game is another form.
+    EXPECT_NE(canonical_game_log(parse_game_log(other.records[0].log)), canonical);
+    // The older form has no start to give it one.
+    EXPECT_THROW(canonical_game_log(parse_game_log("# game 1 begins\nenter\n")), std::invalid_argument);
+}
+
 TEST(Replay, ALogOfTheOlderFormPlaysFromTheTableBesideIt) {
     // Every poll from the program's start and the marker of each game; no
     // state and no outcome.

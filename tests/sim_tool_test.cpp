@@ -74,6 +74,7 @@ TEST(SimTool, BadInputsAreClearErrorsBeforeTheGameStarts) {
          "--date wants a day YYYY-MM-DD, not 9999-99-99"},
         {"29 February of a common year", {"play", "--date", "2023-02-29"}, "not 2023-02-29"},
         {"31 April", {"play", "--date", "2024-04-31"}, "not 2024-04-31"},
+        {"a year 0", {"play", "--date", "0000-01-01"}, "not 0000-01-01"},
         {"a missing --dir", {"play", "--dir", "DIR/missing"}, "--dir DIR/missing: No such file or directory"},
         {"a --dir that is a file", {"play", "--dir", "DIR/a file"}, "--dir DIR/a file is not a directory"},
         {"an empty log to replay", {"play", "--replay", "DIR/empty.keys"}, "DIR/empty.keys: holds no key polls"},

@@ -7,13 +7,19 @@
 #     picture of the screenshot, pixel for pixel;
 #  3. `kupra2 --replay` shows the same game in the window at its pace and
 #     reaches that picture too, while keys typed into it never reach the
-#     game; it ends with the log's quit key, the credits and status 0, and
-#     writes nothing beside the player's files;
+#     game; it ends with the log's quit key, the credits, the verdict the
+#     sim tool's verify gives on standard output and status 3 (the log of a
+#     game quit midway records no outcome), and writes nothing beside the
+#     player's files;
 #  4. a replay paused with Space holds its picture, and at x8 (the key 8)
 #     reaches the last picture in less than half the time the game took;
 #  5. after 25 games recent/ holds the last 20 logs, the oldest dropped, and
 #     a run that plays no game leaves last-game.keys and recent/ as they
-#     were.
+#     were;
+#  6. the verdicts: a game that ends as its log recorded (status 0) and the
+#     same log with one key changed (status 1, saying the round and move
+#     where the replay went another way), each with the verdict the sim
+#     tool's verify gives on standard output.
 # Skipped (status 77) when Xvfb, xdotool or xwd is not installed.
 #
 # usage: window_replay_test.sh KUPRA2 KUPRA2_SIM KUPRA2_SHOTCMP
@@ -91,8 +97,13 @@ tries=80 wait_for_shot "$work/sim.png" ||
 grep -q "^same: scale 2 " "$work/compare" || fail "the replay's picture: $(cat "$work/compare")"
 echo "the window's replay reaches it: $(cat "$work/compare")"
 wait_for_end 10
-[ "$status" -eq 0 ] || fail "the replay ended with status $status"
+[ "$status" -eq 3 ] || fail "the replay of a game quit midway ended with status $status"
 grep -qF 'ZIDAR！！' "$work/replay/stdout" || fail "the replay's quit key showed no credits"
+"$sim" verify "$work/game.keys" > "$work/verified"
+grep -q '^verdict: ' "$work/verified" || fail "the sim tool gave no verdict: $(cat "$work/verified")"
+diff <(grep -E '^(recorded|reproduced|verdict|differs):' "$work/replay/stdout") \
+    <(grep -E '^(recorded|reproduced|verdict|differs):' "$work/verified") ||
+    fail "the replay's verdict is not the sim tool's"
 [ "$(ls "$work/replay")" = "$(printf 'stderr\nstdout')" ] ||
     fail "the replay wrote beside the player's files: $(ls "$work/replay")"
 [ -z "$(ls "$TMPDIR")" ] || fail "the replay left its scratch table: $(ls "$TMPDIR")"
@@ -124,7 +135,7 @@ grep -qF 'ZIDAR' "$work/fast/stdout" || fail "the fast replay did not reach its 
     fail "at x8 the rest of the replay took $fast_ms ms, the whole game $played_ms ms"
 echo "paused, the replay holds its picture; at x8 the rest of it takes $fast_ms ms (the whole game took $played_ms ms)"
 wait_for_end 10
-[ "$status" -eq 0 ] || fail "the fast replay ended with status $status"
+[ "$status" -eq 3 ] || fail "the fast replay ended with status $status"
 
 # --- 5. recent/ after 25 games, and a run with no game --------------------------
 mkdir -p "$work/many/recent"
@@ -157,3 +168,38 @@ wait_for_end 6
 cmp -s "$work/many/last-game.keys" "$work/last-game-before.keys" || fail "a run with no game replaced last-game.keys"
 diff -r "$work/many/recent" "$work/recent-before" > /dev/null || fail "a run with no game changed recent/"
 echo "after 25 games recent/ holds the last 20; a run with no game leaves last-game.keys and recent/ as they were"
+
+# --- 6. the verdicts of a game that ended ---------------------------------------
+# A game of one round, its log kept by the sim tool with the round's check.
+replays="$(dirname "${BASH_SOURCE[0]}")/replays"
+mkdir -p "$work/one-round"
+"$sim" play --dir "$work/one-round" --keys "$replays/game-1-round.keys" --date 2026-12-21 --games 1 \
+    --record "$work/one-round.keys" > /dev/null || fail "the sim tool did not keep the game's log"
+grep -q '^#: check round 1 ' "$work/one-round.keys" || fail "the log keeps no round's check"
+# The first move's first Right made a Left: the game goes otherwise.
+awk '!done && seen && $0 == "right" { print "left"; done = 1; next } /^# game 1 begins$/ { seen = 1 } { print }' \
+    "$work/one-round.keys" > "$work/changed.keys"
+cmp -s "$work/one-round.keys" "$work/changed.keys" && fail "the changed log is the log"
+while read -r name log want; do
+    "$sim" verify "$log" > "$work/$name.verified"
+    start_game "$work/$name" --replay "$log"
+    xdotool windowfocus --sync "$wid" 2> /dev/null
+    xdotool key 8
+    for ((i = 0; i < 600; i++)); do
+        grep -q '^verdict: ' "$work/$name/stdout" 2> /dev/null && break
+        sleep 0.1
+    done
+    diff "$work/$name/stdout" <(grep -E '^(recorded|reproduced|verdict|differs):' "$work/$name.verified") ||
+        fail "$name: the window's verdict is not the sim tool's"
+    # The last picture is held until a key.
+    game_running || fail "$name: the replay did not hold its last picture"
+    xdotool key Return
+    wait_for_end 6
+    [ "$status" -eq "$want" ] || fail "$name: the replay ended with status $status, not $want"
+    echo "$name: $(grep '^verdict: ' "$work/$name/stdout"), status $status"
+done <<EOF2
+agrees $work/one-round.keys 0
+changed $work/changed.keys 1
+EOF2
+grep -q '^differs: round 1, move 1: ' "$work/changed/stdout" ||
+    fail "the changed log's replay does not say where it went another way: $(cat "$work/changed/stdout")"

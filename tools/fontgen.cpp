@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
+
 namespace {
 
 [[noreturn]] void fail(const std::string& what) {
@@ -70,13 +72,23 @@ void write_bytes(std::ofstream& os, const std::vector<unsigned char>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) fail("usage: kupra2-fontgen FULL_WIDTH.pcf.gz HALF_WIDTH.pcf.gz OUT.cpp");
+    namespace cli = kupra2::cli;
+    std::string full_file, half_file, out_file;
+    CLI::App app("Converts the bitmap fonts into a glyph table compiled into the program.", "kupra2-fontgen");
+    cli::describe(app, {"kupra2-fontgen FULL_WIDTH.pcf.gz HALF_WIDTH.pcf.gz OUT.cpp"}, "",
+                  {{0, "written"},
+                   {1, "a font cannot be read or the table written"},
+                   {cli::usage_status, "a mistake on the command line"}});
+    app.add_option("FULL_WIDTH", full_file, "the full-width font")->required();
+    app.add_option("HALF_WIDTH", half_file, "the half-width font")->required();
+    app.add_option("OUT", out_file, "the C++ file to write")->required();
+    if (const auto status = cli::parse(app, argc, argv)) return *status;
     FT_Library lib;
     if (FT_Init_FreeType(&lib)) fail("cannot start FreeType");
-    const Font full = open_font(lib, argv[1]);
-    const Font half = open_font(lib, argv[2]);
+    const Font full = open_font(lib, full_file.c_str());
+    const Font half = open_font(lib, half_file.c_str());
 
-    const std::string tmp = std::string(argv[3]) + ".tmp";
+    const std::string tmp = out_file + ".tmp";
     std::ofstream os(tmp);
     if (!os) fail(std::string("cannot write ") + tmp);
     os << "// Generated from the bitmap fonts by kupra2-fontgen; do not edit.\n"
@@ -115,7 +127,7 @@ int main(int argc, char** argv) {
     os.close();
     if (!os) fail(std::string("cannot write ") + tmp);
     if (full_count < 6000 || half_count < 90) fail("the fonts hold too few glyphs; wrong font files?");
-    if (std::rename(tmp.c_str(), argv[3]) != 0) fail(std::string("cannot write ") + argv[3]);
+    if (std::rename(tmp.c_str(), out_file.c_str()) != 0) fail("cannot write " + out_file);
     // Given back, so that a build with the leak checker runs this tool clean.
     FT_Done_Face(full.face);
     FT_Done_Face(half.face);

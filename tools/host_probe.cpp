@@ -12,6 +12,7 @@
 #include <iostream>
 #include <string>
 
+#include "cli/command_line.h"
 #include "game/driver.h"
 #include "game/main_loop.h"
 #include "game/start_up.h"
@@ -95,11 +96,18 @@ int game(SdlHost& host) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string mode = argc == 2 ? argv[1] : "";
-    if (mode != "sounds" && mode != "game") {
-        std::cerr << "usage: kupra2-probe sounds | game\n";
-        return 2;
-    }
+    namespace cli = kupra2::cli;
+    CLI::App app("The window host measured: its sounds sample by sample, or its keys' way to\nthe screen.",
+                 "kupra2-probe");
+    const std::vector<cli::Status> statuses = {{0, "measured"},
+                                               {1, "the window cannot open, or the game failed"},
+                                               {cli::usage_status, "a mistake on the command line"}};
+    cli::describe(app, {"kupra2-probe sounds | game"}, "", statuses);
+    app.require_subcommand(1);
+    cli::describe(*app.add_subcommand("sounds", "the sounds, sample by sample"), {"kupra2-probe sounds"}, "", statuses);
+    cli::describe(*app.add_subcommand("game", "the keys' way to the screen"), {"kupra2-probe game"}, "", statuses);
+    if (const auto status = cli::parse(app, argc, argv)) return *status;
+    const std::string mode = app.get_subcommands().front()->get_name();
     try {
         SdlHost host;
         return mode == "sounds" ? sounds(host) : game(host);

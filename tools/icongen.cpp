@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "core/game_state.h"
 #include "game/start_up.h"
 #include "headless_game.h"
@@ -103,22 +104,29 @@ std::vector<std::uint32_t> scale_down(const Face& f, int size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::cerr << "usage: kupra2-icongen DIR SIZE...\n";
-        return 2;
-    }
-    const std::string dir = argv[1];
+    namespace cli = kupra2::cli;
+    std::string dir;
+    std::vector<int> sizes;
+    CLI::App app("Draws the game's icon, the player's face, as DIR/kupra2-SIZE.png for each\nSIZE.", "kupra2-icongen");
+    cli::describe(app, {"kupra2-icongen DIR SIZE..."}, "",
+                  {{0, "drawn"},
+                   {1, "a picture cannot be drawn or written"},
+                   {cli::usage_status, "a mistake on the command line"}});
+    app.add_option("DIR", dir, "the folder the pictures go in")->required();
+    app.add_option_function<std::vector<std::string>>(
+           "SIZE",
+           [&sizes](const std::vector<std::string>& v) {
+               for (const std::string& size : v) sizes.push_back(static_cast<int>(cli::whole("SIZE", size, 8, 1024)));
+           },
+           "an icon's width and height in pixels, 8 to 1024")
+        ->required();
+    if (const auto status = cli::parse(app, argc, argv)) return *status;
     const Face face = draw_face();
     if (face.width <= 0 || face.height <= 0) {
         std::cerr << "kupra2-icongen: the face picture is empty\n";
         return 1;
     }
-    for (int i = 2; i < argc; ++i) {
-        const int size = std::atoi(argv[i]);
-        if (size < 8 || size > 1024) {
-            std::cerr << "kupra2-icongen: not an icon size: " << argv[i] << "\n";
-            return 2;
-        }
+    for (const int size : sizes) {
         const bool fits = size >= face.width && size >= face.height;
         const std::vector<std::uint32_t> icon = fits ? scale_up(face, size) : scale_down(face, size);
         const std::string path = dir + "/kupra2-" + std::to_string(size) + ".png";

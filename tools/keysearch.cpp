@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "core/board_grid.h"
 #include "core/game_state.h"
 #include "game/driver.h"
@@ -193,11 +194,18 @@ void write_script(std::ostream& out, const std::vector<ScriptItem>& script) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc == 2 ? std::atoi(argv[1]) : 0;
-    if (rounds < 1 || rounds > rounds_per_game) {
-        std::cerr << "usage: kupra2-keysearch ROUNDS   (1 to 10; prints the key script)\n";
-        return 2;
-    }
+    namespace cli = kupra2::cli;
+    int rounds = 0;
+    CLI::App app(
+        "Finds the keys of a game that lasts ROUNDS rounds and prints them as a key\n"
+        "script, for the benchmarks' fixtures.",
+        "kupra2-keysearch");
+    cli::describe(app, {"kupra2-keysearch ROUNDS > game.keys"}, "",
+                  {{0, "found"},
+                   {1, "none found, or no directory to play in"},
+                   {cli::usage_status, "a mistake on the command line"}});
+    cli::add_whole(app, "ROUNDS", rounds, "how many rounds the game lasts, 1 to 10", 1, rounds_per_game)->required();
+    if (const auto status = cli::parse(app, argc, argv)) return *status;
     std::string dir_template = (fs::temp_directory_path() / "kupra2-keysearch-XXXXXX").string();
     if (!mkdtemp(dir_template.data())) {
         std::perror("kupra2-keysearch: mkdtemp");

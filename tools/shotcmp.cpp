@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "host/png_writer.h"
 
 namespace {
@@ -232,64 +233,60 @@ std::optional<Placement> find_picture(const Image& shot, const Image& ref) {
     return best;
 }
 
-const char* usage =
-    "usage: kupra2-shotcmp SHOT PICTURE.png [--save FILE.png]\n"
-    "       kupra2-shotcmp SHOT PICTURE.png --at X Y W H --within X Y W H [--match PERCENT]\n"
-    "\n"
-    "Finds PICTURE (the sim tool's screen) in SHOT (a screenshot from xwd, or a\n"
-    "PNG) at a whole-number scale and compares them pixel by pixel. --save\n"
-    "writes the part of the shot where the picture was found (the whole shot\n"
-    "when it was not found) as a PNG. With --at the picture is expected scaled\n"
-    "to that rectangle, and the rest of the window given by --within black;\n"
-    "at least PERCENT (99 unless given) of the picture's pixels must match at\n"
-    "the centres of their areas (a linear step that shrinks by little blends\n"
-    "more of them).\n"
-    "A picture found but different says the first and last rows that differ.\n"
-    "Exit status: 0 same, 1 different or not found, 2 a file could not be read.\n";
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    std::string save;
-    std::vector<std::string> files;
+    namespace cli = kupra2::cli;
+    std::string save, shot_file, picture_file;
     std::optional<Rect> at, within;
     int match_percent = 99;
-    auto rect = [&](std::size_t& i) {
-        Rect r;
-        r.x = std::stoi(args[++i]);
-        r.y = std::stoi(args[++i]);
-        r.w = std::stoi(args[++i]);
-        r.h = std::stoi(args[++i]);
-        return r;
+    CLI::App app(
+        "Finds PICTURE (the sim tool's screen) in SHOT (a screenshot from xwd, or a\n"
+        "PNG) at a whole-number scale and compares them pixel by pixel.",
+        "kupra2-shotcmp");
+    cli::describe(app,
+                  {"kupra2-shotcmp SHOT PICTURE.png [--save FILE.png]",
+                   "kupra2-shotcmp SHOT PICTURE.png --at X Y W H --within X Y W H [--match PERCENT]"},
+                  "A picture found but different says the first and last rows that differ.",
+                  {{0, "same"},
+                   {1, "different, or not found"},
+                   {cli::usage_status, "a mistake on the command line, or a file that cannot be read"}});
+    app.add_option("SHOT", shot_file, "the screenshot")->required();
+    app.add_option("PICTURE", picture_file, "the picture, a PNG")->required();
+    app.add_option("--save", save,
+                   "write the part of the shot where the picture was found\n(the whole shot when it was not "
+                   "found) as a PNG")
+        ->type_name("FILE.png");
+    // A rectangle: four whole numbers.
+    auto add_rect = [&app](const std::string& name, std::optional<Rect>& target, const std::string& help) {
+        return app
+            .add_option_function<std::vector<std::string>>(
+                name,
+                [&target, name](const std::vector<std::string>& v) {
+                    const int limit = 1 << 16;
+                    target = Rect{static_cast<int>(cli::whole(name, v[0], -limit, limit)),
+                                  static_cast<int>(cli::whole(name, v[1], -limit, limit)),
+                                  static_cast<int>(cli::whole(name, v[2], 0, limit)),
+                                  static_cast<int>(cli::whole(name, v[3], 0, limit))};
+                },
+                help)
+            ->expected(4)
+            ->type_name("X Y W H");
     };
+    auto* at_option = add_rect("--at", at, "the picture is expected scaled to this rectangle...");
+    auto* within_option = add_rect("--within", within, "...and the rest of this window black");
+    at_option->needs(within_option);
+    within_option->needs(at_option);
+    cli::add_whole(app, "--match", match_percent,
+                   "at least PERCENT (99 unless given) of the picture's pixels\nmust match at the centres of their "
+                   "areas (a linear step\nthat shrinks by little blends more of them)",
+                   0, 100)
+        ->type_name("PERCENT")
+        ->needs(at_option);
+    if (const auto status = cli::parse(app, argc, argv)) return *status;
     try {
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            if (args[i] == "--help" || args[i] == "-h") {
-                std::cout << usage;
-                return 0;
-            }
-            if (args[i] == "--save" && i + 1 < args.size())
-                save = args[++i];
-            else if (args[i] == "--at" && i + 4 < args.size())
-                at = rect(i);
-            else if (args[i] == "--within" && i + 4 < args.size())
-                within = rect(i);
-            else if (args[i] == "--match" && i + 1 < args.size())
-                match_percent = std::stoi(args[++i]);
-            else
-                files.push_back(args[i]);
-        }
-    } catch (const std::exception&) {
-        files.clear();
-    }
-    if (files.size() != 2 || at.has_value() != within.has_value()) {
-        std::cerr << usage;
-        return 2;
-    }
-    try {
-        const Image shot = read_image(files[0]);
-        const Image ref = read_png(files[1]);
+        const Image shot = read_image(shot_file);
+        const Image ref = read_png(picture_file);
         if (at) return compare_scaled(shot, ref, *at, *within, match_percent);
         const std::optional<Placement> found = find_picture(shot, ref);
 

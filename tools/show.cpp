@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "core/board_text.h"
 #include "game/main_loop.h"
 #include "game/start_up.h"
@@ -19,24 +20,36 @@
 
 int main(int argc, char** argv) {
     using namespace kupra2;
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    const bool check = args.size() == 2 && args[1] == "check";
-    const bool move = args.size() == 3 && args[1] == "move" && args[2].size() == 1 && args[2][0] >= '0' &&
-                      args[2][0] <= '5';
-    if (!(args.size() == 1 || check || move)) {
-        std::cerr << "usage: kupra2-show BOARD [check | move COLUMN]\n";
-        return 2;
-    }
-    std::ifstream in(args[0]);
+    namespace cli = kupra2::cli;
+    std::string board_file;
+    int column = 0;
+    CLI::App app(
+        "Shows a board position in the window: the playing screen with the pieces\n"
+        "of BOARD, after one check of the full top row or a move into COLUMN.",
+        "kupra2-show");
+    const std::vector<cli::Status> statuses = {
+        {0, "the window was closed"},
+        {1, "the window cannot open"},
+        {cli::usage_status, "a mistake on the command line, or a board that cannot be read"}};
+    cli::describe(app, {"kupra2-show BOARD [check | move COLUMN]"}, "", statuses);
+    app.add_option("BOARD", board_file, "the position, as kupra2-sim reads it")->required();
+    CLI::App& check_command = *app.add_subcommand("check", "one check of the full top row");
+    cli::describe(check_command, {"kupra2-show BOARD check"}, "", statuses);
+    CLI::App& move_command = *app.add_subcommand("move", "a move into COLUMN");
+    cli::describe(move_command, {"kupra2-show BOARD move COLUMN"}, "", statuses);
+    cli::add_whole(move_command, "COLUMN", column, "the column, 0 to 5", 0, 5)->required();
+    if (const auto status = cli::parse(app, argc, argv)) return *status;
+    const bool check = check_command.parsed(), move = move_command.parsed();
+    std::ifstream in(board_file);
     if (!in) {
-        std::cerr << "kupra2-show: cannot read the board " << args[0] << "\n";
+        std::cerr << "kupra2-show: cannot read the board " << board_file << "\n";
         return 2;
     }
     BoardText board;
     try {
         board = parse_board_text(in);
     } catch (const std::invalid_argument& e) {
-        std::cerr << "kupra2-show: " << args[0] << ": " << e.what() << "\n";
+        std::cerr << "kupra2-show: " << board_file << ": " << e.what() << "\n";
         return 2;
     }
     try {
@@ -51,7 +64,7 @@ int main(int argc, char** argv) {
             pf.pace(1.0);
             if (check) check_full_top_row(g);
             if (move) {
-                g.s.selector_pos = static_cast<float>((args[2][0] - '0') * 8);
+                g.s.selector_pos = static_cast<float>(column * 8);
                 move_selector(g);
                 resolve_turn(g);
             }

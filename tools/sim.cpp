@@ -33,7 +33,9 @@
 #include "host/replay/log_keeper.h"
 #include "host/replay/player.h"
 #include "host/replay/recorder.h"
+#include "host/replay/replay_verdict.h"
 #include "host/replay/scratch_dir.h"
+#include "platform/clock.h"
 #include "platform/excerpt.h"
 #include "platform/number_format.h"
 #include "platform/platform.h"
@@ -65,15 +67,7 @@ bool write_lines(const std::string& path, const std::vector<std::string>& lines)
 }
 
 // A day of the calendar as YYYY-MM-DD: it goes into the BEST PLAYERS file.
-bool valid_date(const std::string& d) {
-    if (d.size() != 10 || d[4] != '-' || d[7] != '-') return false;
-    for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
-        if (d[i] < '0' || d[i] > '9') return false;
-    const int year = std::stoi(d.substr(0, 4)), month = std::stoi(d.substr(5, 2)), day = std::stoi(d.substr(8, 2));
-    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month >= 1 && month <= 12 && day >= 1 && day <= days[month - 1] + (month == 2 && leap);
-}
+bool valid_date(const std::string& d) { return is_calendar_day(d); }
 
 // An input file of the tool (a key script, a board) is a regular file: a
 // directory, a named pipe or a device is refused before it is opened.
@@ -158,18 +152,33 @@ void catch_quit_signals() {
 
 // What play is told on its command line.
 struct PlayArgs {
-    std::string dir = ".", keys_file, date, png, text, sound, state, record, replay_file;
+    std::string dir = ".", keys_file, date, png, text, sound, state, record, replay_file, start_file;
     long games = 0, max_polls = 0;
 };
 
 int play(const CLI::App& command, PlayArgs args) {
     catch_quit_signals();
-    auto& [dir, keys_file, date, png, text, sound, state, record, replay_file, games, max_polls] = args;
+    auto& [dir, keys_file, date, png, text, sound, state, record, replay_file, start_file, games, max_polls] = args;
     const bool dir_given = command.count("--dir") > 0;
     if (!date.empty() && !valid_date(date))
         cli::mistake(command, "--date wants a day YYYY-MM-DD, not " + excerpt(date));
     if (!replay_file.empty() && (dir_given || !keys_file.empty() || !record.empty() || games > 0))
         cli::mistake(command, "--replay plays in a directory of its own, without --dir, --keys, --record or --games");
+    if (!start_file.empty() && !replay_file.empty()) cli::mistake(command, "--start and --replay do not go together");
+    if (!start_file.empty() && !date.empty())
+        cli::mistake(command, "--start gives the game its day: it takes no --date");
+    // A dealt start: the game begins from its random state and day, and its
+    // log records it.
+    std::optional<std::string> start_text;
+    std::optional<DealtStart> dealt;
+    if (!start_file.empty()) {
+        start_text = read_input("the start", start_file);
+        while (!start_text->empty() && (start_text->back() == '\n' || start_text->back() == '\r'))
+            start_text->pop_back();
+        dealt = parse_dealt_start(*start_text);
+        if (!dealt) die(start_file + ": not a start a world table dealt: " + excerpt(*start_text));
+        date = dealt->today;
+    }
     std::optional<ScratchDir> scratch;
     std::optional<GameLog> replay_log;
     std::string replay_text;
@@ -238,9 +247,11 @@ int play(const CLI::App& command, PlayArgs args) {
             }
         };
         c.game_logged = [&keeper](const GameRecord& r) { keeper->keep(r); };
+        c.dealt_start = start_text;
         outer = &recorder.emplace(host, std::move(c));
     }
     std::optional<std::uint32_t> random_start;
+    if (dealt) random_start = dealt->random_state;
     if (replay_log) {
         if (replay_log->start) random_start = replay_log->start->random_state;
         outer = &replay.emplace(host, std::move(*replay_log), ReplayLayer::Options{false, 1});
@@ -282,6 +293,8 @@ int play(const CLI::App& command, PlayArgs args) {
             std::cout << "replay: ends as the log recorded\n";
         else
             std::cout << "replay: differs from the log: " << replay->mismatch() << "\n";
+        if (replay->divergence())
+            std::cout << "replay: first differs at " << divergence_words(*replay->divergence()) << "\n";
     }
     switch (end.kind) {
         case RunEnd::credits: std::cout << "end: credits\n"; break;
@@ -392,10 +405,7 @@ int run_check(const PositionArgs& a) {
 // --- verify ----------------------------------------------------------------
 
 std::string outcome_line(const GameOutcome& o) {
-    std::string line = "score " + std::to_string(o.score) + " rounds " + std::to_string(o.rounds) + " place " +
-                       std::to_string(o.place);
-    if (o.place > 0) line += " name \"" + o.name + "\" date " + o.date;
-    return line;
+    return kupra2::outcome_line(o.score, o.rounds, o.place, o.name, o.date);
 }
 
 int run_verify(const std::string& log_file, const std::string& table_file) {
@@ -407,6 +417,10 @@ int run_verify(const std::string& log_file, const std::string& table_file) {
     std::cout << "recorded:   " << (r.recorded ? outcome_line(*r.recorded) : std::string("none")) << "\n"
               << "reproduced: " << (r.reproduced ? outcome_line(*r.reproduced) : std::string("none")) << "\n"
               << "verdict: " << verdict_name(r.verdict) << ": " << r.detail << "\n";
+    if (r.verdict == VerifyReport::Verdict::agree || r.verdict == VerifyReport::Verdict::no_outcome)
+        std::cout << "played: " << r.polls_read << " polls, at least " << shortest_decimal(r.shortest_seconds)
+                  << " s on the game's hosts\n";
+    if (r.divergence) std::cout << "differs: " << divergence_words(*r.divergence) << "\n";
     return r.verdict == VerifyReport::Verdict::agree ? 0 : 1;
 }
 
@@ -473,6 +487,11 @@ int main(int argc, char** argv) {
                     "play the last game of a game's log from the state it\nrecords, in a directory of its own (not "
                     "--dir), and stop\nonce it has ended (end: games), saying whether it ended\nas the log recorded")
         ->type_name("LOG");
+    play_command
+        .add_option("--start", play_args.start_file,
+                    "begin from the start in FILE (kupra2-sim start): its random\nstate and its day; the log "
+                    "--record keeps records it,\nfor the world table")
+        ->type_name("FILE");
 
     // The position commands: their options, each where it means something.
     PositionArgs position;
@@ -551,8 +570,10 @@ int main(int argc, char** argv) {
     cli::describe(
         verify_command, {"kupra2-sim verify [--table FILE] LOG"},
         "verify plays the last game of a log headless and prints the outcome the log\n"
-        "recorded, the outcome the replay reproduced and the verdict. A log of the\n"
-        "older form, which records no outcome, plays from the table beside it\n"
+        "recorded, the outcome the replay reproduced and the verdict. A log that\n"
+        "checks its rounds is followed move by move, and the first place the replay\n"
+        "differs is printed (differs: round R, move M: ...). A log of the older\n"
+        "form, which records no outcome, plays from the table beside it\n"
         "(NAME.KUPRA_2.DAT) or --table FILE.",
         {{0, "the game ended as the log recorded"}, {1, "it did not, or the log records no outcome"}, mistake});
     verify_command.add_option("--table", table_file, "the table an older log starts from")->type_name("FILE");
@@ -570,6 +591,22 @@ int main(int argc, char** argv) {
                     "default the NAME.KUPRA_2.DAT beside\nNAME.keys, when there is one)")
         ->type_name("FILE");
     send_command.add_option("LOG", log_file, "the game's log")->required();
+    bool wait = false, daily = false;
+    send_command.add_flag("--wait", wait,
+                          "a log the server finds sent sooner than its game could be\nplayed (425) is sent again "
+                          "when the server says");
+    std::string start_out;
+    CLI::App& start_command = *app.add_subcommand("start", "a start taken from a world table's server");
+    cli::describe(start_command, {"kupra2-sim start --server URL [--daily] [--out FILE]"},
+                  "Takes a start from the world BEST PLAYERS table at URL: the random state\n"
+                  "and the day a game begins from, signed by the server, for play --start. A\n"
+                  "game entered in the table must begin from one, and be sent no sooner than\n"
+                  "it could have been played.",
+                  {{0, "a start taken"}, {1, "refused"}, {cli::usage_status, "the server not reached"}});
+    start_command.add_option("--server", server, "the server's address")->type_name("URL")->required();
+    start_command.add_flag("--daily", daily, "the day's start, the same for everyone that day");
+    start_command.add_option("--out", start_out, "write the start's text to FILE (default: standard output)")
+        ->type_name("FILE");
 
     if (const auto status = cli::parse(app, argc, argv)) return *status;
     int status = 0;
@@ -583,8 +620,10 @@ int main(int argc, char** argv) {
         status = run_check(position);
     else if (verify_command.parsed())
         status = run_verify(log_file, table_file);
+    else if (start_command.parsed())
+        status = run_start(server, daily, start_out);
     else
-        status = run_send(log_file, server, table_file);
+        status = run_send(log_file, server, table_file, wait);
     if (!std::cout.flush()) {
         std::cerr << "kupra2-sim: cannot write the standard output\n";
         return 2;

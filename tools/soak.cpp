@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "core/game_state.h"
 #include "game/driver.h"
 #include "headless_game.h"
@@ -45,52 +46,12 @@ extern "C" void __sanitizer_purge_allocator() __attribute__((weak));
 namespace {
 
 using namespace kupra2;
+namespace cli = kupra2::cli;
 namespace fs = std::filesystem;
-
-const char* usage =
-    "usage: kupra2-soak [--games N] [--seed S] [--max-polls N] [--tolerance-kb N]\n"
-    "                   [--heap-tolerance-kb N] [--every N] [--keep]\n"
-    "\n"
-    "Plays N headless games (default 10000) one after another in this process,\n"
-    "each on a fresh game and host, with a random key script made from the\n"
-    "seed S + its index (default S: from the clock, printed). The games share a\n"
-    "directory of their own, created under the temporary directory, so the\n"
-    "BEST PLAYERS file carries over.\n"
-    "\n"
-    "  --max-polls N     a game that polls N keys (default 1000000) has hung\n"
-    "  --tolerance-kb N  resident memory may grow this much from the end of the\n"
-    "                    1000th game (of the first tenth, with fewer than 2000)\n"
-    "                    to the end of the last (default 4096); each reading\n"
-    "                    gives the allocator's free memory back first\n"
-    "  --heap-tolerance-kb N  the same for the heap the program holds between\n"
-    "                    games, as the allocator counts it (default 64)\n"
-    "  --every N         print the memory every N games (default 1000)\n"
-    "  --keep            keep the directory even when every game passed\n"
-    "\n"
-    "A game fails when it throws, hangs, ends through the credits when its keys\n"
-    "did not ask for them (or the other way round), or meets a file error. For\n"
-    "every failure the tool prints the seed and the key script and leaves a\n"
-    "directory with the script and the BEST PLAYERS file as the game found it,\n"
-    "with the kupra2-sim line that replays it. Exit status: 0 all passed, 1 a\n"
-    "game failed or memory grew, 2 bad usage.\n";
 
 [[noreturn]] void die(const std::string& message) {
     std::cerr << "kupra2-soak: " << message << "\n";
     std::exit(2);
-}
-
-long parse_count(const std::string& flag, const std::string& value) {
-    char* end = nullptr;
-    const long n = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || *end != '\0' || n < 0) die(flag + " wants a whole number, not " + value);
-    return n;
-}
-
-std::uint64_t parse_seed(const std::string& value) {
-    char* end = nullptr;
-    const unsigned long long n = std::strtoull(value.c_str(), &end, 10);
-    if (value.empty() || *end != '\0' || value[0] == '-') die("--seed wants a whole number, not " + value);
-    return n;
 }
 
 // --- keys ------------------------------------------------------------------
@@ -552,36 +513,38 @@ int main(int argc, char** argv) {
     long games = 10000, max_polls = 1000000, tolerance_kb = 4096, heap_tolerance_kb = 64, every = 1000;
     std::optional<std::uint64_t> seed_option;
     bool keep = false;
-    std::vector<std::string> args(argv + 1, argv + argc);
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= args.size()) die(a + " wants a value");
-            return args[++i];
-        };
-        if (a == "--games")
-            games = parse_count(a, value());
-        else if (a == "--seed")
-            seed_option = parse_seed(value());
-        else if (a == "--max-polls")
-            max_polls = parse_count(a, value());
-        else if (a == "--tolerance-kb")
-            tolerance_kb = parse_count(a, value());
-        else if (a == "--heap-tolerance-kb")
-            heap_tolerance_kb = parse_count(a, value());
-        else if (a == "--every")
-            every = parse_count(a, value());
-        else if (a == "--keep")
-            keep = true;
-        else if (a == "--help" || a == "-h") {
-            std::cout << usage;
-            return 0;
-        } else
-            die("unknown option " + a + "\n" + usage);
-    }
-    if (games < 1) die("--games wants at least 1");
-    if (max_polls < 1) die("--max-polls wants at least 1");
-    if (every < 1) die("--every wants at least 1");
+    CLI::App app(
+        "Plays N headless games (default 10000) one after another in this process,\n"
+        "each on a fresh game and host, with a random key script made from the\n"
+        "seed S + its index (default S: from the clock, printed). The games share a\n"
+        "directory of their own, created under the temporary directory, so the\n"
+        "BEST PLAYERS file carries over.",
+        "kupra2-soak");
+    cli::describe(app,
+                  {"kupra2-soak [--games N] [--seed S] [--max-polls N] [--tolerance-kb N]",
+                   "            [--heap-tolerance-kb N] [--every N] [--keep]"},
+                  "A game fails when it throws, hangs, ends through the credits when its keys\n"
+                  "did not ask for them (or the other way round), or meets a file error. For\n"
+                  "every failure the tool prints the seed and the key script and leaves a\n"
+                  "directory with the script and the BEST PLAYERS file as the game found it,\n"
+                  "with the kupra2-sim line that replays it.",
+                  {{0, "every game passed"},
+                   {1, "a game failed or memory grew"},
+                   {cli::usage_status, "a mistake on the command line"}});
+    cli::add_whole(app, "--games", games, "how many games (default 10000)", 1);
+    std::uint64_t seed = 0;
+    cli::add_whole(app, "--seed", seed, "the first game's seed (default: from the clock)")->type_name("S");
+    cli::add_whole(app, "--max-polls", max_polls, "a game that polls N keys (default 1000000) has hung", 1);
+    cli::add_whole(app, "--tolerance-kb", tolerance_kb,
+                   "resident memory may grow this much from the end of the\n1000th game (of the first tenth, with "
+                   "fewer than 2000)\nto the end of the last (default 4096); each reading\ngives the allocator's "
+                   "free memory back first");
+    cli::add_whole(app, "--heap-tolerance-kb", heap_tolerance_kb,
+                   "the same for the heap the program holds between\ngames, as the allocator counts it (default 64)");
+    cli::add_whole(app, "--every", every, "print the memory every N games (default 1000)", 1);
+    app.add_flag("--keep", keep, "keep the directory even when every game passed");
+    if (const auto status = cli::parse(app, argc, argv)) return *status;
+    if (app.count("--seed")) seed_option = seed;
     const std::uint64_t base_seed = seed_option ? *seed_option
                                                 : static_cast<std::uint64_t>(std::time(nullptr)) * 1000 +
                                                       static_cast<std::uint64_t>(::getpid() % 1000);

@@ -23,10 +23,15 @@ mergeInto(LibraryManager.library, {
       });
       // Shown at the game's size: the largest whole scale that fits.
       const scale = Math.max(1, Math.floor(Math.min(window.innerWidth / 640, (window.innerHeight - 60) / 400)));
-      canvas.style.width = (640 * scale) + 'px';
-      canvas.style.height = (400 * scale) + 'px';
+      canvas.style.width = 640 * scale + 'px';
+      canvas.style.height = 400 * scale + 'px';
       canvas.focus();
-      window.kupra2 = { figures: B.figures, keyLog: function () { return 'wait 1'; } };
+      window.kupra2 = {
+        figures: B.figures,
+        keyLog: function () {
+          return 'wait 1';
+        },
+      };
     }
     const bytes = new Uint8ClampedArray(HEAPU8.buffer, rgba + first * 2560, count * 2560);
     B.context2d.putImageData(new ImageData(bytes, 640, count), 0, first);
@@ -78,7 +83,9 @@ mergeInto(LibraryManager.library, {
           if (next) next();
         };
       }
-      B.afterMessage = function () { if (!done) timer = setTimeout(finish, ms); };
+      B.afterMessage = function () {
+        if (!done) timer = setTimeout(finish, ms);
+      };
       B.messages.port2.postMessage(0);
     });
   },

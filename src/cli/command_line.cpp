@@ -36,7 +36,8 @@ public:
     }
 
     std::string make_option_opts(const CLI::Option* opt) const override {
-        return opt->get_type_size() != 0 && !opt->get_type_name().empty() ? " " + opt->get_type_name() : "";
+        if (opt->get_positional() || opt->get_type_size() == 0 || opt->get_type_name().empty()) return "";
+        return " " + opt->get_type_name();
     }
 
     std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
@@ -100,6 +101,13 @@ std::string said(const CLI::App& top, const CLI::App& at, const CLI::ParseError&
         if (colon != std::string::npos && what.find(" required ", colon) != std::string::npos &&
             what.ends_with(" missing"))
             return what.substr(0, colon) + " wants a value";
+        // "NAME: At least N required but received M": too few values.
+        const std::string at_least = ": At least ";
+        if (what.compare(colon, at_least.size(), at_least) == 0) {
+            const std::string n = what.substr(colon + at_least.size(),
+                                              what.find(' ', colon + at_least.size()) - colon - at_least.size());
+            return what.substr(0, colon) + " wants " + n + " values";
+        }
     }
     if (name == "RequiredError" && what.starts_with("A subcommand")) return "a command is needed";
     if (name == "RequiredError" && what.ends_with(" is required")) {

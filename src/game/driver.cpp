@@ -37,6 +37,8 @@ RunEnd run_program(Platform& pf, Game& g, const RunOptions& options) {
                 stage = run_stage(g, stage);
                 // The title has handed over to the first round.
                 if (from == Stage::start_game && stage == Stage::start_round) pf.game_started();
+                // A round has ended: the host hears how it stands.
+                if (from == Stage::play_loop && stage == Stage::finish_round) pf.round_ended(round_check(g));
             }
         } catch (const QuitKey&) {
             // Whatever was running is abandoned; the handler shows the

@@ -1,5 +1,6 @@
 #include "game/main_loop.h"
 
+#include "core/board_text.h"
 #include "core/windows.h"
 #include "platform/keys.h"
 #include "platform/sjis.h"
@@ -56,6 +57,7 @@ bool result_test(Game& g) {
 // The turn resolution up to the result test, also when the column is full:
 // the drop, the lines it made, the pieces above them settling, the scores.
 void drop_and_score(Game& g, int column) {
+    g.machine.piece_dropped(g.s.turn_side == Side::player, column);
     drop_piece(g, column);
     scan_lines(g);
     settle_columns(g);
@@ -63,6 +65,16 @@ void drop_and_score(Game& g, int column) {
 }
 
 }  // namespace
+
+RoundCheck round_check(Game& g) {
+    RoundCheck c;
+    c.round = as_int(g.s.round_no);
+    c.score = g.s.player_score;
+    c.player_lines = as_int(g.s.player_lines);
+    c.computer_lines = as_int(g.s.computer_lines);
+    for (const std::string& row : read_board_text(g.machine.gfx)) c.field += (c.field.empty() ? "" : "/") + row;
+    return c;
+}
 
 bool write_round_result(Game& g) {
     TextLayer& text = g.machine.text;

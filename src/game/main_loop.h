@@ -27,6 +27,10 @@ void play_computer_drop(Game& g, int column);
 // Sets the text colour 14 either way.
 bool write_round_result(Game& g);
 
+// How the round stands as it ends (the field read back from the screen),
+// for the host's round_ended.
+RoundCheck round_check(Game& g);
+
 // The selector "▼" at selector_pos, the old one blanked.
 void move_selector(Game& g);
 // "●" on the side of turn_side, two blanks on the other.

@@ -45,12 +45,14 @@ void KeyLog::quit() {
     lines_ += "quit\n";
 }
 
-void KeyLog::note(std::string_view text) {
+void KeyLog::note(std::string_view text) { line("# " + std::string(text)); }
+
+void KeyLog::line(std::string_view text) {
     flush_wait();
-    std::string line(text);
-    for (char& c : line)
+    std::string whole(text);
+    for (char& c : whole)
         if (c == '\n' || c == '\r') c = ' ';
-    lines_ += "# " + line + "\n";
+    lines_ += whole + "\n";
 }
 
 std::string KeyLog::script() const {

@@ -23,6 +23,9 @@ public:
     // A `#` comment line at this point of the log (one line: a line break
     // in the text becomes a blank).
     void note(std::string_view text);
+    // A line of the log's own (a game log's `#: ` data) at this point, as
+    // it is given (a line break in the text becomes a blank).
+    void line(std::string_view text);
     // The log so far as a key script, each line ending in a newline.
     std::string script() const;
     void clear();

@@ -59,6 +59,16 @@ struct GameEnd {
     std::string table_after;   // the table file's bytes as the game saved it
 };
 
+// A round has ended, won or lost: the game's state as it stands, which a
+// log keeps as a check that its replay reproduces round by round.
+struct RoundCheck {
+    int round = 0;         // the round's number, 1 first
+    double score = 0;      // the player's score
+    int player_lines = 0;  // lines of each side in the round
+    int computer_lines = 0;
+    std::string field;  // the field's six rows, the top first, of . P K, '/' between them
+};
+
 class Host {
 public:
     virtual ~Host() = default;
@@ -87,6 +97,11 @@ public:
     // ignore them.
     // A game has left the title: its first round begins.
     virtual void game_started(const GameStart& start) { (void)start; }
+    // A piece is dropped into `column` (0-5), the player's or the computer's
+    // (a full column takes none, and the drop still counts as the move).
+    virtual void piece_dropped(bool player, int column) { (void)player, (void)column; }
+    // A round has ended, before its result is shown.
+    virtual void round_ended(const RoundCheck& check) { (void)check; }
     // The game is over and its place is known: entry `place` (1-10) of the
     // table, or 0 for none. A placed result is in the file only once the
     // player has typed the name and dismissed the table (game_ended).

@@ -64,6 +64,9 @@ public:
     // its own lock first, and lets it go with the file's.
     void lock_file(const std::string& name);
     void unlock_file();
+    // A move and a round's end, for a host that checks them (a replay).
+    void piece_dropped(bool player, int column) { host_.piece_dropped(player, column); }
+    void round_ended(const RoundCheck& check) { host_.round_ended(check); }
     // The game is over and its result's place known (0: none): the host
     // hears whether a new entry waits to be saved.
     void game_over(int place) { host_.game_over(place); }

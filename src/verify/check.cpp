@@ -2,17 +2,11 @@
 
 #include <ctime>
 
+#include "platform/clock.h"
+
 namespace kupra2::world {
 
 namespace {
-
-bool calendar_day(const std::string& d) {
-    if (d.size() != 10 || d[4] != '-' || d[7] != '-') return false;
-    for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
-        if (d[i] < '0' || d[i] > '9') return false;
-    const int month = std::stoi(d.substr(5, 2)), day = std::stoi(d.substr(8, 2));
-    return month >= 1 && month <= 12 && day >= 1 && day <= 31;
-}
 
 std::string with_detail(std::string reason, const std::string& detail) {
     return detail.empty() ? reason : reason + ": " + detail;
@@ -36,7 +30,7 @@ std::variant<EntryResult, Refusal> judge(const VerifyReport& report, const std::
     const GameOutcome& o = *report.reproduced;
     if (o.place == 0) return Refusal{422, "its last game placed nothing in its own table"};
     if (!name_in_alphabet(o.name)) return Refusal{422, "the name is not from the game's alphabet"};
-    if (!calendar_day(o.date)) return Refusal{422, "the game's date is not a day of the calendar"};
+    if (!is_calendar_day(o.date)) return Refusal{422, "the game's date is not a day of the calendar"};
     if (o.date > tomorrow) return Refusal{422, "the game is dated " + o.date + ", after the server's tomorrow"};
     EntryResult r;
     r.score = o.score;

@@ -23,6 +23,11 @@ int base64_value(unsigned char c) {
 
 std::string size_words(std::size_t n) { return std::to_string(n) + " bytes"; }
 
+std::string hex_byte(unsigned char c) {
+    static const char* hex = "0123456789ABCDEF";
+    return std::string("0x") + hex[c >> 4] + hex[c & 15];
+}
+
 }  // namespace
 
 std::optional<std::string> base64_decode(std::string_view text) {
@@ -69,6 +74,33 @@ std::string base64_encode(std::string_view bytes, bool url) {
     return out;
 }
 
+std::optional<std::string> log_bytes_fault(std::string_view log) {
+    std::size_t line = 1;
+    for (std::size_t at = 0; at < log.size();) {
+        const auto c = static_cast<unsigned char>(log[at]);
+        const auto where = [&] { return " in line " + std::to_string(line) + " (byte " + std::to_string(at) + ")"; };
+        if (c == '\n') {
+            ++line;
+            ++at;
+            continue;
+        }
+        if (c == '\r' && at + 1 < log.size() && log[at + 1] == '\n') {
+            ++at;
+            continue;
+        }
+        if (c < 0x20 || c == 0x7f)
+            return "the log holds the control byte " + hex_byte(c) + where() + "; a game's log is text in lines";
+        std::size_t length = 1;
+        const long cp = c < 0x80 ? c : decode_utf8(log, at, length);
+        if (cp < 0) return "the log is not UTF-8" + where();
+        if (cp >= 0x80 && cp <= 0x9f)
+            return "the log holds a control character (U+00" + hex_byte(static_cast<unsigned char>(cp)).substr(2) +
+                   ")" + where() + "; a game's log is text in lines";
+        at += length;
+    }
+    return std::nullopt;
+}
+
 std::variant<Submission, SubmissionError> parse_submission(std::string_view body, const SubmissionLimits& limits) {
     using nlohmann::json;
     // The log's text once, the table's base64 and a little JSON around them.
@@ -85,6 +117,7 @@ std::variant<Submission, SubmissionError> parse_submission(std::string_view body
         return SubmissionError{413, "the log is too large (" + size_words(s.log.size()) + ", at most " +
                                         size_words(limits.max_log_bytes) + ")"};
     if (s.log.empty()) return SubmissionError{400, "the log is empty"};
+    if (auto fault = log_bytes_fault(s.log)) return SubmissionError{400, std::move(*fault)};
     const auto table = j.find("table");
     if (table != j.end() && !table->is_null()) {
         if (!table->is_string()) return SubmissionError{400, "\"table\" is neither base64 text nor null"};

@@ -29,6 +29,12 @@ struct SubmissionLimits {
 // Reads a request body. Never throws.
 std::variant<Submission, SubmissionError> parse_submission(std::string_view body, const SubmissionLimits& limits = {});
 
+// Why a log's bytes are none a log of the game holds, or nothing when they
+// are: the game writes UTF-8 text of printable characters in lines that end
+// in LF (CR LF read alike), so a NUL, any other control (a tab, a lone CR,
+// DEL, C1) or a byte that is not UTF-8 is refused before anything else.
+std::optional<std::string> log_bytes_fault(std::string_view log);
+
 // The key that makes the same replay one entry: SHA-256 of the log and the
 // table (with whether there was one; a log that carries its own start
 // without it), in hex.

@@ -10,6 +10,7 @@
 #include "core/game_state.h"
 #include "front/high_scores.h"
 #include "game/driver.h"
+#include "host/pacing.h"
 #include "host/replay/game_log.h"
 #include "host/replay/player.h"
 #include "host/replay/scratch_dir.h"
@@ -34,24 +35,30 @@ double thread_cpu_seconds() {
 class CheckHost : public Host {
 public:
     explicit CheckHost(const VerifyLimits& limits) : limits_(limits), cpu_start_(thread_cpu_seconds()) {}
+    // The replay whose polls say whether a key comes next.
+    void follow(const ReplayLayer& replay) { replay_ = &replay; }
     std::string poll_key() override {
         if (++polls_ > limits_.max_polls) throw HostStop{HostStop::Reason::poll_limit};
+        pacing_.poll(replay_ && replay_->key_next());
         // The clock is read every so many polls: the game polls all the
         // time, and a read costs more than a poll.
         if (polls_ % 512 == 0 && thread_cpu_seconds() - cpu_start_ > limits_.max_cpu_seconds)
             throw HostStop{HostStop::Reason::cpu_limit};
         return {};
     }
-    void play_tone(int, double) override {}
-    void play_music(std::string_view, const std::vector<Note>&) override {}
-    void beep() override {}
+    void play_tone(int, double ticks) override { pacing_.sound(tone_seconds(ticks)); }
+    void play_music(std::string_view, const std::vector<Note>& notes) override { pacing_.sound(music_seconds(notes)); }
+    void beep() override { pacing_.sound(beep_seconds()); }
     bool quit_pending() override { return false; }
     std::string today() override { return host_today(); }
-    void pace(double) override {}
+    void pace(double seconds) override { pacing_.pace(seconds); }
     void hold_final_screen() override {}
     long polls() const { return polls_; }
+    double shortest_seconds() const { return pacing_.seconds(); }
 
 private:
+    const ReplayLayer* replay_ = nullptr;
+    ShortestPacing pacing_;
     VerifyLimits limits_;
     double cpu_start_;
     long polls_ = 0;
@@ -107,6 +114,7 @@ VerifyReport verify_log(std::string_view log_text, const std::optional<std::stri
         const std::optional<GameLogStart> start = log.start;
         CheckHost check(limits);
         ReplayLayer replay(check, std::move(log), ReplayLayer::Options{false, 1});
+        check.follow(replay);
         Platform pf(replay, scratch.path);
         std::ostringstream credits;
         pf.set_output(credits);
@@ -115,35 +123,50 @@ VerifyReport verify_log(std::string_view log_text, const std::optional<std::stri
         RunOptions options;
         options.max_games = replay.games();
         const RunEnd end = run_program(pf, game, options);
+        report.polls_read = check.polls();
+        report.shortest_seconds = check.shortest_seconds();
+        report.divergence = replay.divergence();
+        // Wherever the replay first went its own way is said with any
+        // verdict but agreement.
+        const std::string where = replay.divergence()
+                                      ? "; it first differs from its log at " + divergence_words(*replay.divergence())
+                                      : "";
 
         if (replay.reproduced()) report.reproduced = outcome_of(*replay.reproduced(), day.empty() ? host_today() : day);
         const bool polls = end.stop == HostStop::Reason::poll_limit, cpu = end.stop == HostStop::Reason::cpu_limit;
         if (end.kind == RunEnd::stopped && (polls || cpu)) {
             report.verdict = V::too_long;
-            report.detail = polls ? "the replay took more than " + std::to_string(limits.max_polls) + " polls"
+            report.detail = polls ? replay_past_polls(limits.max_polls)
                                   : "the replay took more than " + std::to_string(limits.max_cpu_seconds) +
                                         " s of CPU time";
+            report.detail += where;
             return report;
         }
         if (end.kind == RunEnd::file_error) {
             report.verdict = V::no_game;
-            report.detail = "the replay failed: " + end.detail;
+            report.detail = "the replay failed: " + end.detail + where;
             return report;
         }
         if (!replay.reproduced()) {
             report.verdict = V::no_game;
             report.detail = "the replay ends no game (" +
-                            std::string(end.kind == RunEnd::stopped ? "the polls ran out" : "the game was quit") + ")";
+                            std::string(end.kind == RunEnd::stopped ? "the polls ran out" : "the game was quit") + ")" +
+                            where;
+            return report;
+        }
+        if (!has_outcome && replay.divergence()) {
+            report.verdict = V::mismatch;
+            report.detail = "the replay differs from its log at " + divergence_words(*replay.divergence());
             return report;
         }
         if (!has_outcome) {
             report.verdict = V::no_outcome;
-            report.detail = "the log records no outcome";
+            report.detail = "the log records no outcome" + where;
             return report;
         }
         if (!replay.mismatch().empty()) {
             report.verdict = V::mismatch;
-            report.detail = replay.mismatch();
+            report.detail = replay.mismatch() + where;
             return report;
         }
         report.verdict = V::agree;

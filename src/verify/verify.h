@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "host/replay/game_log.h"
+#include "host/replay/player.h"
+
 namespace kupra2::world {
 
 // How a game ended, as the recorder writes it at the end of a log and as a
@@ -26,9 +29,9 @@ struct GameOutcome {
 // What one check may cost; a log past a limit is refused unplayed or
 // stopped where it crosses it.
 struct VerifyLimits {
-    std::size_t max_bytes = 4u << 20;  // the log's text
-    long max_polls = 20'000'000;       // key polls the replay may take
-    double max_cpu_seconds = 10;       // CPU time of the replay
+    std::size_t max_bytes = 4u << 20;   // the log's text
+    long max_polls = max_replay_polls;  // key polls the replay may take
+    double max_cpu_seconds = 10;        // CPU time of the replay
 };
 
 struct VerifyReport {
@@ -45,6 +48,13 @@ struct VerifyReport {
     std::optional<GameOutcome> recorded;    // what the log says
     std::optional<GameOutcome> reproduced;  // what playing it gave
     std::string detail;                     // a sentence for a person
+    // Where the replay first differs from the rounds the log checks.
+    std::optional<Divergence> divergence;
+    // The polls the replay read, and the least time they take on a host
+    // of the game's own (ShortestPacing): how long the game must have
+    // lasted when a person played it.
+    long polls_read = 0;
+    double shortest_seconds = 0;
 };
 
 // Plays the log's last game headless from the state the log records (the

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "world/ranking.h"
+
 namespace kupra2::world {
 
 namespace {
@@ -34,58 +36,59 @@ const char* const migrations[] = {
     " log TEXT NOT NULL,"
     " start_table BYTEA);"
     "CREATE INDEX entries_ranking ON entries (stale, score DESC, rounds DESC, id);",
+    // 2: the starts the servers deal: the day of an entry's start (none for
+    // the entries from before), the key that signs them, those used.
+    "ALTER TABLE entries ADD COLUMN day TEXT NOT NULL DEFAULT '';"
+    "CREATE INDEX entries_day ON entries (day, stale, score DESC, rounds DESC, id);"
+    "CREATE TABLE start_key (one INTEGER PRIMARY KEY CHECK (one = 1), hmac_key BYTEA NOT NULL);"
+    "CREATE TABLE used_starts (id TEXT PRIMARY KEY, used TEXT NOT NULL);",
 };
 static_assert(sizeof migrations / sizeof migrations[0] == current_schema_version);
 
 // Any number for the lock that lets one server at a time migrate.
 constexpr long schema_lock = 0x6b757072'61320001;
 
-#define KUPRA2_ENTRY_COLUMNS "id, score, rounds, name, game_date, source, received, stale"
-// The rank of the entry in row `e`: 1 + the ranked entries strictly ahead
-// (a higher score, or the same score in more rounds); 0 for a stale entry.
-#define KUPRA2_RANK                                                     \
-    "CASE WHEN e.stale THEN 0 ELSE 1 + (SELECT count(*) FROM entries a" \
-    " WHERE a.stale = false AND (a.score, a.rounds) > (e.score, e.rounds)) END"
-
-// Every statement the store sends, prepared on each connection.
-const std::pair<const char*, const char*> statements[] = {
-    // The session's settings: every commit on the disk before it is
-    // acknowledged, whatever the server's default; no statement or lock
-    // wait longer than the store allows.
-    {"session",
-     "SELECT set_config('synchronous_commit', 'on', false), set_config('statement_timeout', $1, false),"
-     " set_config('lock_timeout', $2, false), set_config('application_name', 'kupra2-server', false)"},
-    {"lock_schema", "SELECT pg_advisory_xact_lock($1)"},
-    {"version", "SELECT version FROM schema_version"},
-    {"clear_version", "DELETE FROM schema_version"},
-    {"set_version", "INSERT INTO schema_version (version) VALUES ($1)"},
-    // A new entry and its rank in one statement, committed when it
-    // answers; nothing when the replay's key is there already.
-    {"add",
-     "WITH ins AS (INSERT INTO entries (replay_key, score, rounds, name, game_date, source, received, log,"
-     " start_table) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT (replay_key) DO NOTHING"
-     " RETURNING " KUPRA2_ENTRY_COLUMNS ")"
-     " SELECT " KUPRA2_ENTRY_COLUMNS ", " KUPRA2_RANK " FROM ins e"},
-    {"by_key", "SELECT " KUPRA2_ENTRY_COLUMNS ", " KUPRA2_RANK " FROM entries e WHERE replay_key = $1"},
-    {"find", "SELECT " KUPRA2_ENTRY_COLUMNS ", " KUPRA2_RANK " FROM entries e WHERE id = $1"},
-    // A page of the ranking and the rank of its first row, from one
-    // snapshot; the rows after the first take their ranks from it.
-    {"top", "WITH page AS (SELECT " KUPRA2_ENTRY_COLUMNS " FROM entries WHERE stale = false"
-            " ORDER BY score DESC, rounds DESC, id LIMIT $1 OFFSET $2),"
-            " first AS (SELECT score, rounds FROM page ORDER BY score DESC, rounds DESC, id LIMIT 1),"
-            " ahead AS (SELECT count(*) AS n FROM entries a, first f"
-            " WHERE a.stale = false AND (a.score, a.rounds) > (f.score, f.rounds))"
-            " SELECT page.*, ahead.n FROM page, ahead ORDER BY score DESC, rounds DESC, id"},
-    {"replay", "SELECT log, start_table FROM entries WHERE id = $1"},
-    {"all", "SELECT " KUPRA2_ENTRY_COLUMNS ", CASE WHEN stale THEN 0 ELSE"
-            " rank() OVER (PARTITION BY stale ORDER BY score DESC, rounds DESC) END FROM entries ORDER BY id"},
-    {"remove", "DELETE FROM entries WHERE id = $1"},
-    {"set_stale", "UPDATE entries SET stale = $2 WHERE id = $1"},
-    {"count", "SELECT count(*) FROM entries WHERE stale = false"},
-};
-
-#undef KUPRA2_RANK
-#undef KUPRA2_ENTRY_COLUMNS
+// Every statement the store sends, prepared on each connection; the
+// ranking's are the SQLite file's too.
+std::vector<std::pair<std::string, std::string>> statements() {
+    const RankingStatements ranking = ranking_statements(SqlDialect{'$'});
+    const std::string columns = entry_columns;
+    return {
+        // The session's settings: every commit on the disk before it is
+        // acknowledged, whatever the server's default; no statement or lock
+        // wait longer than the store allows.
+        {"session",
+         "SELECT set_config('synchronous_commit', 'on', false), set_config('statement_timeout', $1, false),"
+         " set_config('lock_timeout', $2, false), set_config('application_name', 'kupra2-server', false)"},
+        {"lock_schema", "SELECT pg_advisory_xact_lock($1)"},
+        {"version", "SELECT version FROM schema_version"},
+        {"clear_version", "DELETE FROM schema_version"},
+        {"set_version", "INSERT INTO schema_version (version) VALUES ($1)"},
+        // A new entry and its rank in one statement, committed when it
+        // answers; nothing when the replay's key is there already.
+        {"add",
+         "WITH ins AS (INSERT INTO entries (replay_key, score, rounds, name, game_date, source, received, log,"
+         " start_table, day) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) ON CONFLICT (replay_key) DO NOTHING"
+         " RETURNING " +
+             columns + ") SELECT " + columns + ", " + ranking.rank_of_e + " FROM ins e"},
+        {"by_key", ranking.by_key},
+        {"find", ranking.find},
+        // A page of the ranking and the rank of its first row, from one
+        // snapshot (one statement).
+        {"top", ranking.top},
+        {"replay", "SELECT log, start_table FROM entries WHERE id = $1"},
+        {"all", ranking.all},
+        {"remove", "DELETE FROM entries WHERE id = $1"},
+        {"set_stale", "UPDATE entries SET stale = $2 WHERE id = $1"},
+        {"count", ranking.count},
+        {"top_of_day", "SELECT " + columns +
+                           ", rank() OVER (ORDER BY score DESC, rounds DESC) FROM entries"
+                           " WHERE stale = false AND day = $1 ORDER BY score DESC, rounds DESC, id LIMIT $2"},
+        {"keep_start_key", "INSERT INTO start_key (one, hmac_key) VALUES (1, $1) ON CONFLICT (one) DO NOTHING"},
+        {"start_key", "SELECT hmac_key FROM start_key WHERE one = 1"},
+        {"claim_start", "INSERT INTO used_starts (id, used) VALUES ($1, $2) ON CONFLICT (id) DO NOTHING"},
+    };
+}
 
 Entry entry_of(const pqxx::row& r) {
     Entry e;
@@ -97,7 +100,8 @@ Entry entry_of(const pqxx::row& r) {
     e.result.source = r[5].as<std::string>();
     e.received = r[6].as<std::string>();
     e.stale = r[7].as<bool>();
-    if (r.size() > 8) e.rank = r[8].as<long>();
+    e.day = r[8].as<std::string>();
+    if (r.size() > 9) e.rank = r[9].as<long>();
     return e;
 }
 
@@ -123,7 +127,8 @@ Failure classify(const pqxx::sql_error& e) {
 class Connection {
 public:
     Connection(const std::string& url, const PgStoreOptions& options) : c_(url) {
-        for (const auto& [name, sql] : statements) c_.prepare(name, sql);
+        static const auto all = statements();
+        for (const auto& [name, sql] : all) c_.prepare(name, sql);
         pqxx::nontransaction t(c_);
         t.exec_prepared("session", std::to_string(options.statement_timeout_ms) + "ms",
                         std::to_string(std::min(options.statement_timeout_ms, 2000)) + "ms");
@@ -170,18 +175,21 @@ public:
     }
 
     Added add(const NewEntry& n) override {
+        check_storable(n);
         // Taking the same replay twice is harmless, so a statement whose
         // connection broke is sent once more on a new one: if the first
         // committed, the second finds its entry.
         return run(true, [&](pqxx::connection& c) {
             pqxx::nontransaction t(c);
             // A missing table is NULL, an empty one zero bytes.
-            const pqxx::result r =
-                n.replay.table ? t.exec_prepared("add", n.key, n.result.score, n.result.rounds, n.result.name,
-                                                 n.result.date, n.result.source, n.received, n.replay.log,
-                                                 pqxx::binarystring(n.replay.table->data(), n.replay.table->size()))
-                               : t.exec_prepared("add", n.key, n.result.score, n.result.rounds, n.result.name,
-                                                 n.result.date, n.result.source, n.received, n.replay.log, nullptr);
+            const pqxx::result r = n.replay.table
+                                       ? t.exec_prepared(
+                                             "add", n.key, n.result.score, n.result.rounds, n.result.name,
+                                             n.result.date, n.result.source, n.received, n.replay.log,
+                                             pqxx::binarystring(n.replay.table->data(), n.replay.table->size()), n.day)
+                                       : t.exec_prepared("add", n.key, n.result.score, n.result.rounds, n.result.name,
+                                                         n.result.date, n.result.source, n.received, n.replay.log,
+                                                         nullptr, n.day);
             if (!r.empty()) return Added{entry_of(r[0]), true};
             // The key was there: this statement sees the entry now, even one
             // committed by another server while this one waited for it.
@@ -197,16 +205,8 @@ public:
             const pqxx::result r = t.exec_prepared("top", count, offset);
             std::vector<Entry> out;
             out.reserve(r.size());
-            for (const pqxx::row& row : r) {
-                Entry e = entry_of(row);
-                if (out.empty())
-                    e.rank = 1 + e.rank;  // the column holds those ahead of the first row
-                else if (e.result.score == out.back().result.score && e.result.rounds == out.back().result.rounds)
-                    e.rank = out.back().rank;
-                else
-                    e.rank = offset + static_cast<long>(out.size()) + 1;
-                out.push_back(std::move(e));
-            }
+            for (const pqxx::row& row : r) out.push_back(entry_of(row));
+            rank_page(out, offset);
             return out;
         });
     }
@@ -215,6 +215,15 @@ public:
         return run(true, [&](pqxx::connection& c) -> std::optional<Entry> {
             pqxx::nontransaction t(c);
             const pqxx::result r = t.exec_prepared("find", id);
+            if (r.empty()) return std::nullopt;
+            return entry_of(r[0]);
+        });
+    }
+
+    std::optional<Entry> find_key(const std::string& key) override {
+        return run(true, [&](pqxx::connection& c) -> std::optional<Entry> {
+            pqxx::nontransaction t(c);
+            const pqxx::result r = t.exec_prepared("by_key", key);
             if (r.empty()) return std::nullopt;
             return entry_of(r[0]);
         });
@@ -268,6 +277,33 @@ public:
             pqxx::nontransaction t(c);
             const pqxx::result r = t.exec_prepared("version");
             return r.empty() ? 0 : r[0][0].as<int>();
+        });
+    }
+
+    std::vector<Entry> top_of_day(const std::string& day, long count) override {
+        return run(true, [&](pqxx::connection& c) {
+            pqxx::nontransaction t(c);
+            std::vector<Entry> out;
+            for (const pqxx::row& row : t.exec_prepared("top_of_day", day, count)) out.push_back(entry_of(row));
+            return out;
+        });
+    }
+
+    // Keeping the key twice keeps the first: a second try is harmless.
+    std::string start_key(const std::string& fresh) override {
+        return run(true, [&](pqxx::connection& c) {
+            pqxx::nontransaction t(c);
+            t.exec_prepared("keep_start_key", pqxx::binarystring(fresh.data(), fresh.size()));
+            const pqxx::result r = t.exec_prepared("start_key");
+            if (r.empty()) throw std::runtime_error("world table: the starts' key is not there");
+            return pqxx::binarystring(r[0][0]).str();
+        });
+    }
+
+    bool claim_start(const std::string& id, const std::string& when) override {
+        return run(false, [&](pqxx::connection& c) {
+            pqxx::nontransaction t(c);
+            return t.exec_prepared("claim_start", id, when).affected_rows() == 1;
         });
     }
 

@@ -1,19 +1,10 @@
-// kupra2-server's HTTP side: the world table's API and pages over a Store,
-// with the limits a public server needs.
-//
-//   POST /api/entries              {"log": TEXT, "table": BASE64 or null}
-//                                  201 (new) or 200 (the same replay again)
-//                                  {"id", "rank", "score", "rounds", "name", "date", ...};
-//                                  a refusal 4xx/5xx {"error": TEXT}
-//   GET  /api/entries?top=N&offset=M   {"entries": [...]}, ranked
-//   GET  /api/entries/ID            one entry
-//   GET  /api/entries/ID/replay     {"id", "log", "table"}: what was sent
-//   GET  /world                     the table as a page, each row with Watch
-//   GET  /world/watch/ID            the game page playing the entry's replay
-//   everything else                 the site folder's files (the game's page)
+// kupra2-server's HTTP side: the world table's API and pages over a Store
+// (the routes are in routes.h), served by an event-driven transport with
+// the limits a public server needs.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,13 +26,24 @@ struct ServerConfig {
     double connection_seconds = 120;     // no connection lasts longer, however busy
     double submissions_per_minute = 20;  // per client address, after the burst
     int burst = 10;
-    int workers = 0;               // threads that play replays; 0: one per core
-    int connection_threads = 128;  // threads that serve connections
-    int queue_limit = 0;           // replays waiting for a worker before 503; 0: 8 per worker
-    bool behind_proxy = false;     // the client's address from X-Forwarded-For
+    int workers = 0;              // threads that play replays; 0: one per core
+    int io_threads = 4;           // threads that serve connections (none waits on anything else)
+    int store_threads = 8;        // threads that wait on the store
+    int queue_limit = 0;          // replays waiting for a worker before 503; 0: 8 per worker
+    int max_connections = 20000;  // connections open at once, in all...
+    int max_per_address = 256;    // ...and from one address; the newest idle one gives way
+    bool behind_proxy = false;    // the client's address from X-Forwarded-For
+    bool access_log = true;       // a line on standard output for each request
     // How long a page of the ranking is answered from memory; entries that
     // other servers on the same database add show after at most this.
     double cache_seconds = 0.5;
+    // Starts: how long one may be played, how many an address may take (a
+    // minute's rate after the burst), and the clock they are dealt and
+    // judged by (seconds since 1970 UTC; the system's when empty).
+    double start_life_seconds = 24 * 60 * 60;
+    double starts_per_minute = 30;
+    int starts_burst = 10;
+    std::function<double()> clock;
 };
 
 class WorldServer {

@@ -22,12 +22,15 @@ if (!siteDir || !bareDir) {
   process.exit(2);
 }
 const goals = [];
-const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.floor(s.length / 2)];
+};
 // The mean of the middle half: finer than a median where the browser's
 // clock gives times in steps of 0.1 ms, and as deaf to a stray slow one.
 const middleMean = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
-  const middle = s.slice(Math.floor(s.length / 4), Math.ceil(s.length * 3 / 4));
+  const middle = s.slice(Math.floor(s.length / 4), Math.ceil((s.length * 3) / 4));
   return middle.reduce((a, b) => a + b, 0) / middle.length;
 };
 const kb = (n) => `${(n / 1024).toFixed(1)} KB`;
@@ -38,17 +41,25 @@ function figure(name, text) {
 // ratio of the two within `limit`.
 function compared(name, game, bare, unit, limit, details) {
   const ratio = game / bare;
-  console.log(`  ${name.padEnd(34)} ${game.toFixed(2)} ${unit}, bare page ${bare.toFixed(2)} ${unit}: ${ratio.toFixed(2)}x` +
-    (details ? ` (${details})` : ''));
-  goals.push(`  ${(ratio <= limit ? 'met   ' : 'MISSED')} ${name}: ${ratio.toFixed(2)}x the bare page's, within ${limit.toFixed(2)}x`);
+  console.log(
+    `  ${name.padEnd(34)} ${game.toFixed(2)} ${unit}, bare page ${bare.toFixed(2)} ${unit}: ${ratio.toFixed(2)}x` +
+      (details ? ` (${details})` : ''),
+  );
+  goals.push(
+    `  ${ratio <= limit ? 'met   ' : 'MISSED'} ${name}: ${ratio.toFixed(2)}x the bare page's, within ${limit.toFixed(2)}x`,
+  );
 }
 
 // --- sizes ------------------------------------------------------------------------
-console.log('browser figures (headless Chromium), each beside a bare page\'s:');
+console.log("browser figures (headless Chromium), each beside a bare page's:");
 let gzipped = 0;
 // Every file of the site: the program, the page, its service worker, its
-// manifest and icon, the world table's script.
-for (const name of fs.readdirSync(siteDir).sort()) {
+// manifest and icon, the world table's script (not the compressed forms the
+// build writes beside them, FILE.gz and FILE.br).
+for (const name of fs
+  .readdirSync(siteDir)
+  .filter((n) => !/\.(gz|br)$/.test(n))
+  .sort()) {
   const data = fs.readFileSync(path.join(siteDir, name));
   const gz = zlib.gzipSync(data, { level: 9 }).length;
   gzipped += gz;
@@ -59,7 +70,10 @@ goals.push(`  ${gzipped < 1024 * 1024 ? 'met   ' : 'MISSED'} all of the page, gz
 
 // Each page from a server of its own, as a static web server would give it.
 const servers = [await serve(siteDir), await serve(bareDir)];
-const urls = { game: `http://127.0.0.1:${servers[0].address().port}/`, bare: `http://127.0.0.1:${servers[1].address().port}/` };
+const urls = {
+  game: `http://127.0.0.1:${servers[0].address().port}/`,
+  bare: `http://127.0.0.1:${servers[1].address().port}/`,
+};
 // A browser server of its own, so that its processes can be found and
 // measured.
 const browserServer = await chromium.launchServer({
@@ -78,14 +92,23 @@ for (let i = 0; i < 7; i++) {
     const context = await browser.newContext();
     const page = await context.newPage();
     await page.goto(urls[which]);
-    firsts[which].push(await page.waitForFunction(() => window.kupra2 && window.kupra2.figures.firstPicture,
-      null, { timeout: 20000 }).then((h) => h.jsonValue()));
+    firsts[which].push(
+      await page
+        .waitForFunction(() => window.kupra2 && window.kupra2.figures.firstPicture, null, { timeout: 20000 })
+        .then((h) => h.jsonValue()),
+    );
     await context.close();
   }
 }
-compared('navigation to the first picture', median(firsts.game), median(firsts.bare), 'ms', 1.5,
+compared(
+  'navigation to the first picture',
+  median(firsts.game),
+  median(firsts.bare),
+  'ms',
+  1.5,
   `medians of ${firsts.game.length} loads each; at most ${Math.max(...firsts.game).toFixed(0)} and ` +
-  `${Math.max(...firsts.bare).toFixed(0)} ms`);
+    `${Math.max(...firsts.bare).toFixed(0)} ms`,
+);
 
 // --- the renderer's CPU in the title menu -----------------------------------------
 // Each page in a context of its own, and so in a renderer process of its
@@ -107,7 +130,11 @@ function descendants(pid) {
   }
   const out = [];
   const todo = [pid];
-  while (todo.length) for (const c of children.get(todo.pop()) || []) { out.push(c); todo.push(c); }
+  while (todo.length)
+    for (const c of children.get(todo.pop()) || []) {
+      out.push(c);
+      todo.push(c);
+    }
   return out;
 }
 function kind(pid) {
@@ -128,7 +155,7 @@ function cpuSeconds(pid) {
   try {
     const f = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
     const fields = f.slice(f.lastIndexOf(')') + 2).split(' ');
-    return (Number(fields[11]) + Number(fields[12])) / 100;  // USER_HZ on Linux
+    return (Number(fields[11]) + Number(fields[12])) / 100; // USER_HZ on Linux
   } catch {
     return NaN;
   }
@@ -155,7 +182,10 @@ async function rendererOf(page) {
   for (let attempt = 0; attempt < 8; attempt++) {
     const renderers = descendants(browserServer.process().pid).filter((p) => kind(p) === 'renderer');
     const before = new Map(renderers.map((p) => [p, cpuSeconds(p)]));
-    await page.evaluate(() => { const t = performance.now(); while (performance.now() - t < 400); });
+    await page.evaluate(() => {
+      const t = performance.now();
+      while (performance.now() - t < 400);
+    });
     const used = renderers.map((p) => [p, cpuSeconds(p) - before.get(p)]).sort((x, y) => y[1] - x[1]);
     if (used.length && used[0][1] > 0.2 && (used.length < 2 || used[1][1] < used[0][1] / 4)) return used[0][0];
     await page.waitForTimeout(500);
@@ -167,14 +197,18 @@ async function rendererOf(page) {
 // it until about 20 s after the first key, the bare page's tiny one at
 // once); those first seconds are measured and shown apart. Then windows of
 // 5 s, each pair of pages in two rounds of fresh ones.
-const warmSeconds = 25, windowSeconds = 5, windows = 4, rounds = 2;
+const warmSeconds = 25,
+  windowSeconds = 5,
+  windows = 4,
+  rounds = 2;
 const warm = { game: 0, bare: 0, seconds: 0 };
 const steady = { game: 0, bare: 0, seconds: 0 };
 const windowRatios = [];
 const keysPerRound = 48;
 const delays = { game: [], bare: [] };
 for (let round = 0; round < rounds; round++) {
-  const pages = {}, pids = {};
+  const pages = {},
+    pids = {};
   for (const which of round % 2 ? ['bare', 'game'] : ['game', 'bare']) {
     pages[which] = await openPage(which);
     pids[which] = await rendererOf(pages[which]);
@@ -212,22 +246,37 @@ for (let round = 0; round < rounds; round++) {
     }
   }
   for (const which of ['game', 'bare'])
-    delays[which].push(...(await pages[which].evaluate(() => window.kupra2.figures.keyToCanvas)).slice(shownBefore[which]));
+    delays[which].push(
+      ...(await pages[which].evaluate(() => window.kupra2.figures.keyToCanvas)).slice(shownBefore[which]),
+    );
   for (const which of ['game', 'bare']) await pages[which].context().close();
 }
 windowRatios.sort((a, b) => a - b);
-compared('renderer CPU in the title menu', steady.game / steady.seconds * 100, steady.bare / steady.seconds * 100,
-  '% of a core', 1.15, `both pages at once over the same ${steady.seconds.toFixed(0)} s, after ${warmSeconds} s ` +
-  `at the title; the ${windowRatios.length} windows of ${windowSeconds} s from ${windowRatios[0].toFixed(2)}x to ` +
-  `${windowRatios[windowRatios.length - 1].toFixed(2)}x`);
-figure('renderer CPU, first seconds at title',
-  `${(warm.game / warm.seconds * 100).toFixed(2)} % of a core, bare page ` +
-  `${(warm.bare / warm.seconds * 100).toFixed(2)} %: ${(warm.game / warm.bare).toFixed(2)}x ` +
-  `(about the first ${warmSeconds} s after the first key, top-tier compiling included; no goal)`);
-compared('key to canvas', middleMean(delays.game), middleMean(delays.bare), 'ms', 1.1,
+compared(
+  'renderer CPU in the title menu',
+  (steady.game / steady.seconds) * 100,
+  (steady.bare / steady.seconds) * 100,
+  '% of a core',
+  1.15,
+  `both pages at once over the same ${steady.seconds.toFixed(0)} s, after ${warmSeconds} s ` +
+    `at the title; the ${windowRatios.length} windows of ${windowSeconds} s from ${windowRatios[0].toFixed(2)}x to ` +
+    `${windowRatios[windowRatios.length - 1].toFixed(2)}x`,
+);
+figure(
+  'renderer CPU, first seconds at title',
+  `${((warm.game / warm.seconds) * 100).toFixed(2)} % of a core, bare page ` +
+    `${((warm.bare / warm.seconds) * 100).toFixed(2)} %: ${(warm.game / warm.bare).toFixed(2)}x ` +
+    `(about the first ${warmSeconds} s after the first key, top-tier compiling included; no goal)`,
+);
+compared(
+  'key to canvas',
+  middleMean(delays.game),
+  middleMean(delays.bare),
+  'ms',
+  1.1,
   `means of the middle half of ${delays.game.length} and ${delays.bare.length} keys, ${keysPerRound} a page in ` +
-  `each round above; at most ${Math.max(...delays.game).toFixed(1)} and ${Math.max(...delays.bare).toFixed(1)} ms`);
-
+    `each round above; at most ${Math.max(...delays.game).toFixed(1)} and ${Math.max(...delays.bare).toFixed(1)} ms`,
+);
 
 await browser.close();
 await browserServer.close();

@@ -26,7 +26,17 @@ import { chromium } from 'playwright-core';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { findChromium, keyLines, keyLog, serve, settle, tally, textLayer, trailingWait, waitFor } from './web_common.mjs';
+import {
+  findChromium,
+  keyLines,
+  keyLog,
+  serve,
+  settle,
+  tally,
+  textLayer,
+  trailingWait,
+  waitFor,
+} from './web_common.mjs';
 
 const siteDir = process.argv[2];
 if (!siteDir) {
@@ -49,7 +59,9 @@ async function origin(root = siteDir) {
   return { server, url: `http://127.0.0.1:${server.address().port}/` };
 }
 function watch(page, expected = () => false) {
-  page.on('pageerror', (e) => { if (!expected(e.message)) errors.push(`page error: ${e.message}`); });
+  page.on('pageerror', (e) => {
+    if (!expected(e.message)) errors.push(`page error: ${e.message}`);
+  });
   page.on('console', (m) => {
     if (m.type() === 'error' && !expected(m.text())) errors.push(`console: ${m.text()} (${m.location().url})`);
   });
@@ -69,8 +81,12 @@ async function open(context, url, expected) {
 const letters = 'ＡＢＣＤＥＦＧＨＩＪＫＬＭＮＯＰＱＲＳＴＵＶＷＸＹＺ';
 // Waits for the name entry to take keys: past the polls that throw away
 // the keys typed before it.
-const nameEntry = (page) => waitFor('the name entry', 20000, async () => (await textLayer(page)).includes(letters) &&
-  trailingWait(await keyLog(page)) > 250);
+const nameEntry = (page) =>
+  waitFor(
+    'the name entry',
+    20000,
+    async () => (await textLayer(page)).includes(letters) && trailingWait(await keyLog(page)) > 250,
+  );
 // The end of a game with `score`: the name entry, where `name` (a letter)
 // is walked to and taken, then Esc; the table shows the new entry.
 async function toTable(page, score, letter) {
@@ -99,28 +115,37 @@ async function keep(page) {
 // The table in the browser's storage, straight from IndexedDB: the scores
 // and the names (in UTF-8) of its lines.
 async function storedTable(page) {
-  const bytes = await page.evaluate(() => new Promise((resolve, reject) => {
-    const request = indexedDB.open('/kupra2');
-    request.onerror = () => reject(request.error);
-    request.onsuccess = () => {
-      const db = request.result;
-      const get = db.transaction(['FILE_DATA']).objectStore('FILE_DATA').get('/kupra2/KUPRA_2.DAT');
-      get.onsuccess = () => { db.close(); resolve(get.result ? [...get.result.contents] : null); };
-      get.onerror = () => reject(get.error);
-    };
-  }));
+  const bytes = await page.evaluate(
+    () =>
+      new Promise((resolve, reject) => {
+        const request = indexedDB.open('/kupra2');
+        request.onerror = () => reject(request.error);
+        request.onsuccess = () => {
+          const db = request.result;
+          const get = db.transaction(['FILE_DATA']).objectStore('FILE_DATA').get('/kupra2/KUPRA_2.DAT');
+          get.onsuccess = () => {
+            db.close();
+            resolve(get.result ? [...get.result.contents] : null);
+          };
+          get.onerror = () => reject(get.error);
+        };
+      }),
+  );
   if (!bytes) return null;
   const text = Buffer.from(bytes).toString('latin1');
-  return text.split('\r\n').filter(Boolean).map((line) => {
-    const [score, , name] = line.split(',');
-    const raw = Buffer.from(name.replace(/"/g, ''), 'latin1');
-    let shown = '';
-    for (let i = 0; i + 1 < raw.length; i += 2) {
-      const c = (raw[i] << 8) | raw[i + 1];
-      shown += c >= 0x8260 && c <= 0x8279 ? letters[c - 0x8260] : '?';
-    }
-    return `${Number(score)} ${shown}`;
-  });
+  return text
+    .split('\r\n')
+    .filter(Boolean)
+    .map((line) => {
+      const [score, , name] = line.split(',');
+      const raw = Buffer.from(name.replace(/"/g, ''), 'latin1');
+      let shown = '';
+      for (let i = 0; i + 1 < raw.length; i += 2) {
+        const c = (raw[i] << 8) | raw[i + 1];
+        shown += c >= 0x8260 && c <= 0x8279 ? letters[c - 0x8260] : '?';
+      }
+      return `${Number(score)} ${shown}`;
+    });
 }
 
 const zeros = Buffer.from(Array.from({ length: 10 }, () => '0,0,"","1993-01-01"\r\n').join(''), 'latin1');
@@ -133,16 +158,22 @@ try {
     // A table of ten zero scores: every result below places.
     const a = await open(context, url);
     await a.evaluate((z) => window.kupra2.upload(new Uint8Array(z)), [...zeros]);
-    await waitFor('the title', 20000, async () => (await statusText(a)).startsWith('Loaded') &&
-      trailingWait(await keyLog(a)) > 0);
+    await waitFor(
+      'the title',
+      20000,
+      async () => (await statusText(a)).startsWith('Loaded') && trailingWait(await keyLog(a)) > 0,
+    );
     const b = await open(context, url);
     // Both at their tables with a new entry, then both dismissed at once.
     await toTable(a, 5000, 'Ａ');
     await toTable(b, 4000, 'Ｂ');
     await Promise.all([keep(a), keep(b)]);
     let table = await storedTable(a);
-    check('two tabs saving together keep both results', table && table.includes('5000 Ａ') && table.includes('4000 Ｂ'),
-      JSON.stringify(table));
+    check(
+      'two tabs saving together keep both results',
+      table && table.includes('5000 Ａ') && table.includes('4000 Ｂ'),
+      JSON.stringify(table),
+    );
     // One tab shows its table while the other saves, and saves later.
     await toTable(a, 3000, 'Ｃ');
     await toTable(b, 2000, 'Ｄ');
@@ -150,8 +181,11 @@ try {
     await sleep(1500);
     await keep(a);
     table = await storedTable(a);
-    check('a tab saving after another\'s save keeps the other\'s result', table &&
-      ['5000 Ａ', '4000 Ｂ', '3000 Ｃ', '2000 Ｄ'].every((e) => table.includes(e)), JSON.stringify(table));
+    check(
+      "a tab saving after another's save keeps the other's result",
+      table && ['5000 Ａ', '4000 Ｂ', '3000 Ｃ', '2000 Ｄ'].every((e) => table.includes(e)),
+      JSON.stringify(table),
+    );
     // A result that places nothing: its save keeps the other's new entry.
     await a.evaluate(() => window.kupra2.recordResult(-1, 0));
     await waitFor('the table', 20000, async () => (await textLayer(a)).includes('ＢＥＳＴ'));
@@ -160,28 +194,45 @@ try {
     await keep(b);
     await keep(a);
     table = await storedTable(a);
-    check('a game that places nothing keeps the other tab\'s new entry', table && table.includes('2500 Ｅ'),
-      JSON.stringify(table));
+    check(
+      "a game that places nothing keeps the other tab's new entry",
+      table && table.includes('2500 Ｅ'),
+      JSON.stringify(table),
+    );
     // The other tab's table, the next time this one shows the table.
     await a.keyboard.press('ArrowDown');
     await a.keyboard.press('Enter');
     await waitFor('the table', 20000, async () => (await textLayer(a)).includes('ＢＥＳＴ'));
     const shown = await textLayer(a);
-    check('a tab shows the table another tab saved the next time it shows the table', shown.includes('2500'),
-      shown.split('\n').slice(8, 19).join(' | '));
+    check(
+      'a tab shows the table another tab saved the next time it shows the table',
+      shown.includes('2500'),
+      shown.split('\n').slice(8, 19).join(' | '),
+    );
     // Nothing of a save is left behind in storage.
-    const keys = await a.evaluate(() => new Promise((resolve) => {
-      const request = indexedDB.open('/kupra2');
-      request.onsuccess = () => {
-        const db = request.result;
-        const all = db.transaction(['FILE_DATA']).objectStore('FILE_DATA').getAllKeys();
-        all.onsuccess = () => { db.close(); resolve(all.result); };
-      };
-    }));
+    const keys = await a.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const request = indexedDB.open('/kupra2');
+          request.onsuccess = () => {
+            const db = request.result;
+            const all = db.transaction(['FILE_DATA']).objectStore('FILE_DATA').getAllKeys();
+            all.onsuccess = () => {
+              db.close();
+              resolve(all.result);
+            };
+          };
+        }),
+    );
     // The table and the games' logs, nothing else: no lock, no temporary file.
-    const leftovers = keys.filter((k) => k !== '/kupra2/KUPRA_2.DAT' && !/^\/kupra2\/(last-game\.keys|(recent|best-players)\/[^/]+\.keys)$/.test(k));
-    check('the storage holds the table and the games\' logs alone', keys.includes('/kupra2/KUPRA_2.DAT') && leftovers.length === 0,
-      JSON.stringify(keys));
+    const leftovers = keys.filter(
+      (k) => k !== '/kupra2/KUPRA_2.DAT' && !/^\/kupra2\/(last-game\.keys|(recent|best-players)\/[^/]+\.keys)$/.test(k),
+    );
+    check(
+      "the storage holds the table and the games' logs alone",
+      keys.includes('/kupra2/KUPRA_2.DAT') && leftovers.length === 0,
+      JSON.stringify(keys),
+    );
     await context.close();
   }
 
@@ -215,36 +266,49 @@ try {
         const request = {};
         const go = () => {
           const real = open.apply(this, args);
-          for (const on of ['onupgradeneeded', 'onsuccess', 'onerror', 'onblocked']) if (request[on]) real[on] = request[on];
+          for (const on of ['onupgradeneeded', 'onsuccess', 'onerror', 'onblocked'])
+            if (request[on]) real[on] = request[on];
           Object.defineProperty(request, 'result', { get: () => real.result });
           Object.defineProperty(request, 'error', { get: () => real.error });
         };
-        if (window.kupra2Released !== null) go();
-        else held.push(go);
+        // Once let open, every open is the browser's own.
+        if (window.kupra2Released !== null) return open.apply(this, args);
+        held.push(go);
         return request;
       };
     });
     const first = await open(context, url);
-    const table = Buffer.from('7777,3,"","1993-01-01"\r\n' + zeros.toString('latin1').split('\r\n').slice(1).join('\r\n'),
-      'latin1');
+    const table = Buffer.from(
+      '7777,3,"","1993-01-01"\r\n' + zeros.toString('latin1').split('\r\n').slice(1).join('\r\n'),
+      'latin1',
+    );
     await first.evaluate((t) => window.kupra2.upload(new Uint8Array(t)), [...table]);
     await waitFor('the upload', 20000, async () => (await statusText(first)).startsWith('Loaded'));
     await first.close();
     const page = watch(await context.newPage());
     await page.goto(url + '#slow');
-    await waitFor('the title menu', 20000, async () => (await page.evaluate(() => !!window.kupra2)) &&
-      trailingWait(await keyLog(page)) > 0);
+    await waitFor(
+      'the title menu',
+      20000,
+      async () => (await page.evaluate(() => !!window.kupra2)) && trailingWait(await keyLog(page)) > 0,
+    );
     const times = await page.evaluate(() => [window.kupra2.figures.firstPicture, window.kupra2Released]);
-    check('the first picture shows before the storage has opened', times[1] !== null && times[0] <= times[1],
-      `first picture at ${times[0]} ms, storage let open at ${times[1]} ms`);
+    check(
+      'the first picture shows before the storage has opened',
+      times[1] !== null && times[0] <= times[1],
+      `first picture at ${times[0]} ms, storage let open at ${times[1]} ms`,
+    );
     // The BEST PLAYERS item at once: the game's read waits for the stored table.
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Enter');
     await waitFor('the table', 20000, async () => (await textLayer(page)).includes('ＢＥＳＴ'));
     await settle(page, 2, 60);
     const shown = await textLayer(page);
-    check('the table chosen before the storage has opened is the stored one', shown.includes('7777'),
-      shown.split('\n').slice(8, 19).join(' | '));
+    check(
+      'the table chosen before the storage has opened is the stored one',
+      shown.includes('7777'),
+      shown.split('\n').slice(8, 19).join(' | '),
+    );
     await context.close();
   }
 
@@ -259,7 +323,8 @@ try {
     await context.addInitScript(() => {
       const put = IDBObjectStore.prototype.put;
       IDBObjectStore.prototype.put = function (...args) {
-        if (window.kupra2BreakWrites === 'quota') throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+        if (window.kupra2BreakWrites === 'quota')
+          throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
         const r = put.apply(this, args);
         if (window.kupra2BreakWrites === 'abort') this.transaction.abort();
         return r;
@@ -267,32 +332,50 @@ try {
     });
     const page = await open(context, url);
     await page.evaluate((z) => window.kupra2.upload(new Uint8Array(z)), [...zeros]);
-    await waitFor('the title', 20000, async () => (await statusText(page)).startsWith('Loaded') &&
-      trailingWait(await keyLog(page)) > 0);
+    await waitFor(
+      'the title',
+      20000,
+      async () => (await statusText(page)).startsWith('Loaded') && trailingWait(await keyLog(page)) > 0,
+    );
     const before = await storedTable(page);
-    await page.evaluate((h) => { window.kupra2BreakWrites = h; }, how);
+    await page.evaluate((h) => {
+      window.kupra2BreakWrites = h;
+    }, how);
     const sent = await toTable(page, 5000, 'Ａ');
     const barTop = () => page.evaluate(() => document.getElementById('bar').getBoundingClientRect().top);
     const barBefore = await barTop();
     await page.keyboard.press('Enter');
-    const ended = await waitFor('the end of the run', 15000, () => page.evaluate(() => window.kupra2.state() === 'ended'))
-      .then(() => true, () => false);
+    const ended = await waitFor('the end of the run', 15000, () =>
+      page.evaluate(() => window.kupra2.state() === 'ended'),
+    ).then(
+      () => true,
+      () => false,
+    );
     const report = await page.evaluate(() => document.getElementById('end-text').textContent);
     const said = await statusText(page);
     const why = how === 'quota' ? 'full' : 'broke off';
-    check(`a save that fails (${how}) ends the run with the file error on the page`, ended &&
-      report.startsWith('KUPRA_2.DAT: the browser did not keep it') && report.includes(why), report);
+    check(
+      `a save that fails (${how}) ends the run with the file error on the page`,
+      ended && report.startsWith('KUPRA_2.DAT: the browser did not keep it') && report.includes(why),
+      report,
+    );
     check(`the page says the table kept is the one from before (${how})`, said.includes('the one from before'), said);
     const barAfter = await barTop();
-    check(`the end box moves none of the page's buttons (${how})`, barAfter === barBefore, `${barBefore} / ${barAfter}`);
+    check(
+      `the end box moves none of the page's buttons (${how})`,
+      barAfter === barBefore,
+      `${barBefore} / ${barAfter}`,
+    );
     const after = await storedTable(page);
     check(`the stored table is the one from before (${how})`, JSON.stringify(after) === JSON.stringify(before));
     // The page plays on: again, and the quit key ends with the credits.
     await page.click('#again');
     await waitFor('the title again', 20000, async () => trailingWait(await keyLog(page)) > 0);
     await page.keyboard.press('Pause');
-    const quit = await waitFor('the credits', 10000, () => page.evaluate(() => window.kupra2.state() === 'ended'))
-      .then(() => true, () => false);
+    const quit = await waitFor('the credits', 10000, () => page.evaluate(() => window.kupra2.state() === 'ended')).then(
+      () => true,
+      () => false,
+    );
     check(`after the failed save the page plays on and takes Pause (${how})`, quit && sent > 0);
     await context.close();
   }
@@ -301,14 +384,19 @@ try {
   {
     const { url } = await origin();
     const context = await browser.newContext();
-    await context.addInitScript(() => { Object.defineProperty(window, 'indexedDB', { value: undefined }); });
+    await context.addInitScript(() => {
+      Object.defineProperty(window, 'indexedDB', { value: undefined });
+    });
     const page = await open(context, url);
     const said = await waitFor('the sentence', 10000, async () => {
       const t = await statusText(page);
       return /no storage/.test(t) && t;
     }).catch(() => statusText(page));
-    check('without IndexedDB the game plays and the page says the table lasts only as long as the page',
-      /no storage/.test(said) && /lasts only as long as this page/.test(said), said);
+    check(
+      'without IndexedDB the game plays and the page says the table lasts only as long as the page',
+      /no storage/.test(said) && /lasts only as long as this page/.test(said),
+      said,
+    );
     await context.close();
   }
   {
@@ -319,14 +407,17 @@ try {
     // (A page without an icon of its own asks for /favicon.ico.)
     const holder = watch(await context.newPage(), (text) => /404/.test(text));
     await holder.goto(url + 'manifest.webmanifest');
-    await holder.evaluate(() => new Promise((resolve) => {
-      const request = indexedDB.open('/kupra2');
-      request.onsuccess = () => {
-        window.held = request.result;
-        window.deletion = indexedDB.deleteDatabase('/kupra2');
-        resolve();
-      };
-    }));
+    await holder.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const request = indexedDB.open('/kupra2');
+          request.onsuccess = () => {
+            window.held = request.result;
+            window.deletion = indexedDB.deleteDatabase('/kupra2');
+            resolve();
+          };
+        }),
+    );
     const page = await open(context, url);
     // The game plays at once; the page says why the table is not kept as
     // soon as it has given up waiting for the storage.
@@ -334,8 +425,11 @@ try {
       const t = await statusText(page);
       return /deleting its storage/.test(t) && t;
     }).catch(() => statusText(page));
-    check('with a deletion of the storage pending the game plays and the page says why',
-      /deleting its storage/.test(said), said);
+    check(
+      'with a deletion of the storage pending the game plays and the page says why',
+      /deleting its storage/.test(said),
+      said,
+    );
     await context.close();
   }
   {
@@ -344,10 +438,12 @@ try {
     const page = watch(await context.newPage(), () => true);
     await page.route('**/kupra2.wasm', (route) => route.fulfill({ status: 404, body: '' }));
     await page.goto(url);
-    const notice = await waitFor('the sentence', 10000, () => page.evaluate(() => {
-      const n = document.getElementById('notice');
-      return !n.hidden && /could not be loaded/.test(n.textContent) && n.textContent;
-    })).catch(() => '');
+    const notice = await waitFor('the sentence', 10000, () =>
+      page.evaluate(() => {
+        const n = document.getElementById('notice');
+        return !n.hidden && /could not be loaded/.test(n.textContent) && n.textContent;
+      }),
+    ).catch(() => '');
     check('a missing kupra2.wasm gives a sentence on the page', /kupra2\.wasm/.test(notice), notice);
     await page.unroute('**/kupra2.wasm');
     // The program's code under another type than application/wasm, as a
@@ -355,18 +451,31 @@ try {
     // compiles it from its bytes and plays.
     const wasm = fs.readFileSync(path.join(siteDir, 'kupra2.wasm'));
     await page.route('**/kupra2.wasm', (route) =>
-      route.fulfill({ status: 200, contentType: 'application/octet-stream', body: wasm }));
+      route.fulfill({ status: 200, contentType: 'application/octet-stream', body: wasm }),
+    );
     await page.goto(url);
-    const plays = await waitFor('the title', 20000, async () => page.evaluate(() => !!window.kupra2 &&
-      window.kupra2.state() === 'running' && /^wait \d+/m.test(window.kupra2.keyLog()))).catch(() => false);
+    const plays = await waitFor('the title', 20000, async () =>
+      page.evaluate(
+        () => !!window.kupra2 && window.kupra2.state() === 'running' && /^wait \d+/m.test(window.kupra2.keyLog()),
+      ),
+    ).catch(() => false);
     check('kupra2.wasm given as application/octet-stream: the game starts', plays === true, String(plays));
     await page.unroute('**/kupra2.wasm');
     await page.goto(url);
     await waitFor('the title', 20000, async () => page.evaluate(() => !!window.kupra2));
-    await page.evaluate(() => { try { abort('a test'); } catch (e) {} });
-    const stopped = await page.evaluate(() => !document.getElementById('notice').hidden &&
-      document.getElementById('notice').textContent);
-    check('a program that aborts gives a sentence on the page', /stopped on an error/.test(stopped || ''), String(stopped));
+    await page.evaluate(() => {
+      try {
+        window.abort('a test');
+      } catch (e) {}
+    });
+    const stopped = await page.evaluate(
+      () => !document.getElementById('notice').hidden && document.getElementById('notice').textContent,
+    );
+    check(
+      'a program that aborts gives a sentence on the page',
+      /stopped on an error/.test(stopped || ''),
+      String(stopped),
+    );
     await context.close();
   }
   {
@@ -376,9 +485,13 @@ try {
     const context = await browser.newContext();
     const page = watch(await context.newPage());
     const fetched = [];
-    page.on('request', (r) => { if (/kupra2\.wasm$/.test(r.url())) fetched.push(r.url()); });
+    page.on('request', (r) => {
+      if (/kupra2\.wasm$/.test(r.url())) fetched.push(r.url());
+    });
     await page.goto(url);
-    await waitFor('the title', 20000, async () => page.evaluate(() => !!window.kupra2 && window.kupra2.figures.firstPicture));
+    await waitFor('the title', 20000, async () =>
+      page.evaluate(() => !!window.kupra2 && window.kupra2.figures.firstPicture),
+    );
     check('kupra2.wasm is fetched once', fetched.length === 1, `${fetched.length} fetches`);
     await context.close();
   }
@@ -391,7 +504,10 @@ try {
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('ArrowUp');
     let asked = false;
-    page.on('dialog', (d) => { if (d.type() === 'beforeunload') asked = true; d.dismiss().catch(() => {}); });
+    page.on('dialog', (d) => {
+      if (d.type() === 'beforeunload') asked = true;
+      d.dismiss().catch(() => {});
+    });
     // On the title nothing is lost.
     await page.close({ runBeforeUnload: true });
     await sleep(300);
@@ -401,7 +517,10 @@ try {
     await page.keyboard.press('ArrowDown');
     await toTable(page, 5000, 'Ａ');
     asked = false;
-    page.on('dialog', (d) => { if (d.type() === 'beforeunload') asked = true; d.dismiss().catch(() => {}); });
+    page.on('dialog', (d) => {
+      if (d.type() === 'beforeunload') asked = true;
+      d.dismiss().catch(() => {});
+    });
     await page.close({ runBeforeUnload: true });
     await waitFor('the question', 5000, () => asked).catch(() => {});
     check('leaving the table with a new entry not yet saved asks first', asked && !page.isClosed());
@@ -418,8 +537,15 @@ try {
     await page.keyboard.press('ArrowLeft');
     await sleep(200);
     const closed = await page.evaluate(() => document.getElementById('help-box').hidden && !window.kupra2.held());
-    check('F1 shows the help, and the game waits while it shows', help && heldLog === log, `${help} ${heldLog.length - log.length}`);
-    check('a key closes the help and does nothing else', closed && keyLines(await keyLog(page)).length === keyLines(log).length);
+    check(
+      'F1 shows the help, and the game waits while it shows',
+      help && heldLog === log,
+      `${help} ${heldLog.length - log.length}`,
+    );
+    check(
+      'a key closes the help and does nothing else',
+      closed && keyLines(await keyLog(page)).length === keyLines(log).length,
+    );
     // The sound: F8 mute, F6 and F7 volume, and their buttons.
     await page.keyboard.press('F8');
     let s = await page.evaluate(() => [window.kupra2.settings(), window.kupra2.audioLevel()]);
@@ -429,7 +555,11 @@ try {
     await page.keyboard.press('F6');
     await page.keyboard.press('F7');
     s = await page.evaluate(() => [window.kupra2.settings(), window.kupra2.audioLevel()]);
-    check('F6 and F7 step the volume by ten', s[0].volume === 90 && !s[0].muted && Math.abs(s[1] - 0.9) < 1e-6, JSON.stringify(s));
+    check(
+      'F6 and F7 step the volume by ten',
+      s[0].volume === 90 && !s[0].muted && Math.abs(s[1] - 0.9) < 1e-6,
+      JSON.stringify(s),
+    );
     await page.click('#softer');
     await page.click('#mute');
     s = await page.evaluate(() => [window.kupra2.settings(), document.getElementById('volume').textContent]);
@@ -448,66 +578,124 @@ try {
       return s >= 1 && 640 * s * 10 >= fw * 9 ? [640 * s, 400 * s] : [fw, fh];
     };
     const want = rule(Math.floor(inPage.spaceWidth), Math.floor(inPage.spaceHeight));
-    check('at 1366x768 the picture in the page is the window\'s rule for its space (the largest 16:10)',
-      inPage.width === want[0] && inPage.height === want[1] && !inPage.sharp && inPage.width > 1000 && inPage.prescale === 2,
-      JSON.stringify(inPage));
-    const box = await page2.evaluate(() => { const r = document.getElementById('view').getBoundingClientRect(); return [r.width, r.height]; });
-    check('the picture shows at that size', Math.abs(box[0] - inPage.width) < 1 && Math.abs(box[1] - inPage.height) < 1, JSON.stringify(box));
+    check(
+      "at 1366x768 the picture in the page is the window's rule for its space (the largest 16:10)",
+      inPage.width === want[0] &&
+        inPage.height === want[1] &&
+        !inPage.sharp &&
+        inPage.width > 1000 &&
+        inPage.prescale === 2,
+      JSON.stringify(inPage),
+    );
+    const box = await page2.evaluate(() => {
+      const r = document.getElementById('view').getBoundingClientRect();
+      return [r.width, r.height];
+    });
+    check(
+      'the picture shows at that size',
+      Math.abs(box[0] - inPage.width) < 1 && Math.abs(box[1] - inPage.height) < 1,
+      JSON.stringify(box),
+    );
     await page2.screenshot({ path: path.join(os.tmpdir(), 'kupra2-page-1366x768.png') });
     await context.close();
   }
   {
     const { url } = await origin();
-    const context = await browser.newContext({ viewport: { width: 1366, height: 768 }, screen: { width: 1366, height: 768 } });
+    const context = await browser.newContext({
+      viewport: { width: 1366, height: 768 },
+      screen: { width: 1366, height: 768 },
+    });
     const page = await open(context, url);
     await page.click('#full');
-    const full = await waitFor('the full screen', 5000, () => page.evaluate(() => {
-      const l = window.kupra2.layout();
-      return l && l.fullscreen && l;
-    })).catch(() => null);
-    check('at 1366x768 in full screen the picture is 1229x768', full && full.width === 1229 && full.height === 768,
-      JSON.stringify(full));
+    const full = await waitFor('the full screen', 5000, () =>
+      page.evaluate(() => {
+        const l = window.kupra2.layout();
+        return l && l.fullscreen && l;
+      }),
+    ).catch(() => null);
+    check(
+      'at 1366x768 in full screen the picture is 1229x768',
+      full && full.width === 1229 && full.height === 768,
+      JSON.stringify(full),
+    );
     await page.screenshot({ path: path.join(os.tmpdir(), 'kupra2-page-1366x768-full.png') });
     await context.close();
   }
 
   // --- phones -----------------------------------------------------------------------------------
-  for (const [w, h, name] of [[844, 390, 'on its side'], [390, 844, 'upright']]) {
+  for (const [w, h, name] of [
+    [844, 390, 'on its side'],
+    [390, 844, 'upright'],
+  ]) {
     const { url } = await origin();
-    const context = await browser.newContext({ viewport: { width: w, height: h }, deviceScaleFactor: 3, isMobile: true,
-      hasTouch: true });
+    const context = await browser.newContext({
+      viewport: { width: w, height: h },
+      deviceScaleFactor: 3,
+      isMobile: true,
+      hasTouch: true,
+    });
     const page = await open(context, url);
     const at = await page.evaluate(() => {
-      const r = (id) => { const b = document.getElementById(id).getBoundingClientRect(); return { l: b.left, r: b.right, t: b.top, b: b.bottom }; };
+      const r = (id) => {
+        const b = document.getElementById(id).getBoundingClientRect();
+        return { l: b.left, r: b.right, t: b.top, b: b.bottom };
+      };
       const shown = (sel) => [...document.querySelectorAll(sel)].some((e) => e.offsetParent !== null);
-      return { frame: r('frame'), left: r('pad-left'), right: r('pad-right'), keysHelp: shown('#help .for-keys'),
-        layout: window.kupra2.layout(), arrows: r('pad-left'), enter: document.querySelector('#pad-right [data-code=Enter]') !== null };
+      return {
+        frame: r('frame'),
+        left: r('pad-left'),
+        right: r('pad-right'),
+        keysHelp: shown('#help .for-keys'),
+        layout: window.kupra2.layout(),
+        arrows: r('pad-left'),
+        enter: document.querySelector('#pad-right [data-code=Enter]') !== null,
+      };
     });
-    const thumbs = at.left.r <= w / 2 && at.right.l >= w / 2 && at.left.b <= h && at.right.b <= h && at.left.b > h * 0.6 &&
+    const thumbs =
+      at.left.r <= w / 2 &&
+      at.right.l >= w / 2 &&
+      at.left.b <= h &&
+      at.right.b <= h &&
+      at.left.b > h * 0.6 &&
       at.right.b > h * 0.6;
-    const placed = w > h ? at.left.r <= at.frame.l && at.right.l >= at.frame.r : at.left.t >= at.frame.b && at.right.t >= at.frame.b;
-    check(`a phone ${name}: the arrows under the left thumb, Enter and Esc under the right`, thumbs && placed && at.enter,
-      JSON.stringify(at));
+    const placed =
+      w > h ? at.left.r <= at.frame.l && at.right.l >= at.frame.r : at.left.t >= at.frame.b && at.right.t >= at.frame.b;
+    check(
+      `a phone ${name}: the arrows under the left thumb, Enter and Esc under the right`,
+      thumbs && placed && at.enter,
+      JSON.stringify(at),
+    );
     check(`a phone ${name}: no keyboard help`, !at.keysHelp);
     if (w > h) {
-      check('a phone on its side: the picture fills the height between the buttons', at.layout.height >= 360 &&
-        Math.abs(at.layout.width / at.layout.height - 1.6) < 0.01, JSON.stringify(at.layout));
+      check(
+        'a phone on its side: the picture fills the height between the buttons',
+        at.layout.height >= 360 && Math.abs(at.layout.width / at.layout.height - 1.6) < 0.01,
+        JSON.stringify(at.layout),
+      );
       // A tap on a letter of the name entry takes it, by the game's arrows.
       await toTable(page, 0, 'Ａ').catch(() => {});
       await page.evaluate(() => window.kupra2.recordResult(5000, 1));
       await nameEntry(page);
       const tap = async (letter) => {
         const i = letters.indexOf(letter);
-        const box = await page.evaluate(() => { const b = document.getElementById('view').getBoundingClientRect(); return [b.left, b.top, b.width, b.height]; });
-        await page.touchscreen.tap(box[0] + ((11 + 2 * i) * 8 + 8) * box[2] / 640, box[1] + (17 * 16 + 8) * box[3] / 400);
+        const box = await page.evaluate(() => {
+          const b = document.getElementById('view').getBoundingClientRect();
+          return [b.left, b.top, b.width, b.height];
+        });
+        await page.touchscreen.tap(
+          box[0] + (((11 + 2 * i) * 8 + 8) * box[2]) / 640,
+          box[1] + ((17 * 16 + 8) * box[3]) / 400,
+        );
       };
       await tap('Ｄ');
       await tap('Ｂ');
       const log = await settle(page, 6, 30);
       const name = (await textLayer(page)).split('\n')[13];
-      check('taps on letters of the name entry take them through the game\'s arrow steps',
+      check(
+        "taps on letters of the name entry take them through the game's arrow steps",
         name.includes('ＤＢ') && keyLines(log).join(' ') === 'right right right enter left left enter',
-        `${name.trim()} / ${keyLines(log).join(' ')}`);
+        `${name.trim()} / ${keyLines(log).join(' ')}`,
+      );
     }
     await page.screenshot({ path: path.join(os.tmpdir(), `kupra2-phone-${w}x${h}.png`) });
     await context.close();
@@ -518,13 +706,24 @@ try {
     const { url } = await origin();
     const context = await browser.newContext();
     const page = await open(context, url);
-    const forty = Buffer.from(Array.from({ length: 40 }, (_, k) => `${4000 - k * 100},1,"","1993-01-01"\r\n`).join(''), 'latin1');
+    const forty = Buffer.from(
+      Array.from({ length: 40 }, (_, k) => `${4000 - k * 100},1,"","1993-01-01"\r\n`).join(''),
+      'latin1',
+    );
     await page.evaluate((b) => window.kupra2.upload(new Uint8Array(b)), [...forty]);
-    const said = await waitFor('the load', 10000, async () => { const t = await statusText(page); return t.startsWith('Loaded') && t; });
+    const said = await waitFor('the load', 10000, async () => {
+      const t = await statusText(page);
+      return t.startsWith('Loaded') && t;
+    });
     const kept = await storedTable(page);
-    check('a loaded file of forty entries keeps the ten the game reads and says the rest was dropped',
-      kept && kept.length === 10 && kept[9] === '3100 ' && /the rest of the file \(30 entries more\) was dropped/.test(said),
-      `${JSON.stringify(kept)} / ${said}`);
+    check(
+      'a loaded file of forty entries keeps the ten the game reads and says the rest was dropped',
+      kept &&
+        kept.length === 10 &&
+        kept[9] === '3100 ' &&
+        /the rest of the file \(30 entries more\) was dropped/.test(said),
+      `${JSON.stringify(kept)} / ${said}`,
+    );
     await context.close();
   }
 
@@ -537,7 +736,11 @@ try {
       const buttons = Array.from({ length: 17 }, () => ({ pressed: false, value: 0 }));
       const pad = { index: 0, id: 'test pad', connected: true, mapping: 'standard', buttons, axes: [0, 0, 0, 0] };
       navigator.getGamepads = () => [pad];
-      window.setPadButtons = (down) => { buttons.forEach((b, i) => { b.pressed = down.includes(i); }); };
+      window.setPadButtons = (down) => {
+        buttons.forEach((b, i) => {
+          b.pressed = down.includes(i);
+        });
+      };
     });
     const page = await open(context, url);
     await page.evaluate(() => window.dispatchEvent(new Event('gamepadconnected')));
@@ -547,8 +750,11 @@ try {
     }
     await waitFor('the end', 5000, () => page.evaluate(() => window.kupra2.state() === 'ended')).catch(() => {});
     const log = await keyLog(page);
-    check('a controller: the d-pad\'s arrows, B for Esc, Start with Back the quit key',
-      keyLines(log).join(' ') === 'down up right left esc quit', keyLines(log).join(' '));
+    check(
+      "a controller: the d-pad's arrows, B for Esc, Start with Back the quit key",
+      keyLines(log).join(' ') === 'down up right left esc quit',
+      keyLines(log).join(' '),
+    );
     await context.close();
   }
 
@@ -563,7 +769,10 @@ try {
     const page = await open(context, url, (text) => /ERR_CONNECTION_REFUSED/.test(text));
     await waitFor('the service worker', 10000, () => page.evaluate(() => navigator.serviceWorker.controller !== null));
     const html = fs.readFileSync(path.join(copy, 'index.html'), 'utf8');
-    fs.writeFileSync(path.join(copy, 'index.html'), html.replace('<title>kupra2</title>', '<title>kupra2 (new)</title>'));
+    fs.writeFileSync(
+      path.join(copy, 'index.html'),
+      html.replace('<title>kupra2</title>', '<title>kupra2 (new)</title>'),
+    );
     await page.reload();
     check('a new build is taken at the next load', (await page.title()) === 'kupra2 (new)', await page.title());
     await waitFor('the title', 20000, async () => page.evaluate(() => !!window.kupra2));
@@ -571,8 +780,14 @@ try {
     server.closeAllConnections();
     await new Promise((r) => server.close(r));
     await page.reload();
-    const offline = await waitFor('the title offline', 20000, async () => (await page.evaluate(() => !!window.kupra2)) &&
-      trailingWait(await keyLog(page)) > 0).then(() => true, () => false);
+    const offline = await waitFor(
+      'the title offline',
+      20000,
+      async () => (await page.evaluate(() => !!window.kupra2)) && trailingWait(await keyLog(page)) > 0,
+    ).then(
+      () => true,
+      () => false,
+    );
     check('the page plays offline after a visit', offline && (await page.title()) === 'kupra2 (new)');
     await context.close();
     fs.rmSync(copy, { recursive: true, force: true });
@@ -583,5 +798,8 @@ try {
 
 check('no page error at any point', errors.length === 0, errors.slice(0, 3).join('; '));
 await browser.close();
-for (const s of servers) { s.closeAllConnections(); s.close(); }
+for (const s of servers) {
+  s.closeAllConnections();
+  s.close();
+}
 end();

@@ -23,11 +23,24 @@ if (candidates.size === 0) {
   process.exit(1);
 }
 // A pattern's * stands for any run of characters; the rest is literal.
-const patterns = readFileSync(listFile, 'utf8').split('\n').filter((p) => p.length > 0);
-const matcher = (p) => new RegExp('^' + p.split('*').map((s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')).join('[^]*') + '$');
-const gamelike = (name) => /kupra2|\$_|'lambda'|__function::|visit|invoke/.test(name) ||
-  name.startsWith('(anonymous namespace)::') || /^main\b/.test(name);
-let failed = false, taken = 0;
+const patterns = readFileSync(listFile, 'utf8')
+  .split('\n')
+  .filter((p) => p.length > 0);
+const matcher = (p) =>
+  new RegExp(
+    '^' +
+      p
+        .split('*')
+        .map((s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'))
+        .join('[^]*') +
+      '$',
+  );
+const gamelike = (name) =>
+  /kupra2|\$_|'lambda'|__function::|visit|invoke/.test(name) ||
+  name.startsWith('(anonymous namespace)::') ||
+  /^main\b/.test(name);
+let failed = false,
+  taken = 0;
 for (const p of patterns) {
   const re = matcher(p);
   for (const name of candidates) {
@@ -40,5 +53,7 @@ for (const p of patterns) {
   }
 }
 if (failed) process.exit(1);
-console.log(`the library left out of the waits' unwinding: ${taken} of the ${candidates.size} functions the analysis ` +
-  `would give it, none of the game's`);
+console.log(
+  `the library left out of the waits' unwinding: ${taken} of the ${candidates.size} functions the analysis ` +
+    `would give it, none of the game's`,
+);

@@ -40,7 +40,8 @@ export async function serve(root, { recordErrors = false } = {}) {
         res.writeHead(404).end();
         return;
       }
-      if (recorder && file.endsWith('.html')) data = Buffer.from(data.toString('utf8').replace('<head>', '<head>' + recorder));
+      if (recorder && file.endsWith('.html'))
+        data = Buffer.from(data.toString('utf8').replace('<head>', '<head>' + recorder));
       res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' }).end(data);
     });
   });
@@ -66,7 +67,9 @@ export function findChromium() {
 export function decodePng(buffer) {
   if (buffer.readUInt32BE(0) !== 0x89504e47) throw new Error('not a PNG');
   let pos = 8;
-  let width = 0, height = 0, channels = 0;
+  let width = 0,
+    height = 0,
+    channels = 0;
   const data = [];
   while (pos < buffer.length) {
     const length = buffer.readUInt32BE(pos);
@@ -75,8 +78,11 @@ export function decodePng(buffer) {
     if (type === 'IHDR') {
       width = body.readUInt32BE(0);
       height = body.readUInt32BE(4);
-      const depth = body[8], colour = body[9], interlace = body[12];
-      if (depth !== 8 || (colour !== 2 && colour !== 6) || interlace !== 0) throw new Error('an unexpected kind of PNG');
+      const depth = body[8],
+        colour = body[9],
+        interlace = body[12];
+      if (depth !== 8 || (colour !== 2 && colour !== 6) || interlace !== 0)
+        throw new Error('an unexpected kind of PNG');
       channels = colour === 2 ? 3 : 4;
     } else if (type === 'IDAT') {
       data.push(body);
@@ -103,7 +109,9 @@ export function decodePng(buffer) {
       else if (filter === 3) v += (a + b) >> 1;
       else if (filter === 4) {
         const p = a + b - c;
-        const pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        const pa = Math.abs(p - a),
+          pb = Math.abs(p - b),
+          pc = Math.abs(p - c);
         v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
       }
       out[i] = v & 0xff;
@@ -137,10 +145,13 @@ export function tally(minutes, label = '') {
     said(`${passed} passed, ${failed} failed`);
     process.exit(failed ? 1 : 0);
   };
-  setTimeout(() => {
-    check(`the test ended within ${minutes} minutes`, false);
-    end();
-  }, minutes * 60 * 1000).unref();
+  setTimeout(
+    () => {
+      check(`the test ended within ${minutes} minutes`, false);
+      end();
+    },
+    minutes * 60 * 1000,
+  ).unref();
   return { check, end };
 }
 
@@ -204,6 +215,10 @@ export function storedBytes() {
 
 // The playing field read off the canvas, where the rules read it: the
 // cells' centres, and the point that says a column is full.
-export function cellCentreX(column) { return Math.round((column + 0.5 + 2.02) * 639 / 10); }
-export function cellCentreY(row) { return Math.round((row + 0.5 + 1.02) * 399 / 7); }
-export const topCellY = Math.round((0.25 + 1.02) * 399 / 7);
+export function cellCentreX(column) {
+  return Math.round(((column + 0.5 + 2.02) * 639) / 10);
+}
+export function cellCentreY(row) {
+  return Math.round(((row + 0.5 + 1.02) * 399) / 7);
+}
+export const topCellY = Math.round(((0.25 + 1.02) * 399) / 7);

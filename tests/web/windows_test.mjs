@@ -27,8 +27,19 @@ const server = await serve(siteDir, { recordErrors: browser.needsErrorRecorder }
 const url = `http://127.0.0.1:${server.address().port}/`;
 
 // On its side, and upright.
-const sides = [[320, 240], [480, 320], [640, 400], [640, 480], [700, 520], [800, 500], [1024, 768], [1366, 768],
-  [1920, 1080], [2560, 1440], [3840, 2160]];
+const sides = [
+  [320, 240],
+  [480, 320],
+  [640, 400],
+  [640, 480],
+  [700, 520],
+  [800, 500],
+  [1024, 768],
+  [1366, 768],
+  [1920, 1080],
+  [2560, 1440],
+  [3840, 2160],
+];
 const sizes = [...sides, ...sides.map(([w, h]) => [h, w])];
 // WebKit's driver sets no device pixel ratio.
 const ratios = browser.engine === 'webkit' ? [1] : [1, 2, 3];
@@ -67,9 +78,13 @@ function shown() {
     }
   }
   return {
-    layout: l, hidden: el.hidden || getComputedStyle(el).display === 'none', other: (l.sharp ? view : screen).hidden,
+    layout: l,
+    hidden: el.hidden || getComputedStyle(el).display === 'none',
+    other: (l.sharp ? view : screen).hidden,
     box: { left: box.left, top: box.top, width: box.width, height: box.height },
-    window: [window.innerWidth, window.innerHeight, window.devicePixelRatio], same, first,
+    window: [window.innerWidth, window.innerHeight, window.devicePixelRatio],
+    same,
+    first,
   };
 }
 
@@ -80,17 +95,19 @@ function shown() {
 function byTheRule(s) {
   const l = s.layout;
   const dpr = s.window[2];
-  const wDev = Math.round(l.width * dpr), hDev = Math.round(l.height * dpr);
+  const wDev = Math.round(l.width * dpr),
+    hDev = Math.round(l.height * dpr);
   const bad = [];
   if (Math.abs(wDev * 400 - hDev * 640) > 640) bad.push(`not 16:10: ${wDev}x${hDev} device pixels`);
   const space = [Math.floor(l.spaceWidth * dpr), Math.floor(l.spaceHeight * dpr)];
   if (wDev > Math.max(space[0], 1) + 1 || hDev > Math.max(space[1], 1) + 1) bad.push(`larger than its space ${space}`);
   if (l.sharp) {
-    if (wDev % 640 !== 0 || hDev !== wDev * 400 / 640) bad.push(`sharp but not a whole-number scale: ${wDev}x${hDev}`);
+    if (wDev % 640 !== 0 || hDev !== (wDev * 400) / 640)
+      bad.push(`sharp but not a whole-number scale: ${wDev}x${hDev}`);
   } else if (Math.abs(wDev - space[0]) > 1 && Math.abs(hDev - space[1]) > 1) {
     bad.push(`neither a whole-number scale nor filling its space ${space}: ${wDev}x${hDev}`);
   }
-  if (s.hidden || !s.other) bad.push('the picture\'s element hidden, or the other one shown');
+  if (s.hidden || !s.other) bad.push("the picture's element hidden, or the other one shown");
   if (Math.abs(s.box.width - l.width) > 0.5 || Math.abs(s.box.height - l.height) > 0.5)
     bad.push(`shows at ${s.box.width}x${s.box.height}, not ${l.width}x${l.height}`);
   if (s.box.left < -0.5 || s.box.top < -0.5 || s.box.left + s.box.width > s.window[0] + 0.5)
@@ -99,11 +116,19 @@ function byTheRule(s) {
   return bad.join('; ');
 }
 
-const ready = (page) => waitFor('the title menu', 20000, async () =>
-  (await page.evaluate(() => !!window.kupra2)) && trailingWait(await keyLog(page)) > 0);
+const ready = (page) =>
+  waitFor(
+    'the title menu',
+    20000,
+    async () => (await page.evaluate(() => !!window.kupra2)) && trailingWait(await keyLog(page)) > 0,
+  );
 
 let errorsSeen = [];
-const shots = { '320x240': 'kupra2-page-320x240', '1366x768': 'kupra2-page-1366x768', '3840x2160': 'kupra2-page-3840x2160' };
+const shots = {
+  '320x240': 'kupra2-page-320x240',
+  '1366x768': 'kupra2-page-1366x768',
+  '3840x2160': 'kupra2-page-3840x2160',
+};
 
 try {
   // --- started in each size ------------------------------------------------------------
@@ -129,17 +154,21 @@ try {
         await press(page, 'ArrowDown');
         const log = await settle(page, 1, 5, 10000).catch(() => '');
         if (wrong) bad.push(`${w}x${h}: ${wrong}`);
-        if (keyLines(log).join(' ') !== 'down') bad.push(`${w}x${h}: the key did not reach the game (${keyLines(log).join(' ')})`);
+        if (keyLines(log).join(' ') !== 'down')
+          bad.push(`${w}x${h}: the key did not reach the game (${keyLines(log).join(' ')})`);
         const shot = shots[`${w}x${h}`];
         if (shot && dpr === 1) await page.screenshot(path.join(os.tmpdir(), `${shot}-${browser.engine}.png`));
       } catch (e) {
         bad.push(`${w}x${h}: ${e.message}`);
       }
     }
-    errorsSeen.push(...await page.errors());
-    check(`started in each size at device pixel ratio ${dpr}, the picture by the window's rule and the game taking keys` +
-      (skipped.length ? ` (the engine's least window in place of ${skipped.join(', ')})` : ''),
-    bad.length === 0, bad.slice(0, 12).join(' | '));
+    errorsSeen.push(...(await page.errors()));
+    check(
+      `started in each size at device pixel ratio ${dpr}, the picture by the window's rule and the game taking keys` +
+        (skipped.length ? ` (the engine's least window in place of ${skipped.join(', ')})` : ''),
+      bad.length === 0,
+      bad.slice(0, 12).join(' | '),
+    );
     await page.close();
   }
 
@@ -153,7 +182,7 @@ try {
     await page.goto(url);
     await ready(page);
     await page.focus('#screen');
-    await press(page, 'Enter');  // a game
+    await press(page, 'Enter'); // a game
     let sent = 1;
     await settle(page, sent, 30);
     const walk = [];
@@ -173,9 +202,12 @@ try {
       const wrong = byTheRule(await page.evaluate(shown));
       if (wrong) bad.push(`after ${w}x${h}: ${wrong}`);
     }
-    errorsSeen.push(...await page.errors());
-    check(`resized during a game at device pixel ratio ${dpr}, from each size to others: the picture kept by the rule and every key taken`,
-      bad.length === 0, bad.slice(0, 12).join(' | '));
+    errorsSeen.push(...(await page.errors()));
+    check(
+      `resized during a game at device pixel ratio ${dpr}, from each size to others: the picture kept by the rule and every key taken`,
+      bad.length === 0,
+      bad.slice(0, 12).join(' | '),
+    );
     await page.close();
   }
 } catch (e) {

@@ -19,7 +19,19 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  canvasPixels, cellCentreX, cellCentreY, decodePng, findChromium, keyLog, press, settle, tally, textLayer, topCellY, trailingWait, waitFor,
+  canvasPixels,
+  cellCentreX,
+  cellCentreY,
+  decodePng,
+  findChromium,
+  keyLog,
+  press,
+  settle,
+  tally,
+  textLayer,
+  topCellY,
+  trailingWait,
+  waitFor,
 } from './web_common.mjs';
 
 const [siteDir, simPath, serverPath] = process.argv.slice(2);
@@ -37,8 +49,11 @@ let server = null;
 // Starts kupra2-server on `port` (0: a free one); resolves to its port.
 function startServer(port) {
   return new Promise((resolve, reject) => {
-    server = spawn(serverPath, ['serve', '--db', path.join(work, 'world.db'), '--port', String(port), '--site', siteDir],
-      { stdio: ['ignore', 'pipe', 'inherit'] });
+    server = spawn(
+      serverPath,
+      ['serve', '--db', path.join(work, 'world.db'), '--port', String(port), '--site', siteDir],
+      { stdio: ['ignore', 'pipe', 'inherit'] },
+    );
     let out = '';
     server.stdout.on('data', (d) => {
       out += d;
@@ -59,10 +74,11 @@ function stopServer() {
 
 // --- the page -------------------------------------------------------------------------
 const text = (page, id) => page.evaluate((id) => document.getElementById(id).textContent, id);
-const shown = (page, id) => page.evaluate((id) => {
-  for (let e = document.getElementById(id); e; e = e.parentElement) if (e.hidden) return false;
-  return true;
-}, id);
+const shown = (page, id) =>
+  page.evaluate((id) => {
+    for (let e = document.getElementById(id); e; e = e.parentElement) if (e.hidden) return false;
+    return true;
+  }, id);
 
 // The sim tool on the same polls from the same table: the table it writes.
 function simTable(keys, table, date) {
@@ -84,7 +100,8 @@ const page = await context.newPage();
 page.on('pageerror', (e) => errors.push(`page error: ${e.message}`));
 page.on('console', (m) => {
   // A send to a server that is gone is the case under test, not a fault.
-  if (m.type() === 'error' && !/Failed to load resource|ERR_CONNECTION_REFUSED/.test(m.text())) errors.push(`console: ${m.text()}`);
+  if (m.type() === 'error' && !/Failed to load resource|ERR_CONNECTION_REFUSED/.test(m.text()))
+    errors.push(`console: ${m.text()}`);
 });
 page.on('crash', () => errors.push('the page crashed'));
 
@@ -94,13 +111,14 @@ try {
   await page.goto(url);
   await waitFor('the page', 10000, () => page.evaluate(() => !!window.kupra2));
   await waitFor('the title menu', 20000, async () => trailingWait(await keyLog(page)) > 0);
-  check('the page shows the world\'s top ten, empty', await shown(page, 'world-empty'));
+  check("the page shows the world's top ten, empty", await shown(page, 'world-empty'));
   check('nothing is offered before a game', !(await shown(page, 'world-offer')));
 
   // A table of ten zero scores: any result takes the first place.
-  const sjisX = Buffer.from([0x82, 0x77, 0x82, 0x77]);  // "ＸＸ"
-  const zeros = Buffer.concat(Array.from({ length: 10 }, () =>
-    Buffer.concat([Buffer.from('0,0,"'), sjisX, Buffer.from('","1993-01-01"\r\n')])));
+  const sjisX = Buffer.from([0x82, 0x77, 0x82, 0x77]); // "ＸＸ"
+  const zeros = Buffer.concat(
+    Array.from({ length: 10 }, () => Buffer.concat([Buffer.from('0,0,"'), sjisX, Buffer.from('","1993-01-01"\r\n')])),
+  );
   await page.setInputFiles('#picker', { name: 'KUPRA_2.DAT', mimeType: 'application/octet-stream', buffer: zeros });
   await waitFor('the new run', 20000, async () => {
     const s = await text(page, 'status');
@@ -143,7 +161,10 @@ try {
   await press(page, 'Enter');
   sent += 1;
   await waitFor('the offer to send', 30000, () => shown(page, 'world-send'));
-  check('after the placed game the page offers to send it', (await text(page, 'world-send')) === 'Send to the world table');
+  check(
+    'after the placed game the page offers to send it',
+    (await text(page, 'world-send')) === 'Send to the world table',
+  );
 
   const before = Buffer.from(Object.values(await page.evaluate(() => window.kupra2.storedTable())));
   await page.click('#world-send');
@@ -151,18 +172,26 @@ try {
     const s = await text(page, 'world-status');
     return s.startsWith('Entered') || s.startsWith('Not') || s.startsWith('The world') ? s : null;
   });
-  check('the page shows the rank the server gave', /^Entered the world table at rank 1 with \d+ points\.$/.test(said), said);
+  check(
+    'the page shows the rank the server gave',
+    /^Entered the world table at rank 1 with \d+ points\.$/.test(said),
+    said,
+  );
 
   // The entry is the sim's result for the same polls.
   const entries = (await (await fetch(`${url}api/entries?top=10`)).json()).entries;
   check('the server has one entry', entries.length === 1, JSON.stringify(entries));
   const e = entries[0] || {};
   const date = /"(\d{4}-\d\d-\d\d)"/.exec(before.toString('latin1'))[1];
-  const sim = simTable(await keyLog(page), zeros, date).toString('latin1').split('\r\n')[0];
+  const sim = simTable(await keyLog(page), zeros, date)
+    .toString('latin1')
+    .split('\r\n')[0];
   const [simScore, simRounds] = sim.split(',');
-  check('the entry is the result the sim makes of the same polls',
+  check(
+    'the entry is the result the sim makes of the same polls',
     e.score === Number(simScore) && e.rounds === Number(simRounds) && e.name === 'Ａ' && e.date === date,
-    `${JSON.stringify(e)} / ${sim}`);
+    `${JSON.stringify(e)} / ${sim}`,
+  );
   await waitFor('the top ten', 10000, async () => (await text(page, 'world-list')).includes(String(e.score)));
   check('the top ten under the picture shows it', (await text(page, 'world-list')).includes('Ａ'));
 
@@ -176,13 +205,16 @@ try {
   await Promise.all([world.waitForURL(/#replay=/), world.click('text=Watch')]);
   const watched = new URL(world.url());
   const data = watched.hash.slice('#replay='.length);
-  check('Watch opens the game page on the entry\'s replay',
-    watched.pathname === '/' && Buffer.from(data, 'base64url').toString('utf8') === replay, world.url().slice(0, 120));
+  check(
+    "Watch opens the game page on the entry's replay",
+    watched.pathname === '/' && Buffer.from(data, 'base64url').toString('utf8') === replay,
+    world.url().slice(0, 120),
+  );
   // Watched at x8 to its end: the picture the sim ends the same replay on.
   await waitFor('the replay', 20000, () => world.evaluate(() => !!window.kupra2 && window.kupra2.replaying()));
   await world.focus('#screen');
   await world.keyboard.press('Digit8');
-  const over = await waitFor('the replay\'s end', 240000, async () => {
+  const over = await waitFor("the replay's end", 240000, async () => {
     const s = await text(world, 'status');
     return s.startsWith('The replay is over') ? s : null;
   });
@@ -194,10 +226,17 @@ try {
   const watchedPixels = await canvasPixels(world);
   let differing = 0;
   for (let i = 0, j = 0; i < watchedPixels.length; i += 4, j += 3)
-    if (watchedPixels[i] !== simPicture.rgb[j] || watchedPixels[i + 1] !== simPicture.rgb[j + 1] ||
-        watchedPixels[i + 2] !== simPicture.rgb[j + 2]) differing++;
-  check('watched to its end, the replay is on the sim\'s last picture',
-    over.includes('ended as its log recorded') && differing === 0, `${over}; ${differing} pixels differ`);
+    if (
+      watchedPixels[i] !== simPicture.rgb[j] ||
+      watchedPixels[i + 1] !== simPicture.rgb[j + 1] ||
+      watchedPixels[i + 2] !== simPicture.rgb[j + 2]
+    )
+      differing++;
+  check(
+    "watched to its end, the replay is on the sim's last picture",
+    over.includes('ended as its log recorded') && differing === 0,
+    `${over}; ${differing} pixels differ`,
+  );
   await world.close();
 
   // The server gone: the replay is kept, and offered again once it is back.
@@ -210,13 +249,16 @@ try {
   });
   check('with no server the page says the replay is kept', gone.includes('kept in this browser'), gone);
   const keptLogs = await page.evaluate(() => window.kupra2World.kept().map((k) => k.log));
-  check('the replay is in the browser\'s storage', keptLogs.length === 1 && keptLogs[0] === replay);
+  check("the replay is in the browser's storage", keptLogs.length === 1 && keptLogs[0] === replay);
   await startServer(port);
   await page.reload();
   await waitFor('the page', 10000, () => page.evaluate(() => !!window.kupra2World));
   await waitFor('the kept game offered', 10000, () => shown(page, 'world-send'));
-  check('after a reload the kept game is offered again', (await text(page, 'world-status')).includes('kept from before'),
-    await text(page, 'world-status'));
+  check(
+    'after a reload the kept game is offered again',
+    (await text(page, 'world-status')).includes('kept from before'),
+    await text(page, 'world-status'),
+  );
   await page.click('#world-send');
   const again = await waitFor('the answer', 30000, async () => {
     const s = await text(page, 'world-status');

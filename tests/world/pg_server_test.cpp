@@ -165,14 +165,17 @@ TEST_F(PgServerTest, AServerKilledBehindNginxLosesNoAcknowledgedEntry) {
     std::atomic<int> sent{0}, failed{0};
     std::atomic<bool> killed{false};
     std::vector<std::thread> clients;
-    // Each client posts every game in turn (again and again: a replay sent
-    // twice is acknowledged twice, with the one entry) until the stream has
-    // run on a while after the kill.
-    std::atomic<int> after_kill{0};
+    // Each client posts its share of the games in turn (again and again: a
+    // replay sent twice is acknowledged twice, with the one entry) until it
+    // has sent each of them twice more after the kill. A game already
+    // entered is answered without being played, so the count is each
+    // client's own: a shared one would be used up by the quick answers
+    // before a slow client came round to a game the kill had refused.
+    const int share = static_cast<int>((games.size() + 3) / 4);
     for (int t = 0; t < 4; ++t)
         clients.emplace_back([&, t] {
             auto c = client(port);
-            for (int i = t; after_kill < 40; i += 4) {
+            for (int i = t, after_kill = 0; after_kill < 2 * share; i += 4) {
                 const auto r = c->Post("/api/entries", games[i % games.size()], "application/json");
                 ++sent;
                 if (killed) ++after_kill;
@@ -240,6 +243,10 @@ TEST_F(PgServerTest, ADatabaseRestartUnderClientsIs503AtOnceAndTheServersReconne
     std::this_thread::sleep_for(400ms);
     engines("pg-stop");
     const auto down = Clock::now();
+    // The servers say so to whoever watches their health.
+    const auto sick = a->client(5)->Get("/healthz");
+    ASSERT_TRUE(sick);
+    EXPECT_EQ(sick->status, 503) << sick->body;
     std::this_thread::sleep_for(1500ms);
     const auto up = Clock::now();
     engines("pg-start", "> /dev/null");
@@ -254,6 +261,7 @@ TEST_F(PgServerTest, ADatabaseRestartUnderClientsIs503AtOnceAndTheServersReconne
             if (!back) std::this_thread::sleep_for(50ms);
         }
         EXPECT_TRUE(back) << "server on port " << s->port() << " did not find the database again";
+        EXPECT_EQ(c->Get("/healthz")->status, 200);
     }
     std::this_thread::sleep_for(300ms);
     done = true;

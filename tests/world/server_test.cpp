@@ -8,12 +8,17 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <fstream>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
+#include <sstream>
 
 #include "game_logs.h"
+#include "immutable_file.h"
 #include "platform/sjis.h"
 #include "store_url.h"
 #include "verify/submission.h"
@@ -29,6 +34,7 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 using testing::PlayedGame;
+using testing::read_bytes;
 using testing::ScratchDir;
 using testing::ServerProcess;
 using testing::submission;
@@ -201,6 +207,33 @@ TEST_F(ServerTest, ALogWithAKeyChangedIsRefusedOrPostedWithWhatItReallyMakes) {
     EXPECT_EQ(body_of(c->Get("/api/entries"))["entries"].size(), 1u);
 }
 
+// A game whose clock gave another day: a kept log with its day changed
+// wherever it stands (the start, the outcome, the table the game saved), so
+// that it plays to the outcome it records.
+std::string redated(const std::string& log, const std::string& from, const std::string& to) {
+    std::string out;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("#: table-after ")) {
+            std::string table = *base64_decode(line.substr(15));
+            for (std::size_t at; (at = table.find(from)) != std::string::npos;) table.replace(at, from.size(), to);
+            line = "#: table-after " + base64_encode(table);
+        } else if (line.starts_with("#: today ") || line.starts_with("#: date ")) {
+            line.replace(line.size() - from.size(), from.size(), to);
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+// A kept log with a byte no log of the game holds in a comment, which the
+// replay passes over: a store that cut the text there, or kept the byte,
+// would keep a log the game never wrote.
+std::string with_byte(std::string log, char byte) {
+    log.insert(log.find('\n') + 1, std::string("# a note ") + byte + "after it\n");
+    return log;
+}
+
 // Every refusal with its status and reason; none of them makes an entry.
 TEST_F(ServerTest, RefusalsSayWhy) {
     ScratchDir d("refusals");
@@ -226,8 +259,12 @@ TEST_F(ServerTest, RefusalsSayWhy) {
         {"a log that is no log", submission("this is not a key script\n"), 422, "not a log"},
         {"a game that placed nothing", submission(unplaced.log), 422, "placed nothing"},
         {"a game dated after tomorrow", submission(future.log), 422, "after the server's tomorrow"},
+        {"a game dated in a year 0", submission(redated(kupra_game().log, "2026-12-20", "0000-01-01")), 422,
+         "not a day of the calendar"},
+        {"an escape in the log", submission(with_byte(kupra_game().log, '\x1b')), 400, "control byte 0x1B"},
+        {"a lone CR in the log", submission(with_byte(kupra_game().log, '\r')), 400, "control byte 0x0D"},
     };
-    auto server = start();
+    auto server = start({"--burst", "100"});
     auto c = server->client();
     for (const Case& k : cases) {
         const auto r = c->Post("/api/entries", k.body, "application/json");
@@ -285,7 +322,8 @@ TEST_F(ServerTest, TooLargeIs413) {
     EXPECT_EQ(r->status, 413) << r->body;
     EXPECT_TRUE(body_of(r)["error"].is_string());
     RawClient raw(server->port());
-    std::string chunked = "POST /api/entries HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+    std::string chunked =
+        "POST /api/entries HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
     for (int i = 0; i < 30; ++i) chunked += "1000\r\n" + std::string(0x1000, ' ') + "\r\n";
     chunked += "0\r\n\r\n";
     raw.send(chunked);
@@ -360,6 +398,251 @@ TEST_F(ServerTest, ASlowClientIsCutOffWhileReadsStillAnswer) {
     EXPECT_TRUE(trickle_got.starts_with("HTTP/1.1 408")) << trickle_got.substr(0, 200);
     EXPECT_TRUE(headers_closed) << "headers trickling a byte at a time kept their connection";
     EXPECT_EQ(c->Get("/api/entries")->status, 200);
+}
+
+// Whether `text` holds `part`, for a message that says what it missed.
+bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// What hostile clients send, and what each is answered: all of them at
+// once, while an ordinary client's reads are answered.
+TEST_F(ServerTest, HostileRequestsGetTheirAnswersWhileReadsAreAnswered) {
+    ScratchDir site("hostile-site");
+    const std::string file(100'000, 'k');
+    std::ofstream(site.path() / "kupra2.wasm", std::ios::binary) << file;
+    auto server = start({"--timeout", "1", "--site", site.path().string(), "--burst", "100"});
+    std::string many_parts = "bytes=0-";
+    for (int i = 0; i < 1000; ++i) many_parts += ",0-";
+    const std::string json_type = "Content-Type: application/json\r\n";
+    const std::string nested(8'000'000, '[');
+    const std::string nested_in_log = "{\"log\": " + std::string(1'000'000, '[') + "}";
+    const auto post = [](const std::string& headers, const std::string& body) {
+        return "POST /api/entries HTTP/1.1\r\nHost: x\r\n" + headers +
+               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    struct Case {
+        const char* what;
+        std::string request;
+        const char* status;  // the start of the first answer; none: closed unanswered
+        // What else the whole answer holds, or must not.
+        std::vector<std::string> holds, lacks;
+    };
+    const std::vector<Case> cases = {
+        {"a Range of a thousand parts: the file once, whole",
+         "GET /kupra2.wasm HTTP/1.1\r\nHost: x\r\nRange: " + many_parts + "\r\nConnection: close\r\n\r\n",
+         "HTTP/1.1 200",
+         {"Content-Length: 100000\r\n"},
+         {"multipart", "206"}},
+        {"three pipelined reads: three answers, in order",
+         "GET /api/entries?top=1 HTTP/1.1\r\nHost: x\r\n\r\nGET /healthz HTTP/1.1\r\nHost: x\r\n\r\n"
+         "GET /world HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+         "HTTP/1.1 200",
+         {"{\"entries\":[]}HTTP/1.1 200", "\r\n\r\nok\nHTTP/1.1 200", "<!doctype html>"},
+         {}},
+        {"a header that never ends: closed", "GET /api/entries HTTP/1.1\r\nHost: x\r\nX-Slow: ", nullptr, {}, {}},
+        {"an 8 MB body of nested arrays", post(json_type, nested), "HTTP/1.1 400", {"not a JSON object"}, {}},
+        {"a log of nested arrays", post(json_type, nested_in_log), "HTTP/1.1 400", {"nests JSON"}, {}},
+        {"a form post",
+         post("Content-Type: application/x-www-form-urlencoded\r\n", "log=enter"),
+         "HTTP/1.1 415",
+         {"application/json"},
+         {}},
+        {"a text/plain post", post("Content-Type: text/plain\r\n", "{\"log\": \"enter\\n\"}"), "HTTP/1.1 415", {}, {}},
+        {"a multipart post",
+         post("Content-Type: multipart/form-data; boundary=x\r\n", "--x\r\n\r\nenter\r\n--x--\r\n"),
+         "HTTP/1.1 415",
+         {},
+         {}},
+        {"a preflight from another site",
+         "OPTIONS /api/entries HTTP/1.1\r\nHost: x\r\nOrigin: https://elsewhere.example\r\n"
+         "Access-Control-Request-Method: POST\r\nAccess-Control-Request-Headers: content-type\r\n\r\n",
+         "HTTP/1.1 405",
+         {},
+         {"Access-Control-Allow"}},
+        // Only the header is sent: the answer comes before any of the body.
+        {"a Content-Length past the cap",
+         "POST /api/entries HTTP/1.1\r\nHost: x\r\n" + json_type + "Content-Length: 100000000\r\n\r\n",
+         "HTTP/1.1 413",
+         {"too large"},
+         {}},
+        {"a header past its cap",
+         "GET /api/entries HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(40'000, 'h') + "\r\n\r\n",
+         "HTTP/1.1 431",
+         {},
+         {}},
+        {"no HTTP at all", "HELLO THERE\r\n\r\n", "HTTP/1.1 400", {}, {}},
+        {"a NUL in a log",
+         post(json_type, submission(with_byte(kupra_game().log, '\0'))),
+         "HTTP/1.1 400",
+         {"control byte 0x00"},
+         {}},
+        {"a game dated February 31",
+         post(json_type, submission(redated(kupra_game().log, "2026-12-20", "1900-02-31"))),
+         "HTTP/1.1 422",
+         {"not a day of the calendar"},
+         {}},
+    };
+    std::vector<std::unique_ptr<RawClient>> raws;
+    std::vector<std::thread> senders;
+    for (const Case& k : cases) {
+        raws.push_back(std::make_unique<RawClient>(server->port()));
+        senders.emplace_back([&raw = *raws.back(), &k] { raw.send(k.request); });
+    }
+    auto c = server->client(5);
+    for (int i = 0; i < 5; ++i) {
+        const auto r = c->Get("/api/entries?top=10");
+        ASSERT_TRUE(r) << "a read went unanswered";
+        EXPECT_EQ(r->status, 200);
+    }
+    for (auto& t : senders) t.join();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& k = cases[i];
+        const auto [answer, closed] = raws[i]->read_until_closed(20s);
+        EXPECT_TRUE(closed) << k.what << ": the connection stayed open";
+        if (!k.status) {
+            EXPECT_EQ(answer, "") << k.what;
+            continue;
+        }
+        EXPECT_TRUE(answer.starts_with(k.status)) << k.what << ": " << answer.substr(0, 300);
+        for (const auto& h : k.holds)
+            EXPECT_TRUE(holds(answer, h)) << k.what << ": no " << h << " in " << answer.substr(0, 300);
+        for (const auto& h : k.lacks)
+            EXPECT_FALSE(holds(answer, h)) << k.what << ": " << h << " in " << answer.substr(0, 300);
+    }
+    EXPECT_EQ(c->Get("/api/entries")->status, 200);
+}
+
+TEST_F(ServerTest, ASecondServerOnATakenPortEndsWithTheReason) {
+    auto first = start();
+    SimProcess second(KUPRA2_SERVER, {"serve", "--db", store_url(), "--port", std::to_string(first->port())},
+                      dir_.path() / "second.out", dir_.path() / "second.err");
+    EXPECT_EQ(second.wait(30s), 1) << second.out() << second.err();
+    EXPECT_TRUE(holds(second.err(), "port " + std::to_string(first->port()))) << second.err();
+    EXPECT_TRUE(holds(second.err(), "another program is serving on it")) << second.err();
+    EXPECT_FALSE(holds(second.out(), "listening")) << second.out();
+    EXPECT_EQ(first->client()->Get("/api/entries")->status, 200);
+}
+
+// The site's files: the compressed copy beside a file by the client's
+// Accept-Encoding, each with its ETag, and 304 for a client that has it.
+TEST_F(ServerTest, TheSiteServesCompressedCopiesAndAnswersAKnownETagWith304) {
+    ScratchDir site("site");
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(site.path() / name, std::ios::binary) << text;
+    };
+    write("index.html", "<!doctype html>page");
+    write("kupra2.js", "plain script");
+    write("kupra2.js.br", "brotli bytes");
+    write("kupra2.js.gz", "gzip bytes");
+    write("icon.svg", "<svg/>");
+    write("old.js", "new text");
+    write("old.js.gz", "old gzip");
+    std::filesystem::last_write_time(site.path() / "old.js.gz",
+                                     std::filesystem::last_write_time(site.path() / "old.js") - std::chrono::hours(1));
+    auto server = start({"--site", site.path().string()});
+    auto c = server->client();
+    c->set_decompress(false);
+    struct Case {
+        const char* path;
+        const char* accept;
+        const char* body;
+        const char* encoding;  // "": none
+        bool varies;
+    };
+    const std::vector<Case> cases = {
+        {"/kupra2.js", "gzip, deflate, br", "brotli bytes", "br", true},
+        {"/kupra2.js", "gzip", "gzip bytes", "gzip", true},
+        {"/kupra2.js", "br;q=0, gzip;q=0.5", "gzip bytes", "gzip", true},
+        {"/kupra2.js", "br;q=0, gzip;q=0", "plain script", "", true},
+        {"/kupra2.js", "", "plain script", "", true},
+        {"/old.js", "gzip", "new text", "", true},
+        {"/icon.svg", "gzip, br", "<svg/>", "", false},
+        {"/", "gzip, br", "<!doctype html>page", "", false},
+    };
+    std::set<std::string> etags;
+    for (const Case& k : cases) {
+        httplib::Headers h;
+        if (*k.accept) h.emplace("Accept-Encoding", k.accept);
+        const auto r = c->Get(k.path, h);
+        ASSERT_TRUE(r) << k.path;
+        EXPECT_EQ(r->status, 200) << k.path << " " << k.accept;
+        EXPECT_EQ(r->body, k.body) << k.path << " " << k.accept;
+        EXPECT_EQ(r->get_header_value("Content-Encoding"), k.encoding) << k.path << " " << k.accept;
+        EXPECT_EQ(r->has_header("Vary"), k.varies) << k.path << " " << k.accept;
+        const std::string etag = r->get_header_value("ETag");
+        ASSERT_FALSE(etag.empty()) << k.path;
+        etags.insert(std::string(k.path) + " " + k.encoding + " " + etag);
+        // Asked again with its ETag: 304, no body; a changed ETag: the
+        // file again.
+        h.emplace("If-None-Match", etag);
+        const auto again = c->Get(k.path, h);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->status, 304) << k.path << " " << k.accept;
+        EXPECT_EQ(again->body, "");
+        EXPECT_EQ(again->get_header_value("ETag"), etag);
+        h.erase("If-None-Match");
+        h.emplace("If-None-Match", "\"other\"");
+        EXPECT_EQ(c->Get(k.path, h)->status, 200);
+    }
+    // Each encoding of a file has an ETag of its own.
+    std::set<std::string> js;
+    for (const auto& e : etags)
+        if (e.starts_with("/kupra2.js ")) js.insert(e.substr(e.rfind(' ') + 1));
+    EXPECT_EQ(js.size(), 3u);
+    EXPECT_EQ(c->Get("/kupra2.js.map")->status, 404);
+    EXPECT_EQ(c->Get("/../etc/passwd")->status, 404);
+    // The world page's icon, which its policy lets it show.
+    const auto icon = c->Get("/favicon.ico");
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->status, 200);
+    EXPECT_EQ(icon->get_header_value("Content-Type"), "image/x-icon");
+    EXPECT_TRUE(icon->body.starts_with(std::string("\0\0\1\0", 4)));
+    EXPECT_TRUE(holds(c->Get("/world")->get_header_value("Content-Security-Policy"), "img-src 'self'"));
+}
+
+// The value of a metric's line in Prometheus' text, 0 when it is not there.
+double metric(const std::string& text, const std::string& series) {
+    const auto at = text.find("\n" + series + " ");
+    return at == std::string::npos ? 0 : std::stod(text.substr(at + series.size() + 2));
+}
+
+TEST_F(ServerTest, HealthMetricsAndTheAccessLogCountWhatWasServed) {
+    auto server = start();
+    auto c = server->client();
+    const auto health = c->Get("/healthz");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200);
+    const auto before = c->Get("/metrics");
+    ASSERT_TRUE(before);
+    ASSERT_EQ(before->status, 200);
+    EXPECT_TRUE(before->get_header_value("Content-Type").starts_with("text/plain; version=0.0.4"));
+    const std::string lists = "kupra2_requests_total{route=\"list\",status=\"200\"}";
+    const double lists_before = metric(before->body, lists);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(c->Get("/api/entries?top=10&token=hushhush")->status, 200);
+    EXPECT_EQ(c->Post("/api/entries", "log=enter", "application/x-www-form-urlencoded")->status, 415);
+    EXPECT_EQ(c->Post("/api/entries", submission(kupra_game().log), "application/json")->status, 201);
+    EXPECT_EQ(c->Post("/api/entries", submission("enter\n"), "application/json")->status, 422);
+    // A replay already entered is found by its key, and not played again.
+    EXPECT_EQ(c->Post("/api/entries", submission(kupra_game().log), "application/json")->status, 200);
+    const std::string after = c->Get("/metrics")->body;
+    EXPECT_EQ(metric(after, lists), lists_before + 3) << after;
+    EXPECT_EQ(metric(after, "kupra2_requests_total{route=\"submit\",status=\"415\"}"), 1) << after;
+    EXPECT_EQ(metric(after, "kupra2_requests_total{route=\"healthz\",status=\"200\"}"), 1) << after;
+    EXPECT_EQ(metric(after, "kupra2_checks_total{result=\"accepted\"}"), 1) << after;
+    EXPECT_EQ(metric(after, "kupra2_checks_total{result=\"refused\"}"), 1) << after;
+    EXPECT_EQ(metric(after, "kupra2_verify_queue"), 0) << after;
+    EXPECT_EQ(metric(after, "kupra2_store_errors_total"), 0) << after;
+    EXPECT_GE(metric(after, "kupra2_connections"), 1) << after;
+    // One line a request on standard output, its query (where a secret
+    // may be) left out.
+    const std::string log = server->process().out();
+    std::istringstream lines(log);
+    int served = 0;
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("127.0.0.1 \"GET /api/entries?...\" 200 ")) ++served;
+    EXPECT_EQ(served, 3) << log;
+    EXPECT_TRUE(holds(log, "127.0.0.1 \"POST /api/entries\" 201 ")) << log;
+    EXPECT_TRUE(holds(log, "127.0.0.1 \"POST /api/entries\" 415 ")) << log;
+    EXPECT_FALSE(holds(log, "hushhush")) << log;
 }
 
 // The log with `wait N` put in before its first key: polls the game takes
@@ -552,6 +835,102 @@ TEST_F(ServerTest, AdminListsRemovesAndReverifies) {
     EXPECT_NE(admin({"remove", "1"}).find("removed 1"), std::string::npos);
     admin({"remove", "1"}, 1);
     EXPECT_EQ(admin({"list"}), "");
+}
+
+// The SQLite file made immutable under the running server, then removed:
+// each submission is answered 503 with the reason, the server lives and
+// answers what it can, and takes entries again once the file is mended.
+TEST_F(ServerTest, AFaultOfTheStoresFileIs503WithTheReasonAndTheServerLives) {
+    if (!store_url().starts_with("sqlite:"))
+        GTEST_SKIP() << "a fault of the SQLite file; this store is " << store_url();
+    const std::string path = store_url().substr(7);
+    ScratchDir d("faults");
+    const PlayedGame second = testing::play_game(d.path(), "second", testing::placing_keys({1, 2}));
+    const PlayedGame third = testing::play_game(d.path(), "third", testing::placing_keys({3}));
+    auto server = start();
+    auto c = server->client();
+    ASSERT_EQ(c->Post("/api/entries", submission(kupra_game().log), "application/json")->status, 201);
+    ::sync();  // the file's pages clean, as the kernel leaves them in time
+    {
+        testing::ImmutableFile frozen(path);
+        if (frozen.how().empty())
+            GTEST_SKIP() << "this file system can make " << path << " neither immutable nor read-only";
+        std::cout << "the file made " << frozen.how() << "\n";
+        const auto r = c->Post("/api/entries", submission(second.log), "application/json");
+        ASSERT_TRUE(r) << "no answer: the server " << (server->process().running() ? "hangs" : "died");
+        EXPECT_EQ(r->status, 503) << r->body;
+        EXPECT_NE(body_of(r)["error"].get<std::string>().find("cannot be written"), std::string::npos) << r->body;
+        EXPECT_EQ(c->Get("/api/entries")->status, 200);
+        EXPECT_EQ(c->Get("/world")->status, 200);
+    }
+    ASSERT_EQ(c->Post("/api/entries", submission(second.log), "application/json")->status, 201);
+
+    const std::string moved = path + ".moved";
+    std::filesystem::rename(path, moved);
+    for (const std::string& target : {std::string("/api/entries?top=5"), std::string("/api/entries")}) {
+        const auto r = target == "/api/entries" ? c->Post(target, submission(third.log), "application/json")
+                                                : c->Get(target);
+        ASSERT_TRUE(r) << target << ": no answer: the server " << (server->process().running() ? "hangs" : "died");
+        EXPECT_EQ(r->status, 503) << target << ": " << r->body;
+        EXPECT_NE(r->body.find("moved or removed"), std::string::npos) << target << ": " << r->body;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    std::filesystem::rename(moved, path);
+    EXPECT_EQ(c->Post("/api/entries", submission(third.log), "application/json")->status, 201);
+    EXPECT_EQ(body_of(c->Get("/api/entries"))["entries"].size(), 3u);
+    EXPECT_TRUE(server->process().running());
+}
+
+// A backup taken while the server serves, and restored while it serves:
+// the entries, their ranks and their replays come back as they were, and
+// what came after the backup is gone. A PostgreSQL table is pg_dump's.
+TEST_F(ServerTest, ABackupRestoredGivesBackTheSameEntries) {
+    const std::string backup = (dir_.path() / "backup.db").string();
+    if (!store_url().starts_with("sqlite:")) {
+        admin({"backup", backup}, 1);
+        EXPECT_NE(read_bytes(dir_.path() / "admin.err").find("pg_dump --format=custom"), std::string::npos);
+        admin({"restore", backup}, 1);
+        EXPECT_NE(read_bytes(dir_.path() / "admin.err").find("pg_restore"), std::string::npos);
+        return;
+    }
+    ScratchDir d("backup");
+    const PlayedGame second = testing::play_game(d.path(), "second", testing::placing_keys({1, 2}));
+    const PlayedGame third = testing::play_game(d.path(), "third", testing::placing_keys({3}));
+    auto server = start({"--cache-time", "0"});
+    auto c = server->client();
+    ASSERT_EQ(c->Post("/api/entries", submission(kupra_game().log), "application/json")->status, 201);
+    ASSERT_EQ(c->Post("/api/entries", submission(second.log, base64_encode(second.table)), "application/json")->status,
+              201);
+    std::ofstream(backup) << "an older backup, replaced whole\n";
+    EXPECT_EQ(admin({"backup", backup}), "backed up 2 entries to " + backup + "\n");
+    const std::string listed = admin({"list"});
+    const json entries = body_of(c->Get("/api/entries"))["entries"];
+    std::vector<std::string> replays;
+    for (const json& e : entries)
+        replays.push_back(c->Get("/api/entries/" + std::to_string(e["id"].get<long>()) + "/replay")->body);
+
+    ASSERT_EQ(c->Post("/api/entries", submission(third.log), "application/json")->status, 201);
+    ASSERT_EQ(body_of(c->Get("/api/entries"))["entries"].size(), 3u);
+    // A file that is no table is refused and changes nothing.
+    const std::string no_table = (dir_.path() / "no-table.db").string();
+    std::ofstream(no_table) << "not a table\n";
+    admin({"restore", no_table}, 1);
+    EXPECT_NE(read_bytes(dir_.path() / "admin.err").find("not a world table"), std::string::npos);
+    ASSERT_EQ(body_of(c->Get("/api/entries"))["entries"].size(), 3u);
+
+    EXPECT_EQ(admin({"restore", backup}), "restored 2 entries from " + backup + "\n");
+    EXPECT_EQ(body_of(c->Get("/api/entries"))["entries"], entries);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        EXPECT_EQ(c->Get("/api/entries/" + std::to_string(entries[i]["id"].get<long>()) + "/replay")->body, replays[i]);
+    EXPECT_EQ(admin({"list"}), listed);
+    // The game taken after the backup may come again.
+    EXPECT_EQ(c->Post("/api/entries", submission(third.log), "application/json")->status, 201);
+    server.reset();
+
+    // Into a store that is gone, with no server.
+    std::filesystem::remove(store_url().substr(7));
+    EXPECT_EQ(admin({"restore", backup}), "restored 2 entries from " + backup + "\n");
+    EXPECT_EQ(admin({"list"}), listed);
 }
 
 // The sim tool's send: a kept log file to the server, its rank or the

@@ -40,6 +40,7 @@
 
 #include "host/kernel/device.h"
 #include "host/key_log.h"
+#include "host/pacing.h"
 #include "platform/host.h"
 
 namespace kupra2 {
@@ -74,9 +75,9 @@ public:
         bool log_polls = false;
     };
 
-    static constexpr long polls_before_long_rest = 200;
-    static constexpr double short_rest = 0.001;
-    static constexpr double frame_seconds = 1.0 / 60;
+    static constexpr long polls_before_long_rest = pacing::polls_before_long_rest;
+    static constexpr double short_rest = pacing::short_rest;
+    static constexpr double frame_seconds = pacing::frame_seconds;
     static constexpr double long_rest = frame_seconds;
     // A sound output that stops taking samples must not hang the game: a
     // sound call gives up this long after the sound should have ended.

@@ -17,8 +17,6 @@ SoundCall make_call(std::string what, std::vector<Sound> sounds) {
 
 }  // namespace
 
-double sane_seconds(double seconds) { return seconds > 0 ? std::min(seconds, 3600.0) : 0.0; }
-
 const std::string& ToneLines::ticks_text(double ticks) {
     // Keyed by the bits, so that -0 and 0 keep texts of their own.
     std::uint64_t bits;
@@ -47,16 +45,6 @@ std::string ToneLines::line(int frequency, double ticks) {
 }
 
 std::string music_line(std::string_view text) { return "music " + std::string(text); }
-
-double tone_seconds(double ticks) { return sane_seconds(ticks * seconds_per_tick); }
-
-double beep_seconds() { return tone_seconds(beep_ticks); }
-
-double music_seconds(const std::vector<Note>& notes) {
-    double s = 0;
-    for (const Note& n : notes) s += sane_seconds(n.seconds);
-    return s;
-}
 
 SoundCall tone_call(int frequency, double ticks, ToneLines& lines) {
     return make_call(lines.line(frequency, ticks),

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/pacing.h"
 #include "host/synth.h"
 #include "platform/sound.h"
 
@@ -24,10 +25,6 @@ struct SoundCall {
     // sound device.
     double seconds = 0;
 };
-
-// A duration the game asks for, in seconds: none for a negative one (or
-// not a number), at most an hour.
-double sane_seconds(double seconds);
 
 // The log lines of tones, each tone length written out once and each line
 // made once: the game plays a few tones over and over (a siren hundreds of
@@ -57,11 +54,6 @@ private:
 inline constexpr std::string_view beep_line = "beep";
 // "music TEXT".
 std::string music_line(std::string_view text);
-
-// The length of a tone of `ticks` timer ticks, of the beep, of a tune.
-double tone_seconds(double ticks);
-double beep_seconds();
-double music_seconds(const std::vector<Note>& notes);
 
 // play_tone(frequency, ticks): one beeper tone of that many timer ticks.
 SoundCall tone_call(int frequency, double ticks, ToneLines& lines);

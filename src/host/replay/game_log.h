@@ -10,7 +10,14 @@
 //   #: random STATE           the random source as the title began
 //   #: today YYYY-MM-DD       the day the game takes as today
 //   #: table BASE64 | none    the table file the game found (none: no file)
+//   #: start TEXT             the start a world server dealt the game, when
+//                             it began from one (its random state and day
+//                             are the lines above)
 //   ... the polls ...
+//   #: check round R score S lines P C moves M field F
+//                             at each round's end, among the polls: how the
+//                             round stood (M: its drops, P or K and the
+//                             column 0-5 each; F: the field's rows)
 //   #: end score S rounds R place P
 //   #: name NAME              the name typed, UTF-8 (a placed result only)
 //   #: date YYYY-MM-DD        the day the result took (a placed result only)
@@ -36,13 +43,42 @@
 
 namespace kupra2 {
 
+// A start a world server deals: the random state and the day a game begins
+// from, when it was issued and the server's signature over the rest. Its
+// text is one line of `name=value` fields in this order:
+//   id=HEX random=N today=YYYY-MM-DD issued=SECONDS kind=dealt|daily sig=HEX
+// (issued: seconds since 1970 UTC, on the server's clock).
+struct DealtStart {
+    std::string id;  // 8 to 64 hex digits, the server's own
+    std::uint32_t random_state = 0;
+    std::string today;
+    long long issued = 0;
+    bool daily = false;     // the day's random state, the same for everyone
+    std::string signature;  // 64 hex digits
+};
+// The text without its signature: what the signature covers.
+std::string dealt_start_unsigned(const DealtStart& start);
+std::string dealt_start_text(const DealtStart& start);
+// Reads a start's text (a line end after it is allowed); nullopt for any
+// other text.
+std::optional<DealtStart> parse_dealt_start(std::string_view text);
+
 // What a game found as its title began.
 struct GameLogStart {
     int number = 1;                    // the game's number in the program's run
     std::uint32_t random_state = 0;    // the random source
     std::string today;                 // the day the game takes as today
     std::optional<std::string> table;  // the table file's bytes; none: no file
+    std::optional<std::string> dealt;  // the start's text, when one was dealt
 };
+
+// A round's end as the log keeps it: how the round stood and its drops.
+struct LoggedRound {
+    RoundCheck state;
+    std::string moves;  // P or K and the column 0-5, a drop after another
+};
+// Its `#: check` line, without the line end.
+std::string check_line(const LoggedRound& round);
 
 // One game's log: its start, its polls as key-script lines (each ending in
 // a newline) and, when it ended, its outcome.
@@ -61,11 +97,31 @@ struct GameLog {
     bool self_contained = false;
     std::optional<GameLogStart> start;  // self-contained logs
     std::optional<GameEnd> outcome;     // the outcome the log recorded
+    std::vector<LoggedRound> checks;    // the last game's rounds, in order
 };
 
 // Reads a log. Throws std::runtime_error naming the line that is neither a
 // key script's nor the log's own.
 GameLog parse_game_log(std::string_view text);
+
+// The most key polls a replay may take, wherever a log is played back (the
+// page, the sim tool's and the server's check): a log that asks for more is
+// refused, and a replay that gets there is stopped, with this sentence.
+inline constexpr long max_replay_polls = 20'000'000;
+std::string replay_past_polls(long limit);
+// The polls a log's items ask for: a key one, a wait its count.
+long long polls_asked(const GameLog& log);
+
+// The game's canonical form: its start (`#: game 1`, the random state, the
+// day, the table, the dealt start) and the polls as the game read them, one
+// key a line and each run of polls without a key one `wait N`; comments,
+// blank lines, line ends, the checks, the outcome and the games before it
+// dropped. With `polls` (0 or more), only that many polls: those the game
+// read until it ended. Every spelling of one game has the one form. The log
+// must be self-contained (std::invalid_argument otherwise).
+std::string canonical_game_log(const GameLog& log, long polls = -1);
+// The outcome's lines as a log ends with them (`#: end` and the rest).
+std::string game_end_lines(const GameEnd& end);
 
 // The older form: NAME.KUPRA_2.DAT beside NAME.keys, the table its run
 // started from; and whether the log's header says there was one.

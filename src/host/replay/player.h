@@ -11,7 +11,9 @@
 // directory of the caller's, and the host hears of no saved file and no
 // game (the player's own table and logs are never touched). When the
 // game ends, its outcome is set beside the one the log recorded, and a
-// difference is said at once.
+// difference is said at once. A log that keeps its rounds' checks is
+// followed move by move: the first round and move at which the replay goes
+// another way than the log's game is said as it happens.
 #pragma once
 
 #include <optional>
@@ -22,6 +24,16 @@
 #include "platform/host.h"
 
 namespace kupra2 {
+
+// Where a replay first went another way than its log's game: the round of
+// the game (1 first) and the move in it (a drop of either side, 1 first).
+struct Divergence {
+    int round = 0;
+    int move = 0;
+    std::string detail;  // how, in words
+};
+// "round R, move M: DETAIL".
+std::string divergence_words(const Divergence& d);
 
 class ReplayLayer : public Host {
 public:
@@ -44,6 +56,8 @@ public:
     void pace(double seconds) override;
     void hold_final_screen() override { inner_.hold_final_screen(); }
     void game_ended(const GameEnd& end) override;
+    void piece_dropped(bool player, int column) override;
+    void round_ended(const RoundCheck& check) override;
     void game_over(int place) override { inner_.game_over(place); }
     void host_message(const std::string& text) override { inner_.host_message(text); }
 
@@ -55,6 +69,11 @@ public:
     // How the outcome differs from the log's; empty when it agrees or when
     // there is nothing to compare.
     const std::string& mismatch() const { return mismatch_; }
+    // Where the replay first differs from the rounds the log checks; none
+    // while it agrees (or when the log keeps no checks).
+    const std::optional<Divergence>& divergence() const { return divergence_; }
+    // The game's next poll returns a key.
+    bool key_next() const { return script_.key_next(); }
     int speed() const { return speed_; }
     bool paused() const { return paused_; }
 
@@ -66,6 +85,10 @@ private:
     void set_speed(int speed);
     // While paused: the host's polls until Space (or the quit key).
     void wait_while_paused();
+    // The replay differs from its log here; said once, at the first place.
+    void diverge(std::size_t moves_done, std::string detail);
+    // The log checks the last game's rounds, and that game is playing.
+    bool following() const { return !log_.checks.empty() && !divergence_ && games_ended_ + 1 >= log_.games; }
 
     Host& inner_;
     GameLog log_;
@@ -78,6 +101,9 @@ private:
     int games_ended_ = 0;
     std::optional<GameEnd> reproduced_;
     std::string mismatch_;
+    std::size_t round_ = 0;  // rounds of the last game ended so far
+    std::string moves_;      // the round's drops so far, as the log keeps them
+    std::optional<Divergence> divergence_;
 };
 
 }  // namespace kupra2

@@ -1,5 +1,7 @@
 #include "host/replay/recorder.h"
 
+#include <algorithm>
+
 namespace kupra2 {
 
 RecordingLayer::RecordingLayer(Host& inner, Config config) : inner_(inner), config_(std::move(config)) {}
@@ -31,9 +33,25 @@ void RecordingLayer::game_started(const GameStart& start) {
     start_.number = games_;
     start_.random_state = start.random_state;
     start_.table = config_.read_table ? config_.read_table() : std::nullopt;
+    if (games_ == 1) start_.dealt = config_.dealt_start;
+    moves_.clear();
     day_.clear();
     polls_.note("game " + std::to_string(games_) + " begins");
     inner_.game_started(start);
+}
+
+void RecordingLayer::piece_dropped(bool player, int column) {
+    if (in_game_) {
+        moves_ += player ? 'P' : 'K';
+        moves_ += static_cast<char>('0' + std::clamp(column, 0, 5));
+    }
+    inner_.piece_dropped(player, column);
+}
+
+void RecordingLayer::round_ended(const RoundCheck& check) {
+    if (in_game_) polls_.line(check_line(LoggedRound{check, moves_}));
+    moves_.clear();
+    inner_.round_ended(check);
 }
 
 std::string RecordingLayer::log_text(const std::optional<GameEnd>& end) const {

@@ -33,6 +33,9 @@ public:
         std::function<std::optional<std::string>()> read_table;
         // Told of each game's log.
         std::function<void(const GameRecord&)> game_logged;
+        // The text of the start a world server dealt, which the run's first
+        // game begins from: its log records it.
+        std::optional<std::string> dealt_start = std::nullopt;
     };
 
     RecordingLayer(Host& inner, Config config);
@@ -47,6 +50,8 @@ public:
     void pace(double seconds) override { inner_.pace(seconds); }
     void hold_final_screen() override { inner_.hold_final_screen(); }
     void game_started(const GameStart& start) override;
+    void piece_dropped(bool player, int column) override;
+    void round_ended(const RoundCheck& check) override;
     void game_ended(const GameEnd& end) override;
     void file_saved(const std::string& name, const std::optional<std::string>& before,
                     const std::string& after) override {
@@ -76,7 +81,8 @@ private:
     bool in_game_ = false;
     int games_ = 0;
     GameLogStart start_;
-    std::string day_;  // what the host last said today is; empty until asked
+    std::string day_;    // what the host last said today is; empty until asked
+    std::string moves_;  // the drops of the round in progress
     bool finished_ = false;
 };
 

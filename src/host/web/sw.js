@@ -6,9 +6,12 @@ const CACHE = 'kupra2-site';
 const FILES = ['./', 'index.html', 'kupra2.js', 'kupra2.wasm', 'world.js', 'manifest.webmanifest', 'icon.svg'];
 
 self.addEventListener('install', (event) => {
-  event.waitUntil(caches.open(CACHE)
-    .then((cache) => cache.addAll(FILES.map((f) => new Request(f, { cache: 'no-cache' }))))
-    .then(() => self.skipWaiting()));
+  event.waitUntil(
+    caches
+      .open(CACHE)
+      .then((cache) => cache.addAll(FILES.map((f) => new Request(f, { cache: 'no-cache' }))))
+      .then(() => self.skipWaiting()),
+  );
 });
 
 self.addEventListener('activate', (event) => event.waitUntil(self.clients.claim()));
@@ -23,12 +26,19 @@ self.addEventListener('fetch', (event) => {
   url.search = '';
   url.hash = '';
   if (request.method !== 'GET' || !PAGE.has(url.href)) return;
-  event.respondWith(fetch(request, { cache: 'no-cache' }).then((response) => {
-    if (response.ok) {
-      const copy = response.clone();
-      event.waitUntil(caches.open(CACHE).then((cache) => cache.put(request, copy)));
-    }
-    return response;
-  }, () => caches.match(request, { ignoreSearch: true })
-    .then((kept) => kept || (request.mode === 'navigate' ? caches.match('index.html') : Response.error()))));
+  event.respondWith(
+    fetch(request, { cache: 'no-cache' }).then(
+      (response) => {
+        if (response.ok) {
+          const copy = response.clone();
+          event.waitUntil(caches.open(CACHE).then((cache) => cache.put(request, copy)));
+        }
+        return response;
+      },
+      () =>
+        caches
+          .match(request, { ignoreSearch: true })
+          .then((kept) => kept || (request.mode === 'navigate' ? caches.match('index.html') : Response.error())),
+    ),
+  );
 });

@@ -5,8 +5,10 @@
 //                   waits, the page's wiring at the program's start, the
 //                   sentences for a page that cannot play, the end of a
 //                   run, and what the browser test reads (window.kupra2)
-//   web_storage.js  the BEST PLAYERS file and the games' logs in the
-//                   browser's storage (IndexedDB, under a lock all tabs see)
+//   web_storage.js  the game's folder in the browser's storage (IndexedDB),
+//                   read as the page starts
+//   web_files.js    the BEST PLAYERS file as the game reads and saves it,
+//                   under a lock all tabs see
 //   web_input.js    the keys, the taps on the name entry, game controllers
 //   web_sound.js    Web Audio with its volume
 //   web_layout.js   the help, the picture's size and scaling, the table's
@@ -19,28 +21,31 @@
 
 mergeInto(LibraryManager.library, {
   $K__deps: ['$FS'],
-  $K__postset: 'K.stored = K.readAll().then(function (files) { return { files: files }; }, ' +
+  $K__postset:
+    'K.stored = K.readAll().then(function (files) { return { files: files }; }, ' +
     'function (err) { return { err: err }; }); addOnPreRun(K.preRun);',
   $K: {
     restart: false,
-    wake: null,        // ends the wait in progress
-    held: false,       // the help shows: the game waits
-    messages: null,    // the channel that starts a short wait's timer afresh
+    wake: null, // ends the wait in progress
+    held: false, // the help shows: the game waits
+    messages: null, // the channel that starts a short wait's timer afresh
     afterMessage: null,
-    playing: false,    // a game in progress, or a result not yet saved
-    result: null,      // a result to record, for the browser test
+    playing: false, // a game in progress, or a result not yet saved
+    result: null, // a result to record, for the browser test
     // For the browser test and the benchmarks.
     figures: { firstPicture: null, keyToCanvas: [] },
     state: 'loading',
     endMessage: '',
 
-    element: function (id) { return document.getElementById(id); },
+    element: function (id) {
+      return document.getElementById(id);
+    },
 
     // Every change of the keys queued, of a new run asked for or of the
     // help goes to the program's memory before the game is woken: the
     // program reads these flags there at every poll and wait (WebDevice's
     // PageFlags), with no call out to the page.
-    flags: 0,          // where they lie, an index into HEAP32; 0 before the program shares them
+    flags: 0, // where they lie, an index into HEAP32; 0 before the program shares them
     syncFlags: function () {
       const at = K.flags;
       if (!at) return;
@@ -70,17 +75,30 @@ mergeInto(LibraryManager.library, {
       K.message(text);
     },
 
+    // Whether something that ends the run may go on: with a game in
+    // progress, or a result not yet saved, the player is asked first, as
+    // leaving the page asks.
+    mayLose: function (what) {
+      if (!K.playing) return true;
+      return window.confirm(
+        'A game is in progress, or its result is not yet saved: ' + what + ', and what is not saved is lost. Go on?',
+      );
+    },
+
     // The program stopped on an error of its own, or never started.
     stopped: function (what) {
       if (K.state === 'stopped') return;
       what = String(what || '');
       let text;
       if (K.state === 'loading' && /wasm|fetch|WebAssembly|compile|instantiate/i.test(what))
-        text = 'The game could not be loaded: its program (kupra2.wasm) did not arrive or is damaged. ' +
+        text =
+          'The game could not be loaded: its program (kupra2.wasm) did not arrive or is damaged. ' +
           'Check the connection and reload the page.';
       else
-        text = 'The game stopped on an error in its program and cannot go on. Reload the page to play again. (' +
-          what.replace(/^Aborted\((.*)\)[\s\S]*$/, '$1').slice(0, 200) + ')';
+        text =
+          'The game stopped on an error in its program and cannot go on. Reload the page to play again. (' +
+          what.replace(/^Aborted\((.*)\)[\s\S]*$/, '$1').slice(0, 200) +
+          ')';
       K.state = 'stopped';
       K.playing = false;
       K.notice(text);
@@ -126,21 +144,36 @@ mergeInto(LibraryManager.library, {
         if (K.held) K.showHelp(false);
         else K.press(button.dataset.code, e.timeStamp, 0);
       });
-      button.addEventListener('contextmenu', function (e) { e.preventDefault(); });
+      button.addEventListener('contextmenu', function (e) {
+        e.preventDefault();
+      });
     }
     const click = function (id, f) {
-      K.element(id).addEventListener('click', function () { f(); K.focusGame(); });
+      K.element(id).addEventListener('click', function () {
+        f();
+        K.focusGame();
+      });
     };
     click('full', K.toggleFullscreen);
-    click('help-button', function () { K.showHelp(!K.held); });
+    click('help-button', function () {
+      K.showHelp(!K.held);
+    });
     click('mute', K.toggleMute);
-    click('softer', function () { K.changeVolume(-10); });
-    click('louder', function () { K.changeVolume(10); });
+    click('softer', function () {
+      K.changeVolume(-10);
+    });
+    click('louder', function () {
+      K.changeVolume(10);
+    });
     // The quit key, as Pause gives it.
-    click('quit', function () { K.press('Pause', performance.now(), 0); });
+    click('quit', function () {
+      K.press('Pause', performance.now(), 0);
+    });
     click('download', K.download);
     const picker = K.element('picker');
-    K.element('upload').addEventListener('click', function () { picker.click(); });
+    K.element('upload').addEventListener('click', function () {
+      picker.click();
+    });
     picker.addEventListener('change', function () {
       const file = picker.files[0];
       picker.value = '';
@@ -149,7 +182,16 @@ mergeInto(LibraryManager.library, {
         K.message('Not loaded: ' + file.name + ' is far larger than a KUPRA_2.DAT');
         return;
       }
-      file.arrayBuffer().then(function (buffer) { return K.upload(new Uint8Array(buffer)); }).then(K.focusGame);
+      if (!K.mayLose('loading ' + file.name + ' starts the game again')) {
+        K.message('Not loaded: the game goes on.');
+        return;
+      }
+      file
+        .arrayBuffer()
+        .then(function (buffer) {
+          return K.upload(new Uint8Array(buffer));
+        })
+        .then(K.focusGame);
     });
     K.element('again').addEventListener('click', K.again);
     // Leaving the page with a game in progress, or with a result on the
@@ -160,7 +202,9 @@ mergeInto(LibraryManager.library, {
       e.preventDefault();
       e.returnValue = '';
     });
-    window.addEventListener('gamepadconnected', function () { if (!K.padLoop) K.pollPads(); });
+    window.addEventListener('gamepadconnected', function () {
+      if (!K.padLoop) K.pollPads();
+    });
     window.addEventListener('resize', K.layout);
     document.addEventListener('fullscreenchange', K.layout);
     K.applySound();
@@ -170,26 +214,58 @@ mergeInto(LibraryManager.library, {
     K.state = 'running';
 
     window.kupra2 = {
-      keyLog: function () { return UTF8ToString(_kupra2_key_log()); },
-      textLayer: function () { return UTF8ToString(_kupra2_text_layer()); },
+      keyLog: function () {
+        return UTF8ToString(_kupra2_key_log());
+      },
+      textLayer: function () {
+        return UTF8ToString(_kupra2_text_layer());
+      },
       figures: K.figures,
       sounds: K.sounds,
       blocks: K.blocks,
-      audioState: function () { return K.audio ? (K.audioAsleep ? 'asleep' : K.audio.state) : 'none'; },
-      audioTime: function () { return K.audio ? K.audio.currentTime : 0; },
+      audioState: function () {
+        return K.audio ? (K.audioAsleep ? 'asleep' : K.audio.state) : 'none';
+      },
+      audioTime: function () {
+        return K.audio ? K.audio.currentTime : 0;
+      },
       // The clock's step and its longest start or wake (ms), as measured.
-      audioClock: function () { return { step: K.clockStep, measured: K.clockStepMeasured, wake: K.clockWake }; },
-      audioLevel: function () { return K.gain ? K.gain.gain.value : null; },
-      state: function () { return K.state; },
-      endMessage: function () { return K.endMessage; },
-      playing: function () { return K.playing; },
-      held: function () { return K.held; },
-      settings: function () { return Object.assign({}, K.settings); },
-      layout: function () { return K.layoutFigures; },
-      storage: function () { return K.storage; },
-      upload: function (bytes) { return K.upload(bytes); },
+      audioClock: function () {
+        return { step: K.clockStep, measured: K.clockStepMeasured, wake: K.clockWake };
+      },
+      audioLevel: function () {
+        return K.gain ? K.gain.gain.value : null;
+      },
+      state: function () {
+        return K.state;
+      },
+      endMessage: function () {
+        return K.endMessage;
+      },
+      playing: function () {
+        return K.playing;
+      },
+      held: function () {
+        return K.held;
+      },
+      settings: function () {
+        return Object.assign({}, K.settings);
+      },
+      layout: function () {
+        return K.layoutFigures;
+      },
+      storage: function () {
+        return K.storage;
+      },
+      upload: function (bytes) {
+        return K.upload(bytes);
+      },
       storedTable: function () {
-        try { return FS.readFile(K.key('KUPRA_2.DAT')); } catch (err) { return null; }
+        try {
+          return FS.readFile(K.key('KUPRA_2.DAT'));
+        } catch (err) {
+          return null;
+        }
       },
       // The game's end of a game for a given result, from its name entry
       // on, the next time the program starts a run: for the browser test,
@@ -240,7 +316,9 @@ mergeInto(LibraryManager.library, {
           if (next) next();
         };
       }
-      K.afterMessage = function () { if (!done) timer = setTimeout(finish, ms); };
+      K.afterMessage = function () {
+        if (!done) timer = setTimeout(finish, ms);
+      };
       K.messages.port2.postMessage(0);
     });
   },
@@ -305,7 +383,9 @@ mergeInto(LibraryManager.library, {
       // service worker, a little later (its first fetches would compete
       // with the program's).
       if ('serviceWorker' in navigator && window.isSecureContext)
-        setTimeout(function () { navigator.serviceWorker.register('sw.js').catch(function () {}); }, 500);
+        setTimeout(function () {
+          navigator.serviceWorker.register('sw.js').catch(function () {});
+        }, 500);
     }
     if (Array.isArray(K.figures[name])) K.figures[name].push(value);
     else K.figures[name] = value;

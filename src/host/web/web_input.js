@@ -5,8 +5,8 @@
 
 mergeInto(LibraryManager.library, {
   $K: Object.assign(LibraryManager.library.$K, {
-    keys: [],          // key presses not yet taken: {code, time, mods}
-    nameTarget: null,  // the name entry's marker as the keys queued leave it
+    keys: [], // key presses not yet taken: {code, time, mods}
+    nameTarget: null, // the name entry's marker as the keys queued leave it
 
     // By KeyboardEvent.code, so that any layout gives the same keys. While
     // the game has the keys the browser gets none of those it would
@@ -15,8 +15,14 @@ mergeInto(LibraryManager.library, {
     // button or the file picker keeps its own keys.
     onKeyDown: function (e) {
       const t = e.target;
-      if (t && t !== K.canvas && t !== document.body && t !== K.element('frame') && t !== document.documentElement &&
-          /^(BUTTON|INPUT|SELECT|TEXTAREA|A)$/.test(t.tagName))
+      if (
+        t &&
+        t !== K.canvas &&
+        t !== document.body &&
+        t !== K.element('frame') &&
+        t !== document.documentElement &&
+        /^(BUTTON|INPUT|SELECT|TEXTAREA|A)$/.test(t.tagName)
+      )
         return;
       // The first key makes the audio, before the game hears of it: the
       // key's own sound may start at once. Later keys only keep the audio
@@ -55,7 +61,7 @@ mergeInto(LibraryManager.library, {
       }
       const ctrlC = e.ctrlKey && e.code === 'KeyC';
       if ((e.ctrlKey || e.altKey || e.metaKey) && !ctrlC) return;
-      if (e.code === 'Tab') return;  // the way to the buttons
+      if (e.code === 'Tab') return; // the way to the buttons
       e.preventDefault();
       // Caps Lock matters to a letter only: an arrow asks nothing more of
       // the event.
@@ -85,9 +91,9 @@ mergeInto(LibraryManager.library, {
     // then Enter takes the letter, as if the arrows had been pressed.
     tapPicture: function (e) {
       const box = e.currentTarget.getBoundingClientRect();
-      const x = (e.clientX - box.left) * 640 / box.width;
-      const y = (e.clientY - box.top) * 400 / box.height;
-      const row = Math.floor(y / 16);  // 0-based text rows
+      const x = ((e.clientX - box.left) * 640) / box.width;
+      const y = ((e.clientY - box.top) * 400) / box.height;
+      const row = Math.floor(y / 16); // 0-based text rows
       if (row < 16 || row > 19) return;
       const lines = UTF8ToString(_kupra2_text_layer()).split('\n');
       const letters = 'ＡＢＣＤＥＦＧＨＩＪＫＬＭＮＯＰＱＲＳＴＵＶＷＸＹＺ←→';
@@ -105,7 +111,8 @@ mergeInto(LibraryManager.library, {
       }
       const right = (target - at + items) % items;
       const left = (at - target + items) % items;
-      for (let i = 0; i < Math.min(left, right); i++) K.queue(right <= left ? 'ArrowRight' : 'ArrowLeft', e.timeStamp, 0);
+      for (let i = 0; i < Math.min(left, right); i++)
+        K.queue(right <= left ? 'ArrowRight' : 'ArrowLeft', e.timeStamp, 0);
       K.queue('Enter', e.timeStamp, 0);
       K.nameTarget = target;
     },
@@ -127,7 +134,14 @@ mergeInto(LibraryManager.library, {
     // A for Enter, B for Esc, Start and Back together for the quit key.
     pads: {},
     padLoop: 0,
-    padButtons: [[12, 'ArrowUp'], [13, 'ArrowDown'], [14, 'ArrowLeft'], [15, 'ArrowRight'], [0, 'Enter'], [1, 'Escape']],
+    padButtons: [
+      [12, 'ArrowUp'],
+      [13, 'ArrowDown'],
+      [14, 'ArrowLeft'],
+      [15, 'ArrowRight'],
+      [0, 'Enter'],
+      [1, 'Escape'],
+    ],
     pollPads: function () {
       K.padLoop = 0;
       const pads = navigator.getGamepads ? navigator.getGamepads() : [];
@@ -136,8 +150,12 @@ mergeInto(LibraryManager.library, {
         if (!pad || !pad.connected) continue;
         any = true;
         const was = K.pads[pad.index] || [];
-        const now = pad.buttons.map(function (b) { return b.pressed; });
-        const pressed = function (i) { return now[i] && !was[i]; };
+        const now = pad.buttons.map(function (b) {
+          return b.pressed;
+        });
+        const pressed = function (i) {
+          return now[i] && !was[i];
+        };
         // (Emscripten's JavaScript optimizer mangles destructuring.)
         for (const b of K.padButtons) {
           if (!pressed(b[0])) continue;
@@ -162,5 +180,4 @@ mergeInto(LibraryManager.library, {
     HEAP32[mods >> 2] = e.mods;
     return 1;
   },
-
 });

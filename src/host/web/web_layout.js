@@ -6,14 +6,14 @@
 
 mergeInto(LibraryManager.library, {
   $K: Object.assign(LibraryManager.library.$K, {
-    canvas: null,      // the game's 640x400 picture
+    canvas: null, // the game's 640x400 picture
     context2d: null,
-    picture: null,     // the ImageData over the device's picture in the program's memory
+    picture: null, // the ImageData over the device's picture in the program's memory
     pictureAt: 0,
-    view: null,        // the picture scaled in two steps (the fill view)
+    view: null, // the picture scaled in two steps (the fill view)
     viewContext: null,
-    prescale: 1,       // the view's whole-number first step
-    fill: false,       // the view shows, not the canvas itself
+    prescale: 1, // the view's whole-number first step
+    fill: false, // the view shows, not the canvas itself
     layoutFigures: null,
 
     // --- the help -------------------------------------------------------------------
@@ -74,7 +74,8 @@ mergeInto(LibraryManager.library, {
       // setting them again changes nothing, and the sizes read below come
       // from that layout rather than a new one.
       const kind = kupra2PageClasses();
-      const touch = kind.touch, wide = kind.wide;
+      const touch = kind.touch,
+        wide = kind.wide;
       const gap = 8;
       let w = window.innerWidth - (full ? 0 : 2 * gap);
       let h = window.innerHeight - (full ? 0 : 2 * gap);
@@ -95,7 +96,8 @@ mergeInto(LibraryManager.library, {
       if (h < wholeH / 2) h = wholeH;
       const dpr = window.devicePixelRatio || 1;
       const r = K.pictureRect(w * dpr, h * dpr);
-      const cssW = r.w / dpr, cssH = r.h / dpr;
+      const cssW = r.w / dpr,
+        cssH = r.h / dpr;
       const frame = K.element('frame');
       frame.style.width = cssW + 'px';
       frame.style.height = cssH + 'px';
@@ -117,8 +119,16 @@ mergeInto(LibraryManager.library, {
         // are black.
         if (K.picture) K.viewContext.drawImage(K.canvas, 0, 0, 640 * p, 400 * p);
       }
-      K.layoutFigures = { spaceWidth: w, spaceHeight: h, dpr: dpr, width: cssW, height: cssH, sharp: r.sharp,
-        prescale: K.fill ? K.prescale : 1, fullscreen: full };
+      K.layoutFigures = {
+        spaceWidth: w,
+        spaceHeight: h,
+        dpr: dpr,
+        width: cssW,
+        height: cssH,
+        sharp: r.sharp,
+        prescale: K.fill ? K.prescale : 1,
+        fullscreen: full,
+      };
     },
 
     // --- the table's file for the player ------------------------------------------------
@@ -129,17 +139,25 @@ mergeInto(LibraryManager.library, {
       return HEAPU8.slice(text, end);
     },
 
-    shippedTable: function () { return K.bytesAt(_kupra2_shipped_table()); },
+    shippedTable: function () {
+      return K.bytesAt(_kupra2_shipped_table());
+    },
 
     // The stored table (another tab's save included), or the one the game
     // holds when nothing is stored, or the one it ships with.
     currentTable: function () {
       const mine = function () {
-        try { return FS.readFile(K.key('KUPRA_2.DAT')); } catch (err) { return K.shippedTable(); }
+        try {
+          return FS.readFile(K.key('KUPRA_2.DAT'));
+        } catch (err) {
+          return K.shippedTable();
+        }
       };
       return K.ready.then(function () {
         if (K.storage !== 'ok') return mine();
-        return K.readStored('KUPRA_2.DAT').then(function (b) { return b || mine(); }, mine);
+        return K.readStored('KUPRA_2.DAT').then(function (b) {
+          return b || mine();
+        }, mine);
       });
     },
 
@@ -152,7 +170,9 @@ mergeInto(LibraryManager.library, {
         document.body.appendChild(a);
         a.click();
         a.remove();
-        setTimeout(function () { URL.revokeObjectURL(url); }, 1000);
+        setTimeout(function () {
+          URL.revokeObjectURL(url);
+        }, 1000);
       });
       K.focusGame();
     },
@@ -162,12 +182,16 @@ mergeInto(LibraryManager.library, {
     // left as it is. A good one replaces it whole (the ten entries the game
     // reads, when it holds more), and the game starts anew from it.
     upload: function (bytes) {
-      return K.ready.then(function () { return K.uploadChecked(bytes); });
+      return K.ready.then(function () {
+        return K.uploadChecked(bytes);
+      });
     },
 
     uploadChecked: function (bytes) {
       const check = '/kupra2-check';
-      try { FS.mkdir(check); } catch (err) {}
+      try {
+        FS.mkdir(check);
+      } catch (err) {}
       FS.writeFile(check + '/KUPRA_2.DAT', bytes);
       const report = UTF8ToString(_kupra2_check_table(allocateUTF8OnStack(check)));
       const rest = _kupra2_checked_table_rest();
@@ -181,8 +205,11 @@ mergeInto(LibraryManager.library, {
       let said = 'Loaded KUPRA_2.DAT: the game starts again with its table.';
       if (rest) {
         kept = table;
-        said = 'Loaded the ten entries of KUPRA_2.DAT that the game reads; the rest of the file (' + rest +
-          (rest === 1 ? ' entry' : ' entries') + ' more) was dropped. The game starts again with its table.';
+        said =
+          'Loaded the ten entries of KUPRA_2.DAT that the game reads; the rest of the file (' +
+          rest +
+          (rest === 1 ? ' entry' : ' entries') +
+          ' more) was dropped. The game starts again with its table.';
       }
       const done = function (failure) {
         if (failure) {
@@ -229,5 +256,4 @@ mergeInto(LibraryManager.library, {
       K.viewContext.drawImage(K.canvas, left, top, width, height, left * p, top * p, width * p, height * p);
     }
   },
-
 });

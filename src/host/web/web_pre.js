@@ -1,7 +1,9 @@
 // Runs before the program: a program that does not load, aborts or fails
 // on an error of its own says so on the page (K.stopped in
 // web_bridge.js), rather than leave the picture black or frozen.
-Module['onAbort'] = function (what) { K.stopped(what); };
+Module['onAbort'] = function (what) {
+  K.stopped(what);
+};
 window.addEventListener('error', function (e) {
   if (e.error && e.error instanceof WebAssembly.RuntimeError) K.stopped(e.message);
 });
@@ -18,20 +20,31 @@ window.addEventListener('unhandledrejection', function (e) {
 if (window.kupra2Compiling) {
   Module['instantiateWasm'] = function (imports, receiveInstance) {
     window.kupra2Compiling
-      .then(function (module) {
-        return WebAssembly.instantiate(module, imports).then(function (instance) {
-          return { instance: instance, module: module };
-        });
-      }, function () {
-        return fetch('kupra2.wasm', { credentials: 'same-origin' })
-          .then(function (response) {
-            if (!response.ok) throw new Error('the server answered ' + response.status);
-            return response.arrayBuffer();
-          })
-          .then(function (bytes) { return WebAssembly.instantiate(bytes, imports); });
-      })
-      .then(function (result) { receiveInstance(result.instance, result.module); },
-            function (e) { abort('kupra2.wasm could not be loaded: ' + e); });
+      .then(
+        function (module) {
+          return WebAssembly.instantiate(module, imports).then(function (instance) {
+            return { instance: instance, module: module };
+          });
+        },
+        function () {
+          return fetch('kupra2.wasm', { credentials: 'same-origin' })
+            .then(function (response) {
+              if (!response.ok) throw new Error('the server answered ' + response.status);
+              return response.arrayBuffer();
+            })
+            .then(function (bytes) {
+              return WebAssembly.instantiate(bytes, imports);
+            });
+        },
+      )
+      .then(
+        function (result) {
+          receiveInstance(result.instance, result.module);
+        },
+        function (e) {
+          abort('kupra2.wasm could not be loaded: ' + e);
+        },
+      );
     return {};
   };
 }

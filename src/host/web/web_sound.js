@@ -6,9 +6,9 @@
 
 mergeInto(LibraryManager.library, {
   $K: Object.assign(LibraryManager.library.$K, {
-    audio: null,       // the AudioContext, once there has been a key, click or touch
+    audio: null, // the AudioContext, once there has been a key, click or touch
     gain: null,
-    audioAsleep: false,  // suspended while idle (not waiting for a first key)
+    audioAsleep: false, // suspended while idle (not waiting for a first key)
     // The audio clock as measured: whether it runs (it stands while the
     // context starts or wakes, which takes an engine from a few ms to over
     // a second), the longest start or wake seen (ms), and its step (s): a
@@ -21,9 +21,9 @@ mergeInto(LibraryManager.library, {
     clockWatch: 0,
     clockGaveUp: false,
     idleTimer: 0,
-    idleAt: 0,         // when the audio may sleep, if no sound plays by then
+    idleAt: 0, // when the audio may sleep, if no sound plays by then
     sources: [],
-    provisional: null,  // id -> the source of a block that may be called back (a Map)
+    provisional: null, // id -> the source of a block that may be called back (a Map)
     settings: { volume: 100, muted: false },
     // What was played, for the browser test and the benchmarks.
     sounds: [],
@@ -108,14 +108,14 @@ mergeInto(LibraryManager.library, {
     // The audio sleeps once 2 s have passed with no sound and no key. A key
     // only moves that moment on: setting a timer afresh at every key would
     // cost the key's own task tens of microseconds before its effect shows.
-    wakeWorthIt: 100,  // ms
+    wakeWorthIt: 100, // ms
     idleAudio: function () {
       K.idleAt = performance.now() + 2000;
       if (!K.idleTimer) K.idleTimer = setTimeout(K.checkIdle, 2000);
     },
     checkIdle: function () {
       K.idleTimer = 0;
-      if (K.sources.length !== 0) return;  // the last sound's end looks again
+      if (K.sources.length !== 0) return; // the last sound's end looks again
       const left = K.idleAt - performance.now();
       if (left > 0) K.idleTimer = setTimeout(K.checkIdle, left);
       // Asleep only where waking is quick: a sound after a silence waits
@@ -126,7 +126,9 @@ mergeInto(LibraryManager.library, {
       }
     },
 
-    level: function () { return K.settings.muted ? 0 : K.settings.volume / 100; },
+    level: function () {
+      return K.settings.muted ? 0 : K.settings.volume / 100;
+    },
 
     // The page's settings, kept in the browser's storage as the window
     // keeps its own in a file.
@@ -221,7 +223,14 @@ mergeInto(LibraryManager.library, {
     K.sources.push(source);
     if (provisional) K.provisional.set(id, source);
     if (K.blocks.length < 20000)
-      K.blocks.push({ when: when, samples: count, rate: K.audio.sampleRate, id: id, provisional: !!provisional, calledBack: false });
+      K.blocks.push({
+        when: when,
+        samples: count,
+        rate: K.audio.sampleRate,
+        id: id,
+        provisional: !!provisional,
+        calledBack: false,
+      });
   },
 
   // A provisional block not yet playing: the game's next sound follows on
@@ -254,7 +263,13 @@ mergeInto(LibraryManager.library, {
   kupra2_web_sound_done__deps: ['$K'],
   kupra2_web_sound_done: function (what, begin, end, called, returned, audible) {
     if (K.sounds.length < 20000)
-      K.sounds.push({ what: UTF8ToString(what), begin: begin, end: end, called: called, returned: returned, audible: !!audible });
+      K.sounds.push({
+        what: UTF8ToString(what),
+        begin: begin,
+        end: end,
+        called: called,
+        returned: returned,
+        audible: !!audible,
+      });
   },
-
 });

@@ -1,8 +1,8 @@
 // The page's storage: the game's folder kept in the browser's IndexedDB,
-// read at start, read again before the game reads a file, and written under
-// a lock every tab of the page shares (Web Locks). Its part of the page's
-// object K (web_bridge.js says how the parts join) and the program's calls
-// for its files.
+// opened for each piece of work, read as the page starts and the program
+// compiles, and the sentences for a storage the page cannot use. Its part
+// of the page's object K (web_bridge.js says how the parts join); the
+// reads and saves the game asks for are web_files.js's.
 
 mergeInto(LibraryManager.library, {
   $K: Object.assign(LibraryManager.library.$K, {
@@ -22,11 +22,8 @@ mergeInto(LibraryManager.library, {
     // (another tab is deleting the page's storage).
     storage: 'ok',
     openWaitMs: 2500,
-    lockWaitMs: 10000,
-    locked: null,      // {name, release} while this tab holds a file's lock
-    saving: 0,         // bumped by each save, so that a late reload is dropped
-    stored: null,      // the stored files as the page opened, once read
-    ready: null,       // resolves once they are in the game's folder
+    stored: null, // the stored files as the page opened, once read
+    ready: null, // resolves once they are in the game's folder
 
     // The database, opened for one piece of work and closed after it: an
     // open connection would hold up another tab's deletion. The page's head
@@ -56,18 +53,23 @@ mergeInto(LibraryManager.library, {
           e.name = 'waiting';
           reject(e);
         }, K.openWaitMs);
-        opened.then(function (db) {
-          if (late) {
-            db.close();
-            return;
-          }
-          clearTimeout(timer);
-          db.onversionchange = function () { db.close(); };
-          resolve(db);
-        }, function (err) {
-          clearTimeout(timer);
-          reject(err);
-        });
+        opened.then(
+          function (db) {
+            if (late) {
+              db.close();
+              return;
+            }
+            clearTimeout(timer);
+            db.onversionchange = function () {
+              db.close();
+            };
+            resolve(db);
+          },
+          function (err) {
+            clearTimeout(timer);
+            reject(err);
+          },
+        );
       });
     },
 
@@ -82,17 +84,21 @@ mergeInto(LibraryManager.library, {
           if (!db.objectStoreNames.contains(K.dbStore))
             db.createObjectStore(K.dbStore).createIndex('timestamp', 'timestamp', { unique: false });
         };
-        request.onsuccess = function () { resolve(request.result); };
-        request.onerror = function () { reject(request.error || new Error('the storage cannot be opened')); };
+        request.onsuccess = function () {
+          resolve(request.result);
+        };
+        request.onerror = function () {
+          reject(request.error || new Error('the storage cannot be opened'));
+        };
         request.onblocked = function () {};
       });
     },
 
     reason: function (err) {
       if (!err) return 'an unknown failure';
-      if (err.name === 'QuotaExceededError') return 'the browser\'s storage for this page is full';
+      if (err.name === 'QuotaExceededError') return "the browser's storage for this page is full";
       if (err.name === 'AbortError') return 'the browser broke off the write';
-      if (err.name === 'waiting') return 'another tab is deleting this page\'s storage';
+      if (err.name === 'waiting') return "another tab is deleting this page's storage";
       return (err.name && err.name !== 'Error' ? err.name + ': ' : '') + (err.message || String(err));
     },
 
@@ -111,8 +117,13 @@ mergeInto(LibraryManager.library, {
             reject(err);
             return;
           }
-          tx.oncomplete = function () { db.close(); resolve(result); };
-          tx.onerror = function (e) { e.preventDefault(); };
+          tx.oncomplete = function () {
+            db.close();
+            resolve(result);
+          };
+          tx.onerror = function (e) {
+            e.preventDefault();
+          };
           tx.onabort = function () {
             db.close();
             reject(tx.error || Object.assign(new Error('the write was broken off'), { name: 'AbortError' }));
@@ -121,7 +132,9 @@ mergeInto(LibraryManager.library, {
       });
     },
 
-    key: function (name) { return K.dir + '/' + name; },
+    key: function (name) {
+      return K.dir + '/' + name;
+    },
 
     // The stored copy of one file: its bytes, or null when there is none.
     readStored: function (name) {
@@ -129,11 +142,21 @@ mergeInto(LibraryManager.library, {
         const out = { bytes: null };
         const request = store.get(K.key(name));
         request.onsuccess = function () {
-          const v = request.result;
-          if (v && v.contents) out.bytes = new Uint8Array(v.contents);
+          if (request.result !== undefined) out.bytes = K.contentsOf(request.result);
         };
         return out;
-      }).then(function (out) { return out.bytes; });
+      }).then(function (out) {
+        return out.bytes;
+      });
+    },
+
+    // A stored record's bytes. A record that is there with no contents, or
+    // null, is an empty file, which the game's reader refuses with its
+    // reason, as it refuses a malformed one: taken for no file, the table
+    // the game ships with would come back and overwrite it at the next save.
+    contentsOf: function (record) {
+      const contents = record && record.contents;
+      return contents ? new Uint8Array(contents) : new Uint8Array(0);
     },
 
     writeStored: function (name, bytes) {
@@ -147,7 +170,9 @@ mergeInto(LibraryManager.library, {
       const path = K.key(name);
       if (bytes) FS.writeFile(path, bytes);
       else if (K.storage === 'ok') {
-        try { FS.unlink(path); } catch (err) {}
+        try {
+          FS.unlink(path);
+        } catch (err) {}
       }
     },
 
@@ -169,7 +194,7 @@ mergeInto(LibraryManager.library, {
           const name = key.slice(K.dir.length + 1);
           if (key.startsWith(K.dir + '/') && (name.indexOf('/') < 0 || K.isLog(name))) {
             if (/\.(lock|tmp|load)$/.test(name)) stale.push(key);
-            else if (cursor.value && cursor.value.contents) files.push([name, new Uint8Array(cursor.value.contents)]);
+            else files.push([name, K.contentsOf(cursor.value)]);
           }
           cursor.continue();
         };
@@ -178,7 +203,9 @@ mergeInto(LibraryManager.library, {
         if (!stale.length) return files;
         return K.transaction('readwrite', function (store) {
           for (const key of stale) store.delete(key);
-        }).then(function () { return files; });
+        }).then(function () {
+          return files;
+        });
       });
     },
 
@@ -187,9 +214,6 @@ mergeInto(LibraryManager.library, {
     isLog: function (name) {
       return name === 'last-game.keys' || /^(recent|best-players)\/[^/]+\.keys$/.test(name);
     },
-
-    // The files the game has read since the start: the others are as read then.
-    readAtStart: null,
 
     // The game's folder once the stored files are in it (K.ready resolves
     // then). The program starts without waiting for them: its picture and
@@ -206,156 +230,44 @@ mergeInto(LibraryManager.library, {
           for (const f of read.files) {
             const slash = f[0].indexOf('/');
             if (slash >= 0) {
-              try { FS.mkdir(K.key(f[0].slice(0, slash))); } catch (err) {}
+              try {
+                FS.mkdir(K.key(f[0].slice(0, slash)));
+              } catch (err) {}
             }
             FS.writeFile(K.key(f[0]), f[1]);
           }
         }
-        K.readAtStart = new Set();
       });
     },
 
     storageFailed: function (err) {
       if (err && err.message === 'none') {
         K.storage = 'none';
-        K.message('This browser gives the page no storage (it may be a private window): the game plays, ' +
-          'but its BEST PLAYERS table lasts only as long as this page.');
+        K.message(
+          'This browser gives the page no storage (it may be a private window): the game plays, ' +
+            'but its BEST PLAYERS table lasts only as long as this page.',
+        );
       } else if (err && err.name === 'waiting') {
         K.storage = 'waiting';
-        K.message('Another tab of this page is deleting its storage: the game plays meanwhile, with the table ' +
-          'it ships with, and keeps nothing. Close the other tabs of this page and reload to keep the table.');
+        K.message(
+          'Another tab of this page is deleting its storage: the game plays meanwhile, with the table ' +
+            'it ships with, and keeps nothing. Close the other tabs of this page and reload to keep the table.',
+        );
+      } else if (err && err.name === 'SecurityError') {
+        K.storage = 'failed';
+        K.message(
+          'This browser keeps no data for this page (its storage is blocked): the game plays, ' +
+            'but its BEST PLAYERS table lasts only as long as this page.',
+        );
       } else {
         K.storage = 'failed';
-        K.message('The browser\'s storage cannot be read (' + K.reason(err) + '): the game plays, ' +
-          'but its BEST PLAYERS table lasts only as long as this page.');
+        K.message(
+          "The browser's storage cannot be read (" +
+            K.reason(err) +
+            '): the game plays, ' +
+            'but its BEST PLAYERS table lasts only as long as this page.',
+        );
       }
-    },
-
-    // Takes the lock of a file that every tab of the page shares; resolves
-    // with its release. Without Web Locks (a page not served over https)
-    // the tab saves alone, as a game alone would.
-    takeLock: function (name) {
-      if (!navigator.locks) return Promise.resolve(function () {});
-      return new Promise(function (resolve, reject) {
-        const abort = new AbortController();
-        const timer = setTimeout(function () { abort.abort(); }, K.lockWaitMs);
-        navigator.locks.request('kupra2 ' + name, { signal: abort.signal }, function () {
-          clearTimeout(timer);
-          return new Promise(function (release) { resolve(release); });
-        }).catch(function (err) {
-          clearTimeout(timer);
-          reject(err && err.name === 'AbortError'
-            ? new Error('another tab has been saving it for ' + K.lockWaitMs / 1000 + ' seconds') : err);
-        });
-      });
-    },
-
-    // The game's reads and saves, from web_host.cpp: each resolves with the
-    // empty text or a failure's report.
-    lockFile: function (name) {
-      K.saving++;
-      return K.takeLock(name).then(function (release) {
-        K.locked = { name: name, release: release };
-        if (K.storage !== 'ok') return '';
-        return K.readStored(name).then(function (bytes) {
-          K.place(name, bytes);
-          return '';
-        });
-      }).catch(function (err) {
-        K.unlockFile(name);
-        return 'cannot read the stored table: ' + K.reason(err);
-      });
-    },
-
-    unlockFile: function (name) {
-      if (K.locked && K.locked.name === name) {
-        K.locked.release();
-        K.locked = null;
-      }
-    },
-
-    refreshFile: function (name) {
-      if (K.storage !== 'ok' || (K.locked && K.locked.name === name)) return Promise.resolve('');
-      // The game's first read of a file takes the copy the page read from
-      // storage as it started, a moment before (a save reads the table
-      // again under its lock in any case).
-      if (K.readAtStart && !K.readAtStart.has(name)) {
-        K.readAtStart.add(name);
-        return Promise.resolve('');
-      }
-      const saving = K.saving;
-      return K.readStored(name).then(function (bytes) {
-        // A save that began meanwhile has read its own copy.
-        if (saving === K.saving) K.place(name, bytes);
-        return '';
-      }, function (err) {
-        return 'cannot read the stored table: ' + K.reason(err);
-      });
-    },
-
-    storeFile: function (name, bytes) {
-      if (K.storage !== 'ok') return Promise.resolve('');
-      K.saveFailure = '';
-      const inLock = K.locked && K.locked.name === name;
-      const locked = inLock ? Promise.resolve(null) : K.takeLock(name);
-      return locked.then(function (release) {
-        return K.writeStored(name, bytes).then(function () {
-          if (release) release();
-          return '';
-        }, function (err) {
-          if (release) release();
-          throw err;
-        });
-      }).catch(function (err) {
-        const why = K.reason(err);
-        // Kept, so that a later sentence about the same storage (the logs)
-        // goes after it and does not hide it.
-        K.saveFailure = 'The save failed: ' + why + '. The BEST PLAYERS table kept in this browser is the one from ' +
-          'before this game.';
-        K.message(K.saveFailure);
-        return 'the browser did not keep it (' + why + '); the table kept is the one from before';
-      });
     },
   }),
-
-  // The game's files in the browser's storage. Each call waits until the
-  // storage has answered and writes into `error` (`size` bytes) the empty
-  // text, or the failure's report.
-  // The file's lock, shared by every tab, and the stored copy read into the
-  // game's folder under it.
-  // Waits until the stored files are in the game's folder (K.ready).
-  kupra2_web_files_ready__deps: ['$K'],
-  kupra2_web_files_ready: function () {
-    return Asyncify.handleSleep(function (wakeUp) { K.ready.then(function () { wakeUp(0); }); });
-  },
-
-  kupra2_web_file_lock__deps: ['$K'],
-  kupra2_web_file_lock: function (name, error, size) {
-    return Asyncify.handleSleep(function (wakeUp) {
-      K.ready.then(function () { return K.lockFile(UTF8ToString(name)); }).then(function (e) { stringToUTF8(e, error, size); wakeUp(0); });
-    });
-  },
-
-  kupra2_web_file_unlock__deps: ['$K'],
-  kupra2_web_file_unlock: function (name) {
-    K.unlockFile(UTF8ToString(name));
-  },
-
-  // The stored copy read into the game's folder before the game reads it.
-  kupra2_web_file_refresh__deps: ['$K'],
-  kupra2_web_file_refresh: function (name, error, size) {
-    return Asyncify.handleSleep(function (wakeUp) {
-      K.ready.then(function () { return K.refreshFile(UTF8ToString(name)); }).then(function (e) { stringToUTF8(e, error, size); wakeUp(0); });
-    });
-  },
-
-  // The file's new bytes kept, in one transaction, under its lock.
-  kupra2_web_file_store__deps: ['$K'],
-  kupra2_web_file_store: function (name, bytes, length, error, size) {
-    const copy = HEAPU8.slice(bytes, bytes + length);
-    return Asyncify.handleSleep(function (wakeUp) {
-      K.ready.then(function () { return K.storeFile(UTF8ToString(name), copy); }).then(function (e) { stringToUTF8(e, error, size); wakeUp(0); });
-    });
-  },
-
 });

@@ -7,14 +7,20 @@
 // kept.
 'use strict';
 (function () {
-  const KEPT = 'kupra2-world-kept';  // replays not yet sent, oldest first
+  const KEPT = 'kupra2-world-kept'; // replays not yet sent, oldest first
   const MOST_KEPT = 20;
-  const el = function (id) { return document.getElementById(id); };
+  const el = function (id) {
+    return document.getElementById(id);
+  };
 
   function kept() {
     try {
       const list = JSON.parse(localStorage.getItem(KEPT) || '[]');
-      return Array.isArray(list) ? list.filter(function (k) { return k && typeof k.log === 'string'; }) : [];
+      return Array.isArray(list)
+        ? list.filter(function (k) {
+            return k && typeof k.log === 'string';
+          })
+        : [];
     } catch (err) {
       return [];
     }
@@ -25,14 +31,22 @@
       else localStorage.removeItem(KEPT);
       return true;
     } catch (err) {
-      return false;  // storage full or refused: the replay stays only on the page
+      return false; // storage full or refused: the replay stays only on the page
     }
   }
-  function forget(log) { keep(kept().filter(function (k) { return k.log !== log; })); }
+  function forget(log) {
+    keep(
+      kept().filter(function (k) {
+        return k.log !== log;
+      }),
+    );
+  }
 
-  let offered = null;  // the log the button sends
+  let offered = null; // the log the button sends
 
-  function say(text) { el('world-status').textContent = text; }
+  function say(text) {
+    el('world-status').textContent = text;
+  }
 
   function offer(log, words) {
     offered = log;
@@ -46,8 +60,12 @@
   function offerKept() {
     const list = kept();
     if (list.length === 0) return;
-    offer(list[list.length - 1].log, list.length === 1 ? 'A game kept from before was not sent yet.'
-                                                       : list.length + ' games kept from before were not sent yet.');
+    offer(
+      list[list.length - 1].log,
+      list.length === 1
+        ? 'A game kept from before was not sent yet.'
+        : list.length + ' games kept from before were not sent yet.',
+    );
   }
 
   // The answer's words for a person.
@@ -65,65 +83,86 @@
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({ log: log, table: null }),
-    }).then(function (res) {
-      return res.json().catch(function () { return null; }).then(function (body) {
-        if ((res.status === 201 || res.status === 200) && body && typeof body.rank === 'number') {
-          forget(log);
-          offered = null;
-          el('world-send').textContent = 'Sent';
-          say((res.status === 201 ? 'Entered the world table at rank ' : 'Already in the world table at rank ') +
-              body.rank + ' with ' + body.score + ' points.');
-          showTop();
-          setTimeout(offerKept, 4000);
-          return;
-        }
-        const later = res.status === 408 || res.status === 429 || res.status >= 500 || res.status === 404;
-        if (later) throw new Error(reason(res.status, body));
-        forget(log);
-        offered = null;
-        say('The world table did not take it: ' + reason(res.status, body) + '.');
+    })
+      .then(function (res) {
+        return res
+          .json()
+          .catch(function () {
+            return null;
+          })
+          .then(function (body) {
+            if ((res.status === 201 || res.status === 200) && body && typeof body.rank === 'number') {
+              forget(log);
+              offered = null;
+              el('world-send').textContent = 'Sent';
+              say(
+                (res.status === 201 ? 'Entered the world table at rank ' : 'Already in the world table at rank ') +
+                  body.rank +
+                  ' with ' +
+                  body.score +
+                  ' points.',
+              );
+              showTop();
+              setTimeout(offerKept, 4000);
+              return;
+            }
+            const later = res.status === 408 || res.status === 429 || res.status >= 500 || res.status === 404;
+            if (later) throw new Error(reason(res.status, body));
+            forget(log);
+            offered = null;
+            say('The world table did not take it: ' + reason(res.status, body) + '.');
+          });
+      })
+      .catch(function (err) {
+        // No server, no network, or a server that cannot take it now: the
+        // replay waits in this browser.
+        const list = kept().filter(function (k) {
+          return k.log !== log;
+        });
+        list.push({ log: log, kept: new Date().toISOString() });
+        const stored = keep(list);
+        el('world-send').disabled = false;
+        el('world-send').textContent = 'Send again';
+        say(
+          'Not sent (' +
+            (err && err.message ? err.message : 'no answer') +
+            '). ' +
+            (stored ? 'The replay is kept in this browser and offered again later.' : ''),
+        );
       });
-    }).catch(function (err) {
-      // No server, no network, or a server that cannot take it now: the
-      // replay waits in this browser.
-      const list = kept().filter(function (k) { return k.log !== log; });
-      list.push({ log: log, kept: new Date().toISOString() });
-      const stored = keep(list);
-      el('world-send').disabled = false;
-      el('world-send').textContent = 'Send again';
-      say('Not sent (' + (err && err.message ? err.message : 'no answer') + '). ' +
-          (stored ? 'The replay is kept in this browser and offered again later.' : ''));
-    });
   }
 
   function showTop() {
-    fetch('api/entries?top=10').then(function (res) {
-      if (!res.ok) throw new Error(String(res.status));
-      return res.json();
-    }).then(function (body) {
-      const list = el('world-list');
-      list.textContent = '';
-      for (const e of body.entries || []) {
-        const row = document.createElement('tr');
-        for (const cell of [e.rank, e.name || '\u2014', e.score, e.rounds, e.date]) {
-          const td = document.createElement('td');
-          td.textContent = String(cell);
-          row.appendChild(td);
+    fetch('api/entries?top=10')
+      .then(function (res) {
+        if (!res.ok) throw new Error(String(res.status));
+        return res.json();
+      })
+      .then(function (body) {
+        const list = el('world-list');
+        list.textContent = '';
+        for (const e of body.entries || []) {
+          const row = document.createElement('tr');
+          for (const cell of [e.rank, e.name || '\u2014', e.score, e.rounds, e.date]) {
+            const td = document.createElement('td');
+            td.textContent = String(cell);
+            row.appendChild(td);
+          }
+          const watch = document.createElement('td');
+          const a = document.createElement('a');
+          a.href = 'world/watch/' + encodeURIComponent(e.id);
+          a.textContent = 'Watch';
+          watch.appendChild(a);
+          row.appendChild(watch);
+          list.appendChild(row);
         }
-        const watch = document.createElement('td');
-        const a = document.createElement('a');
-        a.href = 'world/watch/' + encodeURIComponent(e.id);
-        a.textContent = 'Watch';
-        watch.appendChild(a);
-        row.appendChild(watch);
-        list.appendChild(row);
-      }
-      el('world-empty').hidden = (body.entries || []).length > 0;
-      el('world').hidden = false;
-      el('world-top').hidden = false;
-    }).catch(function () {
-      el('world-top').hidden = true;  // no table behind this page
-    });
+        el('world-empty').hidden = (body.entries || []).length > 0;
+        el('world').hidden = false;
+        el('world-top').hidden = false;
+      })
+      .catch(function () {
+        el('world-top').hidden = true; // no table behind this page
+      });
   }
 
   // Called by the page's host when a game has ended whose result entered
@@ -140,9 +179,11 @@
     // The page's own address, asked for its headers: kupra2-server marks
     // its pages; a static server's answer has no mark, and the page asks
     // it for nothing more.
-    fetch(location.pathname, { method: 'HEAD', cache: 'no-store' }).then(function (res) {
-      if (res.headers.get('X-Kupra2-World')) showTop();
-    }).catch(function () {});
+    fetch(location.pathname, { method: 'HEAD', cache: 'no-store' })
+      .then(function (res) {
+        if (res.headers.get('X-Kupra2-World')) showTop();
+      })
+      .catch(function () {});
     offerKept();
     window.addEventListener('online', offerKept);
   }

@@ -13,7 +13,11 @@ export async function launch() {
     engine: 'chromium',
     playwright: browser,
     async newPage({ width = 900, height = 560, dpr = 1 } = {}) {
-      const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: dpr, acceptDownloads: true });
+      const context = await browser.newContext({
+        viewport: { width, height },
+        deviceScaleFactor: dpr,
+        acceptDownloads: true,
+      });
       const page = await context.newPage();
       return wrap(page, context);
     },
@@ -24,13 +28,18 @@ export async function launch() {
 function wrap(page, context) {
   const errors = [];
   page.on('pageerror', (e) => errors.push(`page error: ${e.message}`));
-  page.on('console', (m) => { if (m.type() === 'error') errors.push(`console: ${m.text()}`); });
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(`console: ${m.text()}`);
+  });
   page.on('crash', () => errors.push('the page crashed'));
   return {
     playwright: page,
     goto: (url) => page.goto(url),
     reload: () => page.reload(),
-    async close() { await page.close(); await context.close(); },
+    async close() {
+      await page.close();
+      await context.close();
+    },
     bringToFront: () => page.bringToFront(),
     evaluate: (fn, arg) => page.evaluate(fn, arg),
     async press(...keys) {

@@ -44,7 +44,9 @@ export async function downloadByHook(page, selector) {
         const name = this.download;
         const got = { name: name, bytes: null };
         window.kupra2TestDownloads.push(got);
-        blob.arrayBuffer().then((b) => { got.bytes = Array.from(new Uint8Array(b)); });
+        blob.arrayBuffer().then((b) => {
+          got.bytes = Array.from(new Uint8Array(b));
+        });
       };
     }
     return window.kupra2TestDownloads.length;
@@ -93,8 +95,9 @@ export function findProgram(...names) {
 // { display, stop }.
 export function startXvfb() {
   return new Promise((resolve, reject) => {
-    const x = spawn(findProgram('Xvfb'), ['-displayfd', '1', '-screen', '0', '3840x2160x24', '-nolisten', 'tcp'],
-      { stdio: ['ignore', 'pipe', 'ignore'] });
+    const x = spawn(findProgram('Xvfb'), ['-displayfd', '1', '-screen', '0', '3840x2160x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
     let out = '';
     x.stdout.on('data', (d) => {
       out += d;

@@ -15,9 +15,18 @@ async function startPulse() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kupra2-pulse-'));
   const socket = path.join(dir, 'native');
   const env = { ...process.env, HOME: dir, XDG_RUNTIME_DIR: dir, XDG_CONFIG_HOME: dir };
-  const daemon = spawn(findProgram('pulseaudio'), ['-n', '--daemonize=no', '--use-pid-file=no', '--exit-idle-time=-1',
-    '--load=module-null-sink sink_name=kupra2_null', `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`],
-  { env, stdio: 'ignore' });
+  const daemon = spawn(
+    findProgram('pulseaudio'),
+    [
+      '-n',
+      '--daemonize=no',
+      '--use-pid-file=no',
+      '--exit-idle-time=-1',
+      '--load=module-null-sink sink_name=kupra2_null',
+      `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`,
+    ],
+    { env, stdio: 'ignore' },
+  );
   await until('the sound server', 10000, () => fs.existsSync(socket));
   return {
     server: `unix:${socket}`,
@@ -61,7 +70,9 @@ export async function launch() {
 function wrap(page, dpr) {
   const errors = [];
   page.on('pageerror', (e) => errors.push(`page error: ${e.message || e}`));
-  page.on('console', (m) => { if (m.type() === 'error') errors.push(`console: ${m.text()}`); });
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(`console: ${m.text()}`);
+  });
   const self = {
     puppeteer: page,
     goto: (url) => page.goto(url),

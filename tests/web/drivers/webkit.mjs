@@ -9,9 +9,22 @@ import { spawn } from 'node:child_process';
 import { asFile, downloadByHook, findProgram, freePort, startXvfb, until } from './common.mjs';
 
 const keyNames = {
-  ArrowDown: Key.ARROW_DOWN, ArrowUp: Key.ARROW_UP, ArrowLeft: Key.ARROW_LEFT, ArrowRight: Key.ARROW_RIGHT,
-  Enter: Key.ENTER, Escape: Key.ESCAPE, Space: ' ', PageDown: Key.PAGE_DOWN, PageUp: Key.PAGE_UP, End: Key.END,
-  Home: Key.HOME, Pause: Key.PAUSE, Control: Key.CONTROL, Shift: Key.SHIFT, Alt: Key.ALT, Tab: Key.TAB,
+  ArrowDown: Key.ARROW_DOWN,
+  ArrowUp: Key.ARROW_UP,
+  ArrowLeft: Key.ARROW_LEFT,
+  ArrowRight: Key.ARROW_RIGHT,
+  Enter: Key.ENTER,
+  Escape: Key.ESCAPE,
+  Space: ' ',
+  PageDown: Key.PAGE_DOWN,
+  PageUp: Key.PAGE_UP,
+  End: Key.END,
+  Home: Key.HOME,
+  Pause: Key.PAUSE,
+  Control: Key.CONTROL,
+  Shift: Key.SHIFT,
+  Alt: Key.ALT,
+  Tab: Key.TAB,
   Backspace: Key.BACK_SPACE,
 };
 for (let i = 0; i <= 9; i++) {
@@ -39,21 +52,31 @@ export async function launch() {
   const x = await startXvfb();
   const port = await freePort();
   const driverProcess = spawn(findProgram('WebKitWebDriver'), [`--port=${port}`], {
-    env: { ...process.env, DISPLAY: x.display }, stdio: 'ignore',
+    env: { ...process.env, DISPLAY: x.display },
+    stdio: 'ignore',
   });
-  const stop = () => { driverProcess.kill('SIGTERM'); x.stop(); };
+  const stop = () => {
+    driverProcess.kill('SIGTERM');
+    x.stop();
+  };
   let driver;
   try {
     driver = await until('WebKitWebDriver', 15000, async () => {
       try {
-        return await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities({
-          browserName: 'MiniBrowser',
-          'webkitgtk:browserOptions': {
-            binary: findProgram('MiniBrowser', '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser',
-              '/usr/libexec/webkit2gtk-4.1/MiniBrowser'),
-            args: ['--automation'],
-          },
-        }).build();
+        return await new Builder()
+          .usingServer(`http://127.0.0.1:${port}`)
+          .withCapabilities({
+            browserName: 'MiniBrowser',
+            'webkitgtk:browserOptions': {
+              binary: findProgram(
+                'MiniBrowser',
+                '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser',
+                '/usr/libexec/webkit2gtk-4.1/MiniBrowser',
+              ),
+              args: ['--automation'],
+            },
+          })
+          .build();
       } catch {
         return null;
       }
@@ -111,17 +134,20 @@ export async function launch() {
 }
 
 function wrap(driver, handle, switchTo, closed) {
-  const before = [];  // errors of the documents left
+  const before = []; // errors of the documents left
   const on = async () => switchTo(handle);
   const run = async (fn, arg) => {
     await on();
     // The result comes back as JSON text: WebKitWebDriver now and then
     // fails to parse a result of its own making.
-    const text = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    const text = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
       const fail = (e) => done(JSON.stringify({ error: String(e && (e.stack || e.message) || e) }));
       try {
         Promise.resolve((${fn})(arguments[0])).then((v) => done(JSON.stringify({ value: v === undefined ? null : v })), fail);
-      } catch (e) { fail(e); }`, arg === undefined ? null : arg);
+      } catch (e) { fail(e); }`,
+      arg === undefined ? null : arg,
+    );
     const r = JSON.parse(text);
     if ('error' in r) throw new Error(`in the page: ${r.error}`);
     return r.value;
@@ -129,7 +155,7 @@ function wrap(driver, handle, switchTo, closed) {
   const listen = () => driver.executeScript(errorRecorder);
   const keep = async () => {
     try {
-      before.push(...await driver.executeScript('return window.kupra2TestErrors || []'));
+      before.push(...(await driver.executeScript('return window.kupra2TestErrors || []')));
     } catch {}
   };
   const self = {
@@ -182,7 +208,10 @@ function wrap(driver, handle, switchTo, closed) {
       await driver.manage().window().setRect({ width, height });
       const inner = await driver.executeScript('return [window.innerWidth, window.innerHeight]');
       if (inner[0] !== width || inner[1] !== height) {
-        await driver.manage().window().setRect({ width: 2 * width - inner[0], height: 2 * height - inner[1] });
+        await driver
+          .manage()
+          .window()
+          .setRect({ width: 2 * width - inner[0], height: 2 * height - inner[1] });
       }
     },
     async screenshot(file) {
