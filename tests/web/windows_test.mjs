@@ -199,7 +199,14 @@ try {
         bad.push(`after ${w}x${h} the game did not take the key`);
         break;
       }
-      const wrong = byTheRule(await page.evaluate(shown));
+      // (The engine may fire its resize a moment after the window took
+      // its new size.)
+      let wrong = '';
+      const until = Date.now() + 2000;
+      do {
+        wrong = byTheRule(await page.evaluate(shown));
+        if (wrong) await new Promise((r) => setTimeout(r, 50));
+      } while (wrong && Date.now() < until);
       if (wrong) bad.push(`after ${w}x${h}: ${wrong}`);
     }
     errorsSeen.push(...(await page.errors()));

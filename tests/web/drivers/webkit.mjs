@@ -204,15 +204,17 @@ function wrap(driver, handle, switchTo, closed) {
     download: (selector) => downloadByHook(self, selector),
     async setSize(width, height) {
       await on();
-      // The window's outer size, corrected by what the window's frame takes.
+      // The window's outer size, with what its frame takes on top (a window
+      // narrower than it can be stays at its least width).
       await driver.manage().window().setRect({ width, height });
+      const outer = await driver.manage().window().getRect();
       const inner = await driver.executeScript('return [window.innerWidth, window.innerHeight]');
-      if (inner[0] !== width || inner[1] !== height) {
+      const frame = [Math.max(0, outer.width - inner[0]), Math.max(0, outer.height - inner[1])];
+      if (frame[0] || frame[1])
         await driver
           .manage()
           .window()
-          .setRect({ width: 2 * width - inner[0], height: 2 * height - inner[1] });
-      }
+          .setRect({ width: width + frame[0], height: height + frame[1] });
     },
     async screenshot(file) {
       await on();
