@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
     namespace cli = kupra2::cli;
     ServerConfig config;
     config.port = 8000;
-    std::string db;
+    std::string db, clock_file;
     long id = 0;
 
     CLI::App app(
@@ -179,6 +180,17 @@ int main(int argc, char** argv) {
     cli::add_whole(serve_command, "--burst", config.burst, "...after a first N at once (default 10); 429 beyond", 1,
                    1'000'000);
     serve_command.add_flag("--behind-proxy", config.behind_proxy, "take the client's address from X-Forwarded-For");
+    serve_command
+        .add_option("--clock", clock_file,
+                    "take the time from FILE (seconds since 1970, read again\neach time) rather than the "
+                    "system's clock: for tests\nthat must not wait")
+        ->type_name("FILE");
+    cli::add_seconds(serve_command, "--start-life", config.start_life_seconds,
+                     "a start dealt longer ago is refused (default 86400: a day)");
+    cli::add_whole(serve_command, "--start-rate", config.starts_per_minute,
+                   "starts a minute to one address (default 30)...", 0, 1'000'000);
+    cli::add_whole(serve_command, "--start-burst", config.starts_burst,
+                   "...after a first N at once (default 10); 429 beyond", 1, 1'000'000);
     bool no_access_log = false;
     serve_command.add_flag("--no-access-log", no_access_log,
                            "no line on standard output for each request (by default:\nthe address, the method and "
@@ -242,6 +254,13 @@ int main(int argc, char** argv) {
     // The log's own size limit follows the body's.
     config.submission.max_log_bytes = std::min(config.submission.max_log_bytes, config.max_body);
     config.verify.max_bytes = config.submission.max_log_bytes;
+    if (!clock_file.empty())
+        config.clock = [clock_file] {
+            std::ifstream in(clock_file);
+            double t = 0;
+            if (!(in >> t)) throw std::runtime_error("the clock file " + clock_file + " holds no time");
+            return t;
+        };
 
     try {
         if (backup_command.parsed()) {

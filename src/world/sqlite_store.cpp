@@ -34,6 +34,12 @@ const char* const migrations[] = {
     " log TEXT NOT NULL,"
     " start_table BLOB);"
     "CREATE INDEX entries_ranking ON entries (stale, score DESC, rounds DESC, id);",
+    // 2: the starts the servers deal: the day of an entry's start (none for
+    // the entries from before), the key that signs them, those used.
+    "ALTER TABLE entries ADD COLUMN day TEXT NOT NULL DEFAULT '';"
+    "CREATE INDEX entries_day ON entries (day, stale, score DESC, rounds DESC, id);"
+    "CREATE TABLE start_key (one INTEGER PRIMARY KEY CHECK (one = 1), hmac_key BLOB NOT NULL);"
+    "CREATE TABLE used_starts (id TEXT PRIMARY KEY, used TEXT NOT NULL);",
 };
 static_assert(sizeof migrations / sizeof migrations[0] == current_schema_version);
 
@@ -241,12 +247,13 @@ public:
         e.result.source = text(first + 5);
         e.received = text(first + 6);
         e.stale = integer(first + 7) != 0;
+        e.day = text(first + 8);
         return e;
     }
-    // An entry with its rank in the ninth column.
+    // An entry with its rank in the tenth column.
     Entry ranked_entry() const {
         Entry e = entry();
-        e.rank = integer(8);
+        e.rank = integer(9);
         return e;
     }
 
@@ -293,10 +300,11 @@ public:
         {
             Query q(*c,
                     "INSERT INTO entries (replay_key, score, rounds, name, game_date, source, received, log, "
-                    "start_table) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT (replay_key) DO NOTHING");
+                    "start_table, day) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
+                    "ON CONFLICT (replay_key) DO NOTHING");
             q.bind(1, n.key).bind(2, n.result.score).bind(3, static_cast<long>(n.result.rounds));
             q.bind(4, n.result.name).bind(5, n.result.date).bind(6, n.result.source).bind(7, n.received);
-            q.bind(8, n.replay.log).bind_blob(9, n.replay.table);
+            q.bind(8, n.replay.log).bind_blob(9, n.replay.table).bind(10, n.day);
             q.step();
             a.created = sqlite3_changes(c->db()) == 1;
         }
@@ -334,6 +342,45 @@ public:
         q.bind(1, key);
         if (!q.step()) return std::nullopt;
         return q.ranked_entry();
+    }
+
+    std::vector<Entry> top_of_day(const std::string& day, long count) override {
+        Lease c(*this);
+        std::vector<Entry> out;
+        Query q(*c, std::string("SELECT ") + entry_columns +
+                        ", rank() OVER (ORDER BY score DESC, rounds DESC) FROM entries WHERE stale = 0 AND day = ?1"
+                        " ORDER BY score DESC, rounds DESC, id LIMIT ?2");
+        q.bind(1, day).bind(2, count);
+        while (q.step()) out.push_back(q.ranked_entry());
+        return out;
+    }
+
+    std::string start_key(const std::string& fresh) override {
+        check_writable(path_);
+        Lease c(*this);
+        Transaction t(*c, "BEGIN IMMEDIATE");
+        {
+            Query q(*c, "INSERT INTO start_key (one, hmac_key) VALUES (1, ?1) ON CONFLICT (one) DO NOTHING");
+            q.bind_blob(1, fresh);
+            q.step();
+        }
+        std::string key;
+        {
+            Query q(*c, "SELECT hmac_key FROM start_key WHERE one = 1");
+            if (!q.step()) throw std::runtime_error("world table: the starts' key is not there");
+            key = q.blob(0).value_or(std::string());
+        }
+        t.commit();
+        return key;
+    }
+
+    bool claim_start(const std::string& id, const std::string& when) override {
+        check_writable(path_);
+        Lease c(*this);
+        Query q(*c, "INSERT INTO used_starts (id, used) VALUES (?1, ?2) ON CONFLICT (id) DO NOTHING");
+        q.bind(1, id).bind(2, when);
+        q.step();
+        return sqlite3_changes(c->db()) == 1;
     }
 
     std::optional<StoredReplay> replay(long id) override {

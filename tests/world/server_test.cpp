@@ -207,6 +207,33 @@ TEST_F(ServerTest, ALogWithAKeyChangedIsRefusedOrPostedWithWhatItReallyMakes) {
     EXPECT_EQ(body_of(c->Get("/api/entries"))["entries"].size(), 1u);
 }
 
+// A game whose clock gave another day: a kept log with its day changed
+// wherever it stands (the start, the outcome, the table the game saved), so
+// that it plays to the outcome it records.
+std::string redated(const std::string& log, const std::string& from, const std::string& to) {
+    std::string out;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("#: table-after ")) {
+            std::string table = *base64_decode(line.substr(15));
+            for (std::size_t at; (at = table.find(from)) != std::string::npos;) table.replace(at, from.size(), to);
+            line = "#: table-after " + base64_encode(table);
+        } else if (line.starts_with("#: today ") || line.starts_with("#: date ")) {
+            line.replace(line.size() - from.size(), from.size(), to);
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+// A kept log with a byte no log of the game holds in a comment, which the
+// replay passes over: a store that cut the text there, or kept the byte,
+// would keep a log the game never wrote.
+std::string with_byte(std::string log, char byte) {
+    log.insert(log.find('\n') + 1, std::string("# a note ") + byte + "after it\n");
+    return log;
+}
+
 // Every refusal with its status and reason; none of them makes an entry.
 TEST_F(ServerTest, RefusalsSayWhy) {
     ScratchDir d("refusals");
@@ -216,33 +243,6 @@ TEST_F(ServerTest, RefusalsSayWhy) {
         d.path(), "unplaced", lost_round() + past_the_key_wait + Script{"wait 300", "enter"}, "2026-12-20", better);
     const PlayedGame future = testing::play_game(d.path(), "future", testing::placing_keys({0}), "2999-01-01");
     const PlayedGame title_only = testing::play_game(d.path(), "title", {"wait 100"});
-    // Games whose clock gave a day the calendar has not: a kept log with
-    // its day changed wherever it stands (the start, the outcome, the table
-    // the game saved), so that it plays to the outcome it records.
-    const auto redated = [](const std::string& log, const std::string& from, const std::string& to) {
-        std::string out;
-        std::istringstream in(log);
-        for (std::string line; std::getline(in, line);) {
-            if (line.starts_with("#: table-after ")) {
-                std::string table = *base64_decode(line.substr(15));
-                for (std::size_t at; (at = table.find(from)) != std::string::npos;) table.replace(at, from.size(), to);
-                line = "#: table-after " + base64_encode(table);
-            } else if (line.starts_with("#: today ") || line.starts_with("#: date ")) {
-                line.replace(line.size() - from.size(), from.size(), to);
-            }
-            out += line + "\n";
-        }
-        return out;
-    };
-    const std::string no_year = redated(kupra_game().log, "2026-12-20", "0000-01-01");
-    const std::string no_day = redated(kupra_game().log, "2026-12-20", "1900-02-31");
-    // A kept log with a byte no log of the game holds in a comment, which
-    // the replay passes over: a store that cut the text there, or kept the
-    // byte, would keep a log the game never wrote.
-    const auto with_byte = [](std::string log, char byte) {
-        log.insert(log.find('\n') + 1, std::string("# a note ") + byte + "after it\n");
-        return log;
-    };
     struct Case {
         const char* what;
         std::string body;
@@ -259,9 +259,8 @@ TEST_F(ServerTest, RefusalsSayWhy) {
         {"a log that is no log", submission("this is not a key script\n"), 422, "not a log"},
         {"a game that placed nothing", submission(unplaced.log), 422, "placed nothing"},
         {"a game dated after tomorrow", submission(future.log), 422, "after the server's tomorrow"},
-        {"a game dated in a year 0", submission(no_year), 422, "not a day of the calendar"},
-        {"a game dated February 31", submission(no_day), 422, "not a day of the calendar"},
-        {"a NUL in the log", submission(with_byte(kupra_game().log, '\0')), 400, "control byte 0x00"},
+        {"a game dated in a year 0", submission(redated(kupra_game().log, "2026-12-20", "0000-01-01")), 422,
+         "not a day of the calendar"},
         {"an escape in the log", submission(with_byte(kupra_game().log, '\x1b')), 400, "control byte 0x1B"},
         {"a lone CR in the log", submission(with_byte(kupra_game().log, '\r')), 400, "control byte 0x0D"},
     };
@@ -410,7 +409,7 @@ TEST_F(ServerTest, HostileRequestsGetTheirAnswersWhileReadsAreAnswered) {
     ScratchDir site("hostile-site");
     const std::string file(100'000, 'k');
     std::ofstream(site.path() / "kupra2.wasm", std::ios::binary) << file;
-    auto server = start({"--timeout", "1", "--site", site.path().string()});
+    auto server = start({"--timeout", "1", "--site", site.path().string(), "--burst", "100"});
     std::string many_parts = "bytes=0-";
     for (int i = 0; i < 1000; ++i) many_parts += ",0-";
     const std::string json_type = "Content-Type: application/json\r\n";
@@ -471,6 +470,16 @@ TEST_F(ServerTest, HostileRequestsGetTheirAnswersWhileReadsAreAnswered) {
          {},
          {}},
         {"no HTTP at all", "HELLO THERE\r\n\r\n", "HTTP/1.1 400", {}, {}},
+        {"a NUL in a log",
+         post(json_type, submission(with_byte(kupra_game().log, '\0'))),
+         "HTTP/1.1 400",
+         {"control byte 0x00"},
+         {}},
+        {"a game dated February 31",
+         post(json_type, submission(redated(kupra_game().log, "2026-12-20", "1900-02-31"))),
+         "HTTP/1.1 422",
+         {"not a day of the calendar"},
+         {}},
     };
     std::vector<std::unique_ptr<RawClient>> raws;
     std::vector<std::thread> senders;

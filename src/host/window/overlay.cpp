@@ -68,7 +68,7 @@ const std::vector<std::string>& help_lines() {
         "marker along the letters and {Enter} takes one; the left arrow deletes,",
         "the right arrow adds a blank, {Esc} finishes. At most seven cells.",
         "",
-        "{Pause}/{Break} (the machine's STOP key) or {Ctrl+C} quits. In a game, or with",
+        "{Pause}/{Break} or {Ctrl+C} quits. In a game, or with",
         "a new entry not saved yet, it asks first and holds the game: a pause.",
         "A game controller: d-pad arrows, {A} Enter, {B} Esc, {Start}+{Back} quit.",
         "{F1} this help  {F6} {F7} volume  {F8} sound  {F9} view ({Shift+F9} automatic)",
