@@ -52,6 +52,7 @@ void kupra2_web_replay_message(const char* text);
 // The verdict at a replay's end: its sentence for the status line, and its
 // lines as the sim tool's verify prints them.
 void kupra2_web_replay_verdict(const char* said, const char* lines);
+int kupra2_web_lock_logs(void);
 int kupra2_web_keep_logs(void);
 // Waits until the page has put the stored files in the game's folder: the
 // program starts before they are read.
@@ -194,6 +195,7 @@ void end_run(WebHost& host, const RunEnd& end) {
     try {
         log = parse_game_log(text);
         if (log.games == 0) throw std::runtime_error("it takes no game out of the title");
+        if (polls_asked(log) > max_replay_polls) throw std::runtime_error(replay_past_polls(max_replay_polls));
     } catch (const std::exception& e) {
         return end_run(host,
                        {RunEnd::file_error, 1, std::string("The replay cannot be played: ") + e.what(), std::nullopt});
@@ -241,17 +243,21 @@ void end_run(WebHost& host, const RunEnd& end) {
     RecordingLayer::Config c;
     // The ten entries the game reads; the game itself says what is wrong
     // with a file it cannot read.
-    c.read_table = []() -> std::optional<std::string> {
+    c.read_table = [&host]() -> std::optional<std::string> {
         kupra2_web_files_ready();
         try {
+            // As it is stored now: another tab may have saved since.
+            host.file_to_read(high_score_file);
             return read_table_file(game_dir);
         } catch (const FileError&) {
             return std::nullopt;
         }
     };
     c.game_logged = [&keeper](const GameRecord& r) {
-        // The stored logs are in the folder before the keeper counts them.
+        // The stored logs are in the folder before the keeper counts them:
+        // as they are now, under the lock they are kept under.
         kupra2_web_files_ready();
+        kupra2_web_lock_logs();
         keeper.keep(r);
         kupra2_web_keep_logs();
         // A result that entered the table: its log, for the world table.
