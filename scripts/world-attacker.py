@@ -23,8 +23,8 @@ import time
 
 
 def source(i, per):
-    n = i // per
-    return "127.0.%d.%d" % (n // 250, 2 + n % 250)
+    n = (i // per) % 62500
+    return "127.%d.%d.%d" % (1 + n // 62500, (n // 250) % 250, 2 + n % 250)
 
 
 def connect(port, address, blocking=True):
@@ -126,16 +126,29 @@ def nested(port, count, seconds):
     end = time.monotonic() + seconds
 
     def one(i):
+        # Each body from another address, so that no limit of one address's
+        # submissions turns it away before its body is read.
+        n = 0
         while time.monotonic() < end:
+            n += 1
+            status = "error"
+            s = None
             try:
-                s = connect(port, source(i, 1))
+                s = connect(port, source(i + count * n, 1))
                 s.sendall(head)
                 s.sendall(body)
-                answer = s.recv(64)
-                sent[answer.split(b" ")[1].decode() if answer.startswith(b"HTTP/") else "none"] += 1
+            except OSError:
+                pass
+            try:
+                answer = s.recv(64) if s else b""
+                if answer.startswith(b"HTTP/"):
+                    status = answer.split(b" ")[1].decode()
+            except OSError:
+                pass
+            if s:
                 s.close()
-            except Exception:
-                sent["error"] += 1
+            sent[status] += 1
+            if status == "error":
                 time.sleep(0.1)
 
     threads = [threading.Thread(target=one, args=(i,)) for i in range(count)]

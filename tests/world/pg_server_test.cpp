@@ -165,17 +165,19 @@ TEST_F(PgServerTest, AServerKilledBehindNginxLosesNoAcknowledgedEntry) {
     std::atomic<int> sent{0}, failed{0};
     std::atomic<bool> killed{false};
     std::vector<std::thread> clients;
-    // Each client posts every game in turn (again and again: a replay sent
-    // twice is acknowledged twice, with the one entry) until the stream has
-    // run on a while after the kill.
-    std::atomic<int> after_kill{0};
+    // Each client posts its share of the games in turn (again and again: a
+    // replay sent twice is acknowledged twice, with the one entry) until it
+    // has sent each of them again after the kill. (A replay sent again is
+    // answered unplayed, so the clients do not keep pace with each other:
+    // each counts its own.)
+    const int after_kill = static_cast<int>(games.size()) / 4 + 4;
     for (int t = 0; t < 4; ++t)
         clients.emplace_back([&, t] {
             auto c = client(port);
-            for (int i = t; after_kill < 40; i += 4) {
+            for (int i = t, mine_after = 0; mine_after < after_kill; i += 4) {
                 const auto r = c->Post("/api/entries", games[i % games.size()], "application/json");
                 ++sent;
-                if (killed) ++after_kill;
+                if (killed) ++mine_after;
                 if (r && (r->status == 201 || r->status == 200)) {
                     std::lock_guard lock(m);
                     acknowledged[body_of(r)["id"].get<long>()] = body_of(r);
