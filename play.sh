@@ -12,6 +12,22 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$here/scripts/deps.sh"
 kupra2_need_packages "${KUPRA2_BUILD_PACKAGES[@]}"
 
+# Builds quietly: the build's lines are shown only when it fails.
+first_build=
+[ -d "$here/build" ] || first_build=yes
+quiet_build() {
+    local log
+    log="$(mktemp)"
+    [ -n "$first_build" ] && echo "Building kupra2 (the first time takes a few minutes)..."
+    if ! cmake --build "$here/build" -j"$(nproc)" "$@" > "$log" 2>&1; then
+        cat "$log" >&2
+        rm -f "$log"
+        echo "play.sh: the build failed" >&2
+        exit 1
+    fi
+    rm -f "$log"
+}
+
 if [ "${1:-}" = web ]; then
     kupra2_need_web_packages
     . "$here/scripts/web.sh"
@@ -20,7 +36,7 @@ if [ "${1:-}" = web ]; then
     # the table in one SQLite file in the game's data directory.
     cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKUPRA2_SANITIZE=OFF -DKUPRA2_SDL=ON \
         -DKUPRA2_TESTS=OFF -DKUPRA2_BENCH=OFF -DKUPRA2_FUZZ=OFF >/dev/null
-    cmake --build "$here/build" -j"$(nproc)" --target kupra2-server
+    quiet_build --target kupra2-server
     data="${XDG_DATA_HOME:-$HOME/.local/share}/kupra2"
     mkdir -p "$data"
     port="${KUPRA2_PORT:-8000}"
@@ -33,7 +49,7 @@ fi
 
 cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKUPRA2_SANITIZE=OFF -DKUPRA2_SDL=ON \
     -DKUPRA2_TESTS=OFF -DKUPRA2_BENCH=OFF -DKUPRA2_FUZZ=OFF >/dev/null
-cmake --build "$here/build" -j"$(nproc)" --target kupra2 kupra2-sim
+quiet_build --target kupra2 kupra2-sim
 # The game keeps its BEST PLAYERS table in its current directory; give it a
 # home of its own.
 data="${XDG_DATA_HOME:-$HOME/.local/share}/kupra2"

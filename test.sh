@@ -1,61 +1,56 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the house style, builds the game and runs
-# every test: once in a
-# plain build (with the window test under Xvfb), then the browser build in
-# headless Chromium, and once under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# every test: once in the plain build (CMakePresets.json's dev, with the
+# window tests under Xvfb), then the browser build (web) in headless
+# Chromium, and once under AddressSanitizer and UndefinedBehaviorSanitizer
+# (asan). Each stage is a preset and a ctest label, so any one of them runs
+# by hand as HACKING.md says. CMAKE_BUILD_PARALLEL_LEVEL and
+# CTEST_PARALLEL_LEVEL set the jobs (default: every core).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$here/scripts/deps.sh"
 kupra2_need_packages "${KUPRA2_BUILD_PACKAGES[@]}" "${KUPRA2_TEST_PACKAGES[@]}"
 kupra2_need_web_packages
 . "$here/scripts/web.sh"
-jobs="$(nproc)"
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
+cd "$here"
 
 echo "== house style"
-"$here/scripts/format-check"
+scripts/format-check
 
 echo "== build"
-# Every option is set: a cache left by play.sh (tests off) or by hand must
-# not decide what is built and tested here.
-cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKUPRA2_SANITIZE=OFF -DKUPRA2_SDL=ON \
-    -DKUPRA2_TESTS=ON -DKUPRA2_BENCH=ON -DKUPRA2_FUZZ=OFF >/dev/null
-cmake --build "$here/build" -j"$jobs"
+# The preset sets every option: a cache left by play.sh (tests off) or by
+# hand does not decide what is built and tested here.
+cmake --preset dev >/dev/null
+cmake --build --preset dev
 echo "== tests"
-ctest --test-dir "$here/build" --output-on-failure --no-tests=error -j"$jobs"
+ctest --preset dev -LE web
 
-echo "== Debian package"
-(cd "$here/build" && cpack -G DEB -B "$here/build/package" > /dev/null 2>&1) || { echo "cpack -G DEB failed"; exit 1; }
+echo "== Debian packages"
+"$here/scripts/package" "$here/build/packages" > /dev/null
 if [ "$(id -u)" -eq 0 ]; then
     # One package test at a time on this machine: they install and remove
-    # the same package.
-    flock /var/lib/dpkg bash "$here/tests/deb_test.sh" "$here/build/package/kupra2_"*"_$(dpkg --print-architecture).deb"
+    # the same packages.
+    flock /var/lib/dpkg bash "$here/tests/deb_test.sh" "$here/build/packages"
 else
-    echo "skipped installing the package: dpkg -i needs root"
+    echo "skipped installing the packages: dpkg -i needs root"
 fi
 
 echo "== browser build"
 kupra2_build_web "$here"
 kupra2_check_web_waits "$here"
 echo "== browser test"
-kupra2_web_test_packages "$here"
 # The game on the page and the page around it, side by side: each has a
 # browser and servers of its own.
-node "$here/tests/web/browser_test.mjs" "$here/build-web/site" "$here/build/kupra2-sim" &
-game_test=$!
-node "$here/tests/web/page_test.mjs" "$here/build-web/site" &
-page_test=$!
-web_status=0
-wait "$game_test" || web_status=1
-wait "$page_test" || web_status=1
-[ "$web_status" -eq 0 ]
+ctest --preset dev -R '^web_(game|page)$' -j2
 echo "== the world table in the browser"
-node "$here/tests/web/world_test.mjs" "$here/build-web/site" "$here/build/kupra2-sim" "$here/build/kupra2-server"
+ctest --preset dev -R '^web_world$'
+echo "== the nginx sample"
+ctest --preset dev -R '^nginx_sample$'
 
 echo "== build with sanitizers"
-cmake -S "$here" -B "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKUPRA2_SANITIZE=ON -DKUPRA2_SDL=OFF \
-    -DKUPRA2_TESTS=ON -DKUPRA2_BENCH=OFF -DKUPRA2_FUZZ=OFF >/dev/null
-cmake --build "$here/build-asan" -j"$jobs"
+cmake --preset asan >/dev/null
+cmake --build --preset asan
 echo "== tests with sanitizers"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$here/build-asan" --output-on-failure --no-tests=error -j"$jobs"
+ctest --preset asan

@@ -33,9 +33,13 @@ KUPRA2_BUILD_PACKAGES+=("${KUPRA2_SERVER_PACKAGES[@]}")
 # screen, as a desktop has one.
 KUPRA2_TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xdotool strace x11-apps x11-utils desktop-file-utils xdg-user-dirs
     dpkg-dev file wrk postgresql nginx clang-format openbox)
+# The packages' checks (lintian, systemd-analyze), and nginx with the
+# page's Brotli files.
+KUPRA2_TEST_PACKAGES+=(lintian systemd libnginx-mod-http-brotli-static openssl curl)
 # The browser build and its test: Emscripten, Chromium, and node with npm
-# (Emscripten's own dependency; a node from elsewhere serves as well).
-KUPRA2_WEB_PACKAGES=(emscripten chromium)
+# (Emscripten's own dependency; a node from elsewhere serves as well);
+# brotli compresses the page's files.
+KUPRA2_WEB_PACKAGES=(emscripten chromium brotli)
 kupra2_need_web_packages() {
     local extra=()
     command -v node >/dev/null 2>&1 || extra+=(nodejs)

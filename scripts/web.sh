@@ -1,16 +1,17 @@
-# Sourced by test.sh, play.sh and bench/web: builds the browser version in
-# build-web/ beside the source (its page in build-web/site/). The folder is
-# kept from run to run, so a build after a change compiles only what
-# changed; Emscripten's own libraries come prebuilt with Debian's package.
+# Sourced by test.sh, play.sh, bench/web and the browser tests: builds the
+# browser version in build-web/ beside the source (its page in
+# build-web/site/), with the web preset. The folder is kept from run to run,
+# so a build after a change compiles only what changed; Emscripten's own
+# libraries come prebuilt with Debian's package.
 kupra2_build_web() {
     local src=$1
     # em++ runs its JavaScript tools with node, which finds their modules
     # in Debian's folder only when told so (a node from elsewhere is not).
     export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
     if [ ! -f "$src/build-web/CMakeCache.txt" ]; then
-        emcmake cmake -S "$src" -B "$src/build-web" -DCMAKE_BUILD_TYPE=Release >/dev/null
+        (cd "$src" && cmake --preset web >/dev/null)
     fi
-    cmake --build "$src/build-web" -j"$(nproc)"
+    (cd "$src" && cmake --build --preset web -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}")
 }
 
 # The check that the library the web build leaves out of the waits'

@@ -114,9 +114,10 @@ int main(int argc, char** argv) {
     // once it does).
     std::unique_ptr<SdlHost> host;
     std::vector<std::string> untold;
-    auto tell = [&](const std::string& what) {
+    // (`brief`: what the window shows, when it is shorter.)
+    auto tell = [&](const std::string& what, const std::string& brief = {}) {
         std::cerr << "kupra2: " << what << "\n";
-        std::string shown = what;
+        std::string shown = brief.empty() ? what : brief;
         if (!shown.empty() && shown[0] >= 'a' && shown[0] <= 'z') shown[0] = static_cast<char>(shown[0] - 'a' + 'A');
         if (host)
             host->show_message(shown, problem_seconds);
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
     SettingsFile settings_file(SettingsFile::default_path());
     std::string warning;
     options.settings = settings_file.load(warning);
-    if (!warning.empty()) tell(warning);
+    if (!warning.empty()) tell(warning, settings_file.brief_warning());
     bool settings_warned = false;
     options.settings_changed = [&](const Settings& s) {
         std::string error;
@@ -162,13 +163,22 @@ int main(int argc, char** argv) {
     // Standard output is only the credits' copy: a reader that has gone
     // away must not end the game.
     std::signal(SIGPIPE, SIG_IGN);
+    std::unique_ptr<SdlHost> opened;
     try {
-        host = std::make_unique<SdlHost>(std::move(options));
+        opened = std::make_unique<SdlHost>(std::move(options));
     } catch (const WindowError& e) {
         std::cerr << "kupra2: cannot open the window: " << e.what() << "\n";
         return 1;
     }
-    for (const std::string& what : untold) host->show_message(what, problem_seconds);
+    // Said once, in one line of ours, for whatever SDL and the sound
+    // libraries found wrong.
+    if (opened->device().sound_missing()) tell("no sound device: playing silent");
+    host = std::move(opened);
+    // Those found before the window opened, together: one message would
+    // take the place of another.
+    std::string said;
+    for (const std::string& what : untold) said += (said.empty() ? "" : ". ") + what;
+    if (!said.empty()) host->show_message(said, problem_seconds);
 
     // The game talks to the window through a layer: the one that keeps each
     // game's log, or the one that plays a log's game.
@@ -219,7 +229,7 @@ int main(int argc, char** argv) {
         LogKeeper::Config kept;
         kept.dir = ".";
         kept.session = record.value_or(std::filesystem::path());
-        kept.warn = tell;
+        kept.warn = [&tell](const std::string& w) { tell(w); };
         // The logs hold the table: they are as private as it is.
         struct stat table_st {};
         if (::stat(high_score_file, &table_st) == 0) kept.mode = table_st.st_mode & 0777;

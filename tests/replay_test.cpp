@@ -431,6 +431,56 @@ TEST(Replay, ALogKeepsEachRoundsCheckAndAChangeIsFoundAtItsRound) {
     EXPECT_EQ(verify_log(joined(odd)).verdict, VerifyReport::Verdict::malformed);
 }
 
+// Spellings of one game that the logs' reader takes alike: line ends,
+// blank lines, comments, a wait written as two, another game before it.
+std::vector<std::pair<std::string, std::string>> spellings_of(const std::string& log, const std::string& game_before) {
+    std::string crlf, blanks, commented, split;
+    for (const std::string& l : split_lines(log)) {
+        crlf += l + "\r\n";
+        blanks += l + "\n\n";
+        commented += l + "\n# a note of the player's\n";
+        if (split.empty() || !l.starts_with("wait ") || std::stol(l.substr(5)) < 2) {
+            split += l + "\n";
+        } else {
+            const long n = std::stol(l.substr(5));
+            split += "wait " + std::to_string(n - 1) + "\nwait 1\n";
+        }
+    }
+    return {{"as written", log},          {"with CRLF line ends", crlf}, {"with blank lines", blanks},
+            {"with comments", commented}, {"with split waits", split},   {"after another game", game_before + log}};
+}
+
+TEST(Replay, EverySpellingOfAGameHasOneCanonicalFormNoLargerThanTheGame) {
+    const std::string log = checked_ten_round_log();
+    GameDir game;
+    const Session other = play_session(game.dir, 1);
+    ASSERT_EQ(other.records.size(), 1u);
+    const GameLog parsed = parse_game_log(log);
+    const VerifyReport played = verify_log(log);
+    ASSERT_EQ(played.verdict, VerifyReport::Verdict::agree);
+    const std::string canonical = canonical_game_log(parsed);
+    // The game's own polls are the ones it read to its end.
+    EXPECT_EQ(canonical_game_log(parsed, played.polls_read), canonical);
+    for (const auto& [what, text] : spellings_of(log, other.records[0].log)) {
+        SCOPED_TRACE(what);
+        const GameLog again = parse_game_log(text);
+        EXPECT_EQ(canonical_game_log(again), canonical);
+        EXPECT_LE(canonical.size(), text.size());
+    }
+    // The canonical form plays the same game, to the same outcome.
+    const VerifyReport canon = verify_log(canonical + game_end_lines(*parsed.outcome));
+    EXPECT_EQ(canon.verdict, VerifyReport::Verdict::agree) << canon.detail;
+    EXPECT_EQ(canon.polls_read, played.polls_read);
+    // Polls after the game's end are none of it.
+    const GameLog padded = parse_game_log(canonical + "wait 500\nenter\nwait 7\n");
+    EXPECT_NE(canonical_game_log(padded), canonical);
+    EXPECT_EQ(canonical_game_log(padded, played.polls_read), canonical);
+    // Another game is another form.
+    EXPECT_NE(canonical_game_log(parse_game_log(other.records[0].log)), canonical);
+    // The older form has no start to give it one.
+    EXPECT_THROW(canonical_game_log(parse_game_log("# game 1 begins\nenter\n")), std::invalid_argument);
+}
+
 TEST(Replay, ALogOfTheOlderFormPlaysFromTheTableBesideIt) {
     // Every poll from the program's start and the marker of each game; no
     // state and no outcome.

@@ -99,6 +99,12 @@ TEST(Settings, AHandWrittenFileKeepsTheDefaultsItDoesNotMentionAndIgnoresWhatItD
     EXPECT_TRUE(parse_settings("", error) == Settings{});
 }
 
+Settings want_muted() {
+    Settings s;
+    s.muted = true;
+    return s;
+}
+
 TEST(Settings, AValueNotUnderstoodKeepsTheDefaultForItsSettingAloneNamingItsLine) {
     struct Case {
         const char* text;
@@ -115,6 +121,11 @@ TEST(Settings, AValueNotUnderstoodKeepsTheDefaultForItsSettingAloneNamingItsLine
         {"[pause]\nwhen_unfocused =\n", "line 2 is not understood (pause.when_unfocused = )"},
         {"[window\nview = fill\n", "line 1 is not understood"},
         {"[window]\n\njust words\n", "line 3 is not understood"},
+        // Every bad line is named, of either kind, in the file's order.
+        {"[window]\nview = wide\nscale = 99\n[sound]\nvolume = loud\n",
+         "lines 2 (window.view = wide), 3 (window.scale = 99) and 5 (sound.volume = loud) are not understood"},
+        {"just words\n[window]\nview = wide\n[sound\n", "lines 1, 3 (window.view = wide) and 4 are not understood"},
+        {"[window]\nview = wide\nmore words\nstill more\n", "lines 2 (window.view = wide), 3 and 4 are not understood"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -128,7 +139,23 @@ TEST(Settings, AValueNotUnderstoodKeepsTheDefaultForItsSettingAloneNamingItsLine
     want.muted = true;
     want.view = ViewMode::fill;
     EXPECT_TRUE(s == want);
-    EXPECT_EQ(error, "line 2 is not understood (sound.volume = 150)");
+    EXPECT_EQ(error, "lines 2 (sound.volume = 150) and 6 (window.scale = 0) are not understood");
+    // A line longer than the parser's buffer is still one line, and the
+    // lines are counted on past it.
+    std::vector<int> lines;
+    EXPECT_TRUE(parse_settings("[window]\nview = " + std::string(300, 'w') + "\nwords\n[sound]\nmute = yes\n", error,
+                               &lines) == want_muted());
+    EXPECT_EQ(lines, (std::vector<int>{2, 3}));
+    // Past ten the rest are not named, but they are known.
+    std::string many = "[sound]\n";
+    for (int i = 0; i < 12; ++i) many += "volume = loud\n";
+    EXPECT_TRUE(parse_settings(many + "mute = yes\n", error, &lines) == want_muted());
+    EXPECT_EQ(lines.size(), 12u);
+    EXPECT_EQ(error,
+              "lines 2 (sound.volume = loud), 3 (sound.volume = loud), 4 (sound.volume = loud), 5 "
+              "(sound.volume = loud), 6 (sound.volume = loud), 7 (sound.volume = loud), 8 (sound.volume = "
+              "loud), 9 (sound.volume = loud), 10 (sound.volume = loud), 11 (sound.volume = loud) and more "
+              "are not understood");
     // A NUL would end the text early for the parser.
     EXPECT_FALSE(parse_settings(std::string_view("[window]\0view = fill\n", 21), error));
     EXPECT_EQ(error, "holds a NUL byte");
@@ -172,6 +199,24 @@ TEST_F(SettingsFileTest, ABadValueDefaultsThatSettingAloneWithAOneLineWarningAnd
     louder.volume = 60;
     EXPECT_TRUE(file.update(louder, error)) << error;
     EXPECT_EQ(read(path), format_settings(louder));
+}
+
+TEST_F(SettingsFileTest, ThreeBadLinesAreAllNamedInTheWarningAndInTheWindowsShortOne) {
+    const fs::path path = dir_ / "settings.ini";
+    write(path, "[window]\nview = wide\nscale = huge\n[sound]\nmute = yes\nvolume\n");
+    SettingsFile file(path);
+    std::string warning;
+    EXPECT_TRUE(file.load(warning) == want_muted());
+    EXPECT_EQ(warning, "the settings in " + path.string() +
+                           ": lines 2 (window.view = wide), 3 (window.scale = huge) and 6 are not understood; those "
+                           "settings keep their defaults");
+    EXPECT_EQ(file.brief_warning(),
+              "Settings: lines 2, 3 and 6 of settings.ini are not understood; they keep their defaults");
+    // Mended, the file warns no more.
+    write(path, "[sound]\nmute = yes\n");
+    EXPECT_TRUE(file.load(warning) == want_muted());
+    EXPECT_EQ(warning, "");
+    EXPECT_EQ(file.brief_warning(), "");
 }
 
 TEST_F(SettingsFileTest, TwoWindowsKeepEachOthersChanges) {

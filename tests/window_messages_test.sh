@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Problems a player must know about are said in the window, not only on
 # standard error (which a player started from the desktop never sees): the
-# game started with a settings file it does not understand shows the
-# warning over the picture, along its bottom edge, then the picture alone
-# once the message has gone.
+# game started with a settings file with three lines it does not understand
+# and no sound device names the three lines and says it plays silent, on
+# standard error in two lines of its own (none of the sound library's) and
+# over the picture, along its bottom edge, then the picture alone once the
+# message has gone.
 # Skipped (status 77) when Xvfb, xdotool or xwd is not installed.
 #
 # usage: window_messages_test.sh KUPRA2 KUPRA2_SIM KUPRA2_SHOTCMP
@@ -18,13 +20,22 @@ sim_playing_screen
 start_xvfb
 
 mkdir -p "$XDG_CONFIG_HOME/kupra2"
-printf '[window]\nscale = huge\n' > "$XDG_CONFIG_HOME/kupra2/settings.ini"
-start_game "$work/run"
+printf '[window]\nscale = huge\nview = wide\n[sound]\nvolume\n' > "$XDG_CONFIG_HOME/kupra2/settings.ini"
+# No sound device: ALSA's, with a device of a name it has not got.
+mkdir -p "$work/run"
+(cd "$work/run" && SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=alsa AUDIODEV=kupra2-no-such-device exec "$game" > stdout 2> stderr) &
+game_pid=$!
+wid=$(timeout 8 xdotool search --sync --name '^kupra2$' 2> /dev/null | head -n 1)
+[ -n "$wid" ] || fail "the window did not come up"
 xdotool windowfocus --sync "$wid" 2> /dev/null
 xdotool key Return
 
-grep -q "window.scale = huge" "$work/run/stderr" ||
-    fail "the warning is not on standard error: $(cat "$work/run/stderr")"
+sleep 0.5
+diff "$work/run/stderr" - <<EOF ||
+kupra2: the settings in $XDG_CONFIG_HOME/kupra2/settings.ini: lines 2 (window.scale = huge), 3 (window.view = wide) and 5 are not understood; those settings keep their defaults
+kupra2: no sound device: playing silent
+EOF
+    fail "standard error does not say the three lines and the missing sound, and those alone"
 # The playing screen at 2x, differing from the sim's picture only where the
 # message is drawn: the last rows.
 shown=

@@ -3,8 +3,9 @@
 # window manager:
 #  1. on 1366x768 it opens at 1x (2x would not fit), on 1920x1080 at 2x;
 #     maximized, the picture fills the window (whole-number scaling would
-#     leave much of it black); back at its opening size it is sharp again,
-#     and the scale kept is "auto" again, as it was;
+#     leave much of it black), and its size is not kept until F5 asks for
+#     it; back at its opening size it is sharp again, and F5 keeps "auto"
+#     again, as it was;
 #  2. F11 fills the screen with the fill view (whole-number scaling would
 #     leave half of it black), drawn whole at the new size; the setting is
 #     kept, and the next start opens in full screen at once;
@@ -22,6 +23,16 @@ require_tools Xvfb xdotool xwd
 take_programs "$@"
 
 sim_playing_screen
+
+# Waits until the settings keep the scale $1.
+wait_scale() {
+    local i
+    for ((i = 0; i < 20; i++)); do
+        grep -qx "scale = $1" "$XDG_CONFIG_HOME/kupra2/settings.ini" 2> /dev/null && return 0
+        sleep 0.1
+    done
+    fail "$2: the settings do not keep scale = $1: $(cat "$XDG_CONFIG_HOME/kupra2/settings.ini" 2>&1)"
+}
 
 stop_game() {
     kill -TERM "$game_pid"
@@ -55,14 +66,18 @@ for screen in "1366 768 1 68 0 1229 768 2" "1920 1080 2 96 0 1728 1080 3"; do
     wait_for_shot "$work/playing.png" --at "$fx" "$fy" "$fw" "$fh" --within 0 0 "$sw" "$sh" --match 97 ||
         fail "on ${sw}x$sh the maximized window does not show the picture filled: $(cat "$work/compare")"
     echo "${sw}x$sh maximized: $(cat "$work/compare")"
-    grep -qx "scale = $maxscale" "$XDG_CONFIG_HOME/kupra2/settings.ini" ||
-        fail "the maximized window's size is not kept as its scale: $(cat "$XDG_CONFIG_HOME/kupra2/settings.ini")"
+    grep -q "^scale = " "$XDG_CONFIG_HOME/kupra2/settings.ini" 2> /dev/null && ! grep -qx "scale = auto" \
+        "$XDG_CONFIG_HOME/kupra2/settings.ini" && fail "a resize alone was kept: $(cat "$XDG_CONFIG_HOME/kupra2/settings.ini")"
+    xdotool key F5
+    wait_scale "$maxscale" "F5 in the maximized window"
     xdotool windowsize "$wid" $((640 * scale)) $((400 * scale))
     wait_for_shot "$work/playing.png" && grep -q "^same: scale $scale " "$work/compare" ||
         fail "on ${sw}x$sh back at its opening size the window is not sharp at ${scale}x: $(cat "$work/compare")"
-    grep -qx "scale = auto" "$XDG_CONFIG_HOME/kupra2/settings.ini" ||
-        fail "back at its opening size the scale kept is not auto: $(cat "$XDG_CONFIG_HOME/kupra2/settings.ini")"
-    echo "${sw}x$sh: back at its opening size, sharp at ${scale}x and scale = auto"
+    grep -qx "scale = $maxscale" "$XDG_CONFIG_HOME/kupra2/settings.ini" ||
+        fail "a resize alone changed the scale kept: $(cat "$XDG_CONFIG_HOME/kupra2/settings.ini")"
+    xdotool key F5
+    wait_scale auto "F5 back at its opening size"
+    echo "${sw}x$sh: a resize alone keeps nothing; F5 keeps ${maxscale}x, and back at its opening size, sharp at ${scale}x, scale = auto"
 
     # --- 2. full screen
     xdotool key F11

@@ -152,18 +152,33 @@ void catch_quit_signals() {
 
 // What play is told on its command line.
 struct PlayArgs {
-    std::string dir = ".", keys_file, date, png, text, sound, state, record, replay_file;
+    std::string dir = ".", keys_file, date, png, text, sound, state, record, replay_file, start_file;
     long games = 0, max_polls = 0;
 };
 
 int play(const CLI::App& command, PlayArgs args) {
     catch_quit_signals();
-    auto& [dir, keys_file, date, png, text, sound, state, record, replay_file, games, max_polls] = args;
+    auto& [dir, keys_file, date, png, text, sound, state, record, replay_file, start_file, games, max_polls] = args;
     const bool dir_given = command.count("--dir") > 0;
     if (!date.empty() && !valid_date(date))
         cli::mistake(command, "--date wants a day YYYY-MM-DD, not " + excerpt(date));
     if (!replay_file.empty() && (dir_given || !keys_file.empty() || !record.empty() || games > 0))
         cli::mistake(command, "--replay plays in a directory of its own, without --dir, --keys, --record or --games");
+    if (!start_file.empty() && !replay_file.empty()) cli::mistake(command, "--start and --replay do not go together");
+    if (!start_file.empty() && !date.empty())
+        cli::mistake(command, "--start gives the game its day: it takes no --date");
+    // A dealt start: the game begins from its random state and day, and its
+    // log records it.
+    std::optional<std::string> start_text;
+    std::optional<DealtStart> dealt;
+    if (!start_file.empty()) {
+        start_text = read_input("the start", start_file);
+        while (!start_text->empty() && (start_text->back() == '\n' || start_text->back() == '\r'))
+            start_text->pop_back();
+        dealt = parse_dealt_start(*start_text);
+        if (!dealt) die(start_file + ": not a start a world table dealt: " + excerpt(*start_text));
+        date = dealt->today;
+    }
     std::optional<ScratchDir> scratch;
     std::optional<GameLog> replay_log;
     std::string replay_text;
@@ -232,9 +247,11 @@ int play(const CLI::App& command, PlayArgs args) {
             }
         };
         c.game_logged = [&keeper](const GameRecord& r) { keeper->keep(r); };
+        c.dealt_start = start_text;
         outer = &recorder.emplace(host, std::move(c));
     }
     std::optional<std::uint32_t> random_start;
+    if (dealt) random_start = dealt->random_state;
     if (replay_log) {
         if (replay_log->start) random_start = replay_log->start->random_state;
         outer = &replay.emplace(host, std::move(*replay_log), ReplayLayer::Options{false, 1});
@@ -470,6 +487,11 @@ int main(int argc, char** argv) {
                     "play the last game of a game's log from the state it\nrecords, in a directory of its own (not "
                     "--dir), and stop\nonce it has ended (end: games), saying whether it ended\nas the log recorded")
         ->type_name("LOG");
+    play_command
+        .add_option("--start", play_args.start_file,
+                    "begin from the start in FILE (kupra2-sim start): its random\nstate and its day; the log "
+                    "--record keeps records it,\nfor the world table")
+        ->type_name("FILE");
 
     // The position commands: their options, each where it means something.
     PositionArgs position;
@@ -569,6 +591,22 @@ int main(int argc, char** argv) {
                     "default the NAME.KUPRA_2.DAT beside\nNAME.keys, when there is one)")
         ->type_name("FILE");
     send_command.add_option("LOG", log_file, "the game's log")->required();
+    bool wait = false, daily = false;
+    send_command.add_flag("--wait", wait,
+                          "a log the server finds sent sooner than its game could be\nplayed (425) is sent again "
+                          "when the server says");
+    std::string start_out;
+    CLI::App& start_command = *app.add_subcommand("start", "a start taken from a world table's server");
+    cli::describe(start_command, {"kupra2-sim start --server URL [--daily] [--out FILE]"},
+                  "Takes a start from the world BEST PLAYERS table at URL: the random state\n"
+                  "and the day a game begins from, signed by the server, for play --start. A\n"
+                  "game entered in the table must begin from one, and be sent no sooner than\n"
+                  "it could have been played.",
+                  {{0, "a start taken"}, {1, "refused"}, {cli::usage_status, "the server not reached"}});
+    start_command.add_option("--server", server, "the server's address")->type_name("URL")->required();
+    start_command.add_flag("--daily", daily, "the day's start, the same for everyone that day");
+    start_command.add_option("--out", start_out, "write the start's text to FILE (default: standard output)")
+        ->type_name("FILE");
 
     if (const auto status = cli::parse(app, argc, argv)) return *status;
     int status = 0;
@@ -582,8 +620,10 @@ int main(int argc, char** argv) {
         status = run_check(position);
     else if (verify_command.parsed())
         status = run_verify(log_file, table_file);
+    else if (start_command.parsed())
+        status = run_start(server, daily, start_out);
     else
-        status = run_send(log_file, server, table_file);
+        status = run_send(log_file, server, table_file, wait);
     if (!std::cout.flush()) {
         std::cerr << "kupra2-sim: cannot write the standard output\n";
         return 2;

@@ -36,6 +36,12 @@ const char* const migrations[] = {
     " log TEXT NOT NULL,"
     " start_table BYTEA);"
     "CREATE INDEX entries_ranking ON entries (stale, score DESC, rounds DESC, id);",
+    // 2: the starts the servers deal: the day of an entry's start (none for
+    // the entries from before), the key that signs them, those used.
+    "ALTER TABLE entries ADD COLUMN day TEXT NOT NULL DEFAULT '';"
+    "CREATE INDEX entries_day ON entries (day, stale, score DESC, rounds DESC, id);"
+    "CREATE TABLE start_key (one INTEGER PRIMARY KEY CHECK (one = 1), hmac_key BYTEA NOT NULL);"
+    "CREATE TABLE used_starts (id TEXT PRIMARY KEY, used TEXT NOT NULL);",
 };
 static_assert(sizeof migrations / sizeof migrations[0] == current_schema_version);
 
@@ -62,7 +68,7 @@ std::vector<std::pair<std::string, std::string>> statements() {
         // answers; nothing when the replay's key is there already.
         {"add",
          "WITH ins AS (INSERT INTO entries (replay_key, score, rounds, name, game_date, source, received, log,"
-         " start_table) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT (replay_key) DO NOTHING"
+         " start_table, day) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) ON CONFLICT (replay_key) DO NOTHING"
          " RETURNING " +
              columns + ") SELECT " + columns + ", " + ranking.rank_of_e + " FROM ins e"},
         {"by_key", ranking.by_key},
@@ -75,6 +81,12 @@ std::vector<std::pair<std::string, std::string>> statements() {
         {"remove", "DELETE FROM entries WHERE id = $1"},
         {"set_stale", "UPDATE entries SET stale = $2 WHERE id = $1"},
         {"count", ranking.count},
+        {"top_of_day", "SELECT " + columns +
+                           ", rank() OVER (ORDER BY score DESC, rounds DESC) FROM entries"
+                           " WHERE stale = false AND day = $1 ORDER BY score DESC, rounds DESC, id LIMIT $2"},
+        {"keep_start_key", "INSERT INTO start_key (one, hmac_key) VALUES (1, $1) ON CONFLICT (one) DO NOTHING"},
+        {"start_key", "SELECT hmac_key FROM start_key WHERE one = 1"},
+        {"claim_start", "INSERT INTO used_starts (id, used) VALUES ($1, $2) ON CONFLICT (id) DO NOTHING"},
     };
 }
 
@@ -88,7 +100,8 @@ Entry entry_of(const pqxx::row& r) {
     e.result.source = r[5].as<std::string>();
     e.received = r[6].as<std::string>();
     e.stale = r[7].as<bool>();
-    if (r.size() > 8) e.rank = r[8].as<long>();
+    e.day = r[8].as<std::string>();
+    if (r.size() > 9) e.rank = r[9].as<long>();
     return e;
 }
 
@@ -169,12 +182,14 @@ public:
         return run(true, [&](pqxx::connection& c) {
             pqxx::nontransaction t(c);
             // A missing table is NULL, an empty one zero bytes.
-            const pqxx::result r =
-                n.replay.table ? t.exec_prepared("add", n.key, n.result.score, n.result.rounds, n.result.name,
-                                                 n.result.date, n.result.source, n.received, n.replay.log,
-                                                 pqxx::binarystring(n.replay.table->data(), n.replay.table->size()))
-                               : t.exec_prepared("add", n.key, n.result.score, n.result.rounds, n.result.name,
-                                                 n.result.date, n.result.source, n.received, n.replay.log, nullptr);
+            const pqxx::result r = n.replay.table
+                                       ? t.exec_prepared(
+                                             "add", n.key, n.result.score, n.result.rounds, n.result.name,
+                                             n.result.date, n.result.source, n.received, n.replay.log,
+                                             pqxx::binarystring(n.replay.table->data(), n.replay.table->size()), n.day)
+                                       : t.exec_prepared("add", n.key, n.result.score, n.result.rounds, n.result.name,
+                                                         n.result.date, n.result.source, n.received, n.replay.log,
+                                                         nullptr, n.day);
             if (!r.empty()) return Added{entry_of(r[0]), true};
             // The key was there: this statement sees the entry now, even one
             // committed by another server while this one waited for it.
@@ -262,6 +277,33 @@ public:
             pqxx::nontransaction t(c);
             const pqxx::result r = t.exec_prepared("version");
             return r.empty() ? 0 : r[0][0].as<int>();
+        });
+    }
+
+    std::vector<Entry> top_of_day(const std::string& day, long count) override {
+        return run(true, [&](pqxx::connection& c) {
+            pqxx::nontransaction t(c);
+            std::vector<Entry> out;
+            for (const pqxx::row& row : t.exec_prepared("top_of_day", day, count)) out.push_back(entry_of(row));
+            return out;
+        });
+    }
+
+    // Keeping the key twice keeps the first: a second try is harmless.
+    std::string start_key(const std::string& fresh) override {
+        return run(true, [&](pqxx::connection& c) {
+            pqxx::nontransaction t(c);
+            t.exec_prepared("keep_start_key", pqxx::binarystring(fresh.data(), fresh.size()));
+            const pqxx::result r = t.exec_prepared("start_key");
+            if (r.empty()) throw std::runtime_error("world table: the starts' key is not there");
+            return pqxx::binarystring(r[0][0]).str();
+        });
+    }
+
+    bool claim_start(const std::string& id, const std::string& when) override {
+        return run(false, [&](pqxx::connection& c) {
+            pqxx::nontransaction t(c);
+            return t.exec_prepared("claim_start", id, when).affected_rows() == 1;
         });
     }
 

@@ -19,8 +19,8 @@ struct SqlDialect {
 };
 
 // The columns every statement below returns, in the order entry readers
-// take them; those that carry a rank add it as a ninth column.
-inline constexpr const char* entry_columns = "id, score, rounds, name, game_date, source, received, stale";
+// take them; those that carry a rank add it as a tenth column.
+inline constexpr const char* entry_columns = "id, score, rounds, name, game_date, source, received, stale, day";
 
 struct RankingStatements {
     // A page of the ranking (parameter 1: rows, 2: the offset), each row with

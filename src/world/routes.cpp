@@ -14,6 +14,7 @@
 #include "world/limits.h"
 #include "world/metrics.h"
 #include "world/server.h"
+#include "world/starts.h"
 #include "world/static_site.h"
 #include "world/verify_pool.h"
 #include "world/world_page.h"
@@ -44,7 +45,20 @@ json entry_json(const Entry& e) {
                 {"rounds", e.result.rounds},
                 {"name", e.result.name},
                 {"date", e.result.date},
-                {"received", e.received}};
+                {"received", e.received},
+                {"day", e.day.empty() ? json() : json(e.day)},
+                {"started", !e.day.empty()}};
+}
+
+// A day asked for: YYYY-MM-DD, or none; `bad` when it is not that form.
+std::optional<std::string> day_of(std::optional<std::string_view> v, bool& bad) {
+    bad = false;
+    if (!v) return std::nullopt;
+    const std::string d(*v);
+    bad = d.size() != 10 || d[4] != '-' || d[7] != '-';
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (!bad && (d[i] < '0' || d[i] > '9')) bad = true;
+    return d;
 }
 
 // A request's target split into its path and query.
@@ -123,6 +137,7 @@ std::string loggable_path(std::string_view target) {
 std::string route_name(std::string_view method, std::string_view target) {
     const std::string_view path = Target(target).path;
     if (path == "/api/entries") return method == "POST" ? "submit" : "list";
+    if (path == "/api/starts" || path == "/api/starts/daily") return "starts";
     if (id_in(path, "/api/entries/", "/replay")) return "replay";
     if (id_in(path, "/api/entries/")) return "entry";
     if (path == "/world") return "world";
@@ -139,6 +154,8 @@ struct WorldRoutes::Impl {
           config(c),
           pool(std::in_place, workers(), queue_limit(), std::max<std::size_t>(1, queue_limit() / 2)),
           rates(config.submissions_per_minute, config.burst),
+          start_rates(config.starts_per_minute, config.starts_burst),
+          starts(s, Starts::Config{config.start_life_seconds, config.clock}),
           store_threads(static_cast<std::size_t>(std::max(2, config.store_threads))) {
         if (!config.site_dir.empty()) site.emplace(config.site_dir);
     }
@@ -229,6 +246,18 @@ struct WorldRoutes::Impl {
             }
             return std::nullopt;
         }
+        if (t.path == "/api/starts" && req.method() == http::verb::post) {
+            const std::string from = client_address(peer, req["X-Forwarded-For"], config.behind_proxy);
+            if (const double wait = start_rates.take(from); wait > 0) {
+                auto r = json_error(http::status::too_many_requests,
+                                    "too many starts from this address; try again later");
+                r.set(http::field::retry_after, std::to_string(static_cast<long>(std::ceil(wait))));
+                return r;
+            }
+            if (req.has_content_length() && req[http::field::content_length].size() > 4)
+                return json_error(http::status::payload_too_large, "the request is too large");
+            return std::nullopt;
+        }
         if (has_body) return json_error(http::status::bad_request, "this request takes no body");
         return std::nullopt;
     }
@@ -251,6 +280,15 @@ struct WorldRoutes::Impl {
             if (!read) return not_allowed("GET, HEAD, POST");
             return list(t, std::move(respond));
         }
+        if (t.path == "/api/starts") {
+            if (method != http::verb::post) return not_allowed("POST");
+            return deal(req.body(), std::move(respond));
+        }
+        if (t.path == "/api/starts/daily" && read)
+            return with_store(std::move(respond), true, [this]() -> Reply {
+                const std::string today = starts.today();
+                return json_response(http::status::ok, json{{"random", starts.daily_random(today)}, {"today", today}});
+            });
         if (!read) {
             if (t.path.starts_with("/api/")) return not_allowed("GET, HEAD");
             return not_allowed("GET, HEAD");
@@ -302,7 +340,44 @@ struct WorldRoutes::Impl {
         respond(text_response(http::status::not_found, "Not found\n", text_type));
     }
 
+    void deal(const std::string& body, Respond respond) {
+        bool daily = false;
+        if (!body.empty()) {
+            if (body.size() > 1024)
+                return respond(json_error(http::status::payload_too_large, "the request is too large"));
+            const json j = json::parse(body, nullptr, false);
+            if (j.is_discarded() || !j.is_object())
+                return respond(json_error(http::status::bad_request, "the request is not a JSON object"));
+            for (const auto& [k, v] : j.items()) {
+                if (k != "daily" || !v.is_boolean())
+                    return respond(json_error(http::status::bad_request,
+                                              "the request wants nothing but \"daily\": true or false"));
+                daily = v.get<bool>();
+            }
+        }
+        with_store(std::move(respond), true, [this, daily]() -> Reply {
+            const DealtStart s = starts.deal(daily);
+            return json_response(http::status::created, json{{"start", dealt_start_text(s)},
+                                                             {"random", s.random_state},
+                                                             {"today", s.today},
+                                                             {"daily", s.daily},
+                                                             {"issued", utc_time(static_cast<double>(s.issued))},
+                                                             {"expires", utc_time(starts.expires(s))}});
+        });
+    }
+
     void list(const Target& t, Respond respond) {
+        bool bad_day = false;
+        if (const auto day = day_of(t.param("day"), bad_day)) {
+            const auto top = t.number("top", 10, 1, 100);
+            if (bad_day || !top)
+                return respond(json_error(http::status::bad_request, "day wants YYYY-MM-DD and top 1 to 100"));
+            return with_store(std::move(respond), true, [this, day = *day, top = *top]() -> Reply {
+                json list = json::array();
+                for (const Entry& e : store.top_of_day(day, top)) list.push_back(entry_json(e));
+                return json_response(http::status::ok, json{{"day", day}, {"entries", std::move(list)}});
+            });
+        }
         const auto top = t.number("top", 10, 1, 100);
         const auto offset = t.number("offset", 0, 0, 100'000'000);
         if (!top || !offset)
@@ -333,6 +408,14 @@ struct WorldRoutes::Impl {
             r.set("Content-Security-Policy", world_page_policy);
             return r;
         };
+        bool bad_day = false;
+        if (const auto day = day_of(t.param("day"), bad_day)) {
+            if (bad_day) return respond(text_response(http::status::bad_request, "day wants YYYY-MM-DD\n", text_type));
+            return with_store(std::move(respond), false, [=, this, day = *day]() -> Reply {
+                const auto entries = store.top_of_day(day, world_page_size);
+                return page(world_page_html(entries, 0, static_cast<long>(entries.size()), day, starts.today()));
+            });
+        }
         // Pages start at whole pages: one address for each page, so that
         // what a cache keeps is bounded by the pages there are.
         if (*offset % world_page_size != 0) {
@@ -352,7 +435,7 @@ struct WorldRoutes::Impl {
             const long total = store.count();
             if (*offset > 0 && *offset >= total)
                 return text_response(http::status::not_found, "No such page of the table\n", text_type);
-            std::string html = world_page_html(entries, *offset, total);
+            std::string html = world_page_html(entries, *offset, total, "", starts.today());
             if (cacheable) keep(key, html, generation, asked);
             return page(std::move(html));
         });
@@ -371,20 +454,47 @@ struct WorldRoutes::Impl {
                 return respond(json_error(static_cast<http::status>(e->status), e->reason));
             auto submission = std::make_shared<Submission>(std::move(std::get<Submission>(parsed)));
             req = {};  // the body's memory goes before the replay is played
-            // A replay already entered is answered from the store, unplayed.
-            auto key = std::make_shared<std::string>(replay_key(*submission));
-            try {
-                if (const auto known = store.find_key(*key); known && !known->stale)
-                    return respond(json_response(http::status::ok, entry_json(*known)));
-            } catch (const std::exception& e) {
-                metrics.store_error();
-                auto r = json_error(http::status::service_unavailable,
-                                    std::string("the world table cannot be reached: ") + e.what());
-                r.set(http::field::retry_after, "1");
-                return respond(std::move(r));
+            std::shared_ptr<Starts::Ready> ready;
+            if (carries_start(submission->log)) {
+                // The start first: a log this table did not deal is refused
+                // unplayed, and a game entered already is found by its key.
+                std::variant<Starts::Ready, Entry, StartRefusal> before;
+                try {
+                    before = starts.before_play(submission->log);
+                } catch (const std::exception& e) {
+                    metrics.store_error();
+                    auto r = json_error(http::status::service_unavailable,
+                                        std::string("the world table cannot be reached: ") + e.what());
+                    r.set(http::field::retry_after, "1");
+                    return respond(std::move(r));
+                }
+                if (auto* r = std::get_if<StartRefusal>(&before))
+                    return respond(json_error(static_cast<http::status>(r->status), r->reason));
+                if (auto* there = std::get_if<Entry>(&before))
+                    return respond(json_response(http::status::ok, entry_json(*there)));
+                ready = std::make_shared<Starts::Ready>(std::move(std::get<Starts::Ready>(before)));
             }
-            const bool queued = pool->submit(
-                from, [this, submission, key, respond]() mutable { play(submission, *key, std::move(respond)); });
+            auto key = std::make_shared<std::string>();
+            if (!ready) {
+                // A replay already entered is answered from the store, unplayed.
+                *key = replay_key(*submission);
+                try {
+                    if (const auto known = store.find_key(*key); known && !known->stale)
+                        return respond(json_response(http::status::ok, entry_json(*known)));
+                } catch (const std::exception& e) {
+                    metrics.store_error();
+                    auto r = json_error(http::status::service_unavailable,
+                                        std::string("the world table cannot be reached: ") + e.what());
+                    r.set(http::field::retry_after, "1");
+                    return respond(std::move(r));
+                }
+            }
+            const bool queued = pool->submit(from, [this, submission, ready, key, respond]() mutable {
+                if (ready)
+                    play_started(submission, ready, std::move(respond));
+                else
+                    play(submission, *key, std::move(respond));
+            });
             if (!queued) {
                 metrics.busy();
                 auto r = json_error(http::status::service_unavailable,
@@ -423,6 +533,36 @@ struct WorldRoutes::Impl {
             });
     }
 
+    // On a checking thread: a log that carries its start, played and
+    // judged; on a store thread, held to the start's rules and entered.
+    void play_started(const std::shared_ptr<Submission>& submission, const std::shared_ptr<Starts::Ready>& ready,
+                      Respond respond) {
+        auto report = std::make_shared<VerifyReport>();
+        std::variant<EntryResult, Refusal> judged;
+        try {
+            *report = verify_log(submission->log, submission->table, config.verify);
+            judged = judge(*report, local_tomorrow());
+        } catch (const std::exception& e) {
+            judged = Refusal{500, std::string("the check failed: ") + e.what()};
+        }
+        if (const auto* r = std::get_if<Refusal>(&judged)) {
+            metrics.checked(false);
+            return respond(json_error(static_cast<http::status>(r->status), r->reason));
+        }
+        metrics.checked(true);
+        with_store(std::move(respond), true, [this, ready, report, result = std::get<EntryResult>(judged)]() -> Reply {
+            auto after = starts.after_play(*ready, *report, result);
+            if (auto* r = std::get_if<StartRefusal>(&after)) {
+                auto res = json_error(static_cast<http::status>(r->status), r->reason);
+                if (r->retry_after > 0) res.set(http::field::retry_after, std::to_string(r->retry_after));
+                return res;
+            }
+            const Store::Added added = store.add(std::get<NewEntry>(after));
+            if (added.created) forget_cached();
+            return json_response(added.created ? http::status::created : http::status::ok, entry_json(added.entry));
+        });
+    }
+
     // --- what was served ----------------------------------------------------
 
     void served(const Served& s) {
@@ -441,6 +581,8 @@ struct WorldRoutes::Impl {
     Metrics metrics;
     std::optional<VerifyPool> pool;
     RateLimiter rates;
+    RateLimiter start_rates;
+    Starts starts;
     std::optional<StaticSite> site;
     std::function<std::size_t()> connections;
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,13 @@ struct ServerConfig {
     // How long a page of the ranking is answered from memory; entries that
     // other servers on the same database add show after at most this.
     double cache_seconds = 0.5;
+    // Starts: how long one may be played, how many an address may take (a
+    // minute's rate after the burst), and the clock they are dealt and
+    // judged by (seconds since 1970 UTC; the system's when empty).
+    double start_life_seconds = 24 * 60 * 60;
+    double starts_per_minute = 30;
+    int starts_burst = 10;
+    std::function<double()> clock;
 };
 
 class WorldServer {

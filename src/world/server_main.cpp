@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
     namespace cli = kupra2::cli;
     ServerConfig config;
     config.port = 8000;
-    std::string db;
+    std::string db, clock_file;
     long id = 0;
 
     CLI::App app(
@@ -133,7 +134,8 @@ int main(int argc, char** argv) {
     cli::describe(app,
                   {"kupra2-server serve --db STORE [--port PORT] [--listen ADDRESS] [--site DIR] [options]",
                    "kupra2-server list --db STORE", "kupra2-server remove --db STORE ID",
-                   "kupra2-server reverify --db STORE [--max-polls N] [--max-cpu SECONDS]"},
+                   "kupra2-server reverify --db STORE [--max-polls N] [--max-cpu SECONDS]",
+                   "kupra2-server backup --db STORE FILE", "kupra2-server restore --db STORE FILE"},
                   "Each command's own options: kupra2-server COMMAND --help.", store_failed);
     app.require_subcommand(1);
     auto add_db = [&db](CLI::App& command) {
@@ -184,6 +186,17 @@ int main(int argc, char** argv) {
     cli::add_whole(serve_command, "--burst", config.burst, "...after a first N at once (default 10); 429 beyond", 1,
                    1'000'000);
     serve_command.add_flag("--behind-proxy", config.behind_proxy, "take the client's address from X-Forwarded-For");
+    serve_command
+        .add_option("--clock", clock_file,
+                    "take the time from FILE (seconds since 1970, read again\neach time) rather than the "
+                    "system's clock: for tests\nthat must not wait")
+        ->type_name("FILE");
+    cli::add_seconds(serve_command, "--start-life", config.start_life_seconds,
+                     "a start dealt longer ago is refused (default 86400: a day)");
+    cli::add_whole(serve_command, "--start-rate", config.starts_per_minute,
+                   "starts a minute to one address (default 30)...", 0, 1'000'000);
+    cli::add_whole(serve_command, "--start-burst", config.starts_burst,
+                   "...after a first N at once (default 10); 429 beyond", 1, 1'000'000);
     bool no_access_log = false;
     serve_command.add_flag("--no-access-log", no_access_log,
                            "no line on standard output for each request (by default:\nthe address, the method and "
@@ -216,13 +229,56 @@ int main(int argc, char** argv) {
     add_db(reverify_command);
     add_verify_limits(reverify_command, config.verify);
 
+    std::string file;
+    CLI::App& backup_command = *app.add_subcommand("backup",
+                                                   "copies the table into a file, while servers may go on using it");
+    cli::describe(backup_command, {"kupra2-server backup --db STORE FILE"},
+                  "FILE becomes the table as it stood at one moment (SQLite's online\n"
+                  "backup): written beside FILE, checked and renamed over it, so FILE is\n"
+                  "either the whole backup or what it was. A PostgreSQL table is backed\n"
+                  "up with pg_dump instead, as the command says for one.",
+                  {{0, "backed up"},
+                   {1, "the store or FILE cannot be read or written, or the store is PostgreSQL's"},
+                   {cli::usage_status, "a mistake on the command line"}});
+    add_db(backup_command);
+    backup_command.add_option("FILE", file, "the backup to write")->required();
+
+    CLI::App& restore_command = *app.add_subcommand("restore", "puts the table a backup holds in place of the store's");
+    cli::describe(restore_command, {"kupra2-server restore --db STORE FILE"},
+                  "The store becomes what the backup FILE holds, in one transaction: a\n"
+                  "server using it serves the backup's entries from its next request, and\n"
+                  "every entry taken since the backup is gone. FILE is checked first and\n"
+                  "left as it is. A PostgreSQL table is restored with pg_restore.",
+                  {{0, "restored"},
+                   {1, "FILE is no whole world table, the store cannot be written, or it is PostgreSQL's"},
+                   {cli::usage_status, "a mistake on the command line"}});
+    add_db(restore_command);
+    restore_command.add_option("FILE", file, "the backup to restore")->required();
+
     if (const auto status = cli::parse(app, argc, argv)) return *status;
     config.access_log = !no_access_log;
     // The log's own size limit follows the body's.
     config.submission.max_log_bytes = std::min(config.submission.max_log_bytes, config.max_body);
     config.verify.max_bytes = config.submission.max_log_bytes;
+    if (!clock_file.empty())
+        config.clock = [clock_file] {
+            std::ifstream in(clock_file);
+            double t = 0;
+            if (!(in >> t)) throw std::runtime_error("the clock file " + clock_file + " holds no time");
+            return t;
+        };
 
     try {
+        if (backup_command.parsed()) {
+            const long entries = backup_store(db, file);
+            std::cout << "backed up " << entries << " entries to " << file << "\n";
+            return 0;
+        }
+        if (restore_command.parsed()) {
+            const long entries = restore_store(db, file);
+            std::cout << "restored " << entries << " entries from " << file << "\n";
+            return 0;
+        }
         const auto store = open_store(db);
         if (serve_command.parsed()) return serve(*store, config);
         if (list_command.parsed()) {

@@ -1,10 +1,12 @@
 #include "world/sqlite_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -32,6 +34,12 @@ const char* const migrations[] = {
     " log TEXT NOT NULL,"
     " start_table BLOB);"
     "CREATE INDEX entries_ranking ON entries (stale, score DESC, rounds DESC, id);",
+    // 2: the starts the servers deal: the day of an entry's start (none for
+    // the entries from before), the key that signs them, those used.
+    "ALTER TABLE entries ADD COLUMN day TEXT NOT NULL DEFAULT '';"
+    "CREATE INDEX entries_day ON entries (day, stale, score DESC, rounds DESC, id);"
+    "CREATE TABLE start_key (one INTEGER PRIMARY KEY CHECK (one = 1), hmac_key BLOB NOT NULL);"
+    "CREATE TABLE used_starts (id TEXT PRIMARY KEY, used TEXT NOT NULL);",
 };
 static_assert(sizeof migrations / sizeof migrations[0] == current_schema_version);
 
@@ -239,12 +247,13 @@ public:
         e.result.source = text(first + 5);
         e.received = text(first + 6);
         e.stale = integer(first + 7) != 0;
+        e.day = text(first + 8);
         return e;
     }
-    // An entry with its rank in the ninth column.
+    // An entry with its rank in the tenth column.
     Entry ranked_entry() const {
         Entry e = entry();
-        e.rank = integer(8);
+        e.rank = integer(9);
         return e;
     }
 
@@ -291,10 +300,11 @@ public:
         {
             Query q(*c,
                     "INSERT INTO entries (replay_key, score, rounds, name, game_date, source, received, log, "
-                    "start_table) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT (replay_key) DO NOTHING");
+                    "start_table, day) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
+                    "ON CONFLICT (replay_key) DO NOTHING");
             q.bind(1, n.key).bind(2, n.result.score).bind(3, static_cast<long>(n.result.rounds));
             q.bind(4, n.result.name).bind(5, n.result.date).bind(6, n.result.source).bind(7, n.received);
-            q.bind(8, n.replay.log).bind_blob(9, n.replay.table);
+            q.bind(8, n.replay.log).bind_blob(9, n.replay.table).bind(10, n.day);
             q.step();
             a.created = sqlite3_changes(c->db()) == 1;
         }
@@ -332,6 +342,45 @@ public:
         q.bind(1, key);
         if (!q.step()) return std::nullopt;
         return q.ranked_entry();
+    }
+
+    std::vector<Entry> top_of_day(const std::string& day, long count) override {
+        Lease c(*this);
+        std::vector<Entry> out;
+        Query q(*c, std::string("SELECT ") + entry_columns +
+                        ", rank() OVER (ORDER BY score DESC, rounds DESC) FROM entries WHERE stale = 0 AND day = ?1"
+                        " ORDER BY score DESC, rounds DESC, id LIMIT ?2");
+        q.bind(1, day).bind(2, count);
+        while (q.step()) out.push_back(q.ranked_entry());
+        return out;
+    }
+
+    std::string start_key(const std::string& fresh) override {
+        check_writable(path_);
+        Lease c(*this);
+        Transaction t(*c, "BEGIN IMMEDIATE");
+        {
+            Query q(*c, "INSERT INTO start_key (one, hmac_key) VALUES (1, ?1) ON CONFLICT (one) DO NOTHING");
+            q.bind_blob(1, fresh);
+            q.step();
+        }
+        std::string key;
+        {
+            Query q(*c, "SELECT hmac_key FROM start_key WHERE one = 1");
+            if (!q.step()) throw std::runtime_error("world table: the starts' key is not there");
+            key = q.blob(0).value_or(std::string());
+        }
+        t.commit();
+        return key;
+    }
+
+    bool claim_start(const std::string& id, const std::string& when) override {
+        check_writable(path_);
+        Lease c(*this);
+        Query q(*c, "INSERT INTO used_starts (id, used) VALUES (?1, ?2) ON CONFLICT (id) DO NOTHING");
+        q.bind(1, id).bind(2, when);
+        q.step();
+        return sqlite3_changes(c->db()) == 1;
     }
 
     std::optional<StoredReplay> replay(long id) override {
@@ -449,5 +498,125 @@ private:
 }  // namespace
 
 std::unique_ptr<Store> open_sqlite_store(const std::string& path) { return std::make_unique<SqliteStore>(path); }
+
+namespace {
+
+// A connection of its own for a backup or a restore, closed at the end.
+class Handle {
+public:
+    Handle(const std::string& path, int flags, const std::string& what) : path_(path) {
+        if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            const int code = db_ ? sqlite3_extended_errcode(db_) : SQLITE_NOMEM;
+            const int system_errno = db_ ? sqlite3_system_errno(db_) : 0;
+            sqlite3_close(db_);
+            db_ = nullptr;
+            fail_code(code, system_errno, "cannot open " + what + " " + path, message);
+        }
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, busy_timeout_ms);
+    }
+    ~Handle() { sqlite3_close(db_); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    sqlite3* db() const { return db_; }
+
+    // The first column of the first row of a statement, as text; nothing
+    // when there is no row.
+    std::optional<std::string> value(const char* sql) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK) return std::nullopt;
+        std::optional<std::string> out;
+        if (sqlite3_step(st) == SQLITE_ROW)
+            if (const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) out = p;
+        sqlite3_finalize(st);
+        return out;
+    }
+    void exec(const char* sql) {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(db_, path_);
+    }
+
+    // Whether this is a world table this program can read, whole; the
+    // entries it holds. Throws with the reason otherwise.
+    long check_table(const std::string& what) {
+        const auto version = value("SELECT version FROM schema_version");
+        if (!version) throw std::runtime_error(what + " " + path_ + " is not a world table");
+        if (std::stoi(*version) > current_schema_version)
+            throw std::runtime_error(what + " " + path_ + " has schema version " + *version +
+                                     ", newer than this one's " + std::to_string(current_schema_version));
+        const auto check = value("PRAGMA quick_check");
+        if (check != "ok")
+            throw std::runtime_error(what + " " + path_ + " is damaged: " + check.value_or("unreadable"));
+        const auto entries = value("SELECT count(*) FROM entries");
+        if (!entries) throw std::runtime_error(what + " " + path_ + " is not a world table (no entries)");
+        return std::stol(*entries);
+    }
+
+private:
+    std::string path_;
+    sqlite3* db_ = nullptr;
+};
+
+// Copies `from` into `to` whole, in one step (one read of the source as it
+// stands, one transaction on the destination).
+void copy_database(Handle& from, Handle& to, const std::string& what) {
+    sqlite3_backup* b = sqlite3_backup_init(to.db(), "main", from.db(), "main");
+    if (!b) fail(to.db(), what);
+    const int step = sqlite3_backup_step(b, -1);
+    const int finish = sqlite3_backup_finish(b);
+    if (step != SQLITE_DONE) fail_code(step, 0, what, sqlite3_errstr(step));
+    if (finish != SQLITE_OK) fail(to.db(), what);
+}
+
+void sync_path(const std::string& path, int flags, const std::string& what) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int e = errno;
+        if (fd >= 0) ::close(fd);
+        throw std::runtime_error("cannot put " + what + " " + path + " on the disk: " + std::strerror(e));
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+long backup_sqlite_store(const std::string& path, const std::string& file) {
+    Handle from(path, SQLITE_OPEN_READWRITE, "the world table");
+    from.check_table("the world table");
+    const std::filesystem::path target = std::filesystem::absolute(file);
+    std::string partial = target.string() + ".partial-XXXXXX";
+    const int fd = ::mkstemp(partial.data());
+    if (fd < 0) throw std::runtime_error("cannot write the backup " + file + ": " + std::strerror(errno));
+    ::close(fd);
+    try {
+        long entries = 0;
+        {
+            Handle to(partial, SQLITE_OPEN_READWRITE, "the backup");
+            copy_database(from, to, "the backup " + file);
+            to.exec("PRAGMA journal_mode=DELETE");
+            entries = to.check_table("the backup");
+        }
+        sync_path(partial, O_RDONLY, "the backup");
+        if (::rename(partial.c_str(), target.c_str()) != 0)
+            throw std::runtime_error("cannot write the backup " + file + ": " + std::strerror(errno));
+        sync_path(target.parent_path().string(), O_RDONLY | O_DIRECTORY, "the folder of the backup");
+        return entries;
+    } catch (...) {
+        ::unlink(partial.c_str());
+        throw;
+    }
+}
+
+long restore_sqlite_store(const std::string& path, const std::string& file) {
+    if (::access(file.c_str(), R_OK) != 0)
+        throw std::runtime_error("cannot read the backup " + file + ": " + std::strerror(errno));
+    Handle from(file, SQLITE_OPEN_READONLY, "the backup");
+    from.check_table("the backup");
+    check_writable(path);
+    Handle to(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, "the world table");
+    to.exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL");
+    copy_database(from, to, "the world table " + path);
+    return to.check_table("the world table");
+}
 
 }  // namespace kupra2::world

@@ -11,7 +11,11 @@
 //   - the ranking: score, then rounds, both highest first; entries that
 //     tie share a rank, and the earlier entry is listed first. Entries
 //     marked stale (their replay no longer reproduces) are kept but not
-//     ranked.
+//     ranked;
+//   - the starts the servers deal: one key signs them, made by the first
+//     server that asks and the same for every server on the store after
+//     it; a start is used once, however many servers take its log at the
+//     same moment.
 #pragma once
 
 #include <memory>
@@ -36,6 +40,9 @@ struct Entry {
     EntryResult result;
     std::string received;  // when the server took it, UTC, YYYY-MM-DDTHH:MM:SSZ
     bool stale = false;
+    // The day of the start the game was played from, YYYY-MM-DD; empty for
+    // an entry from before the servers dealt starts.
+    std::string day;
 };
 
 struct NewEntry {
@@ -43,6 +50,7 @@ struct NewEntry {
     StoredReplay replay;
     EntryResult result;
     std::string received;
+    std::string day;  // the start's day
 };
 
 // A store that cannot do the call now: a database down, a file locked past
@@ -81,6 +89,14 @@ public:
     virtual long count() = 0;
     // The schema's version, after the migrations that opening ran.
     virtual int schema_version() = 0;
+
+    // One day's ranked entries, the top `count`, ranked among themselves.
+    virtual std::vector<Entry> top_of_day(const std::string& day, long count) = 0;
+    // The key that signs the starts: the one kept, or `fresh` (kept from
+    // now on) when none is.
+    virtual std::string start_key(const std::string& fresh) = 0;
+    // Marks a start used, at `when`; false when it was already.
+    virtual bool claim_start(const std::string& id, const std::string& when) = 0;
 };
 
 // Throws std::invalid_argument, with the reason, for an entry no replay of
@@ -95,8 +111,18 @@ void check_storable(const NewEntry& e);
 // Throws std::runtime_error with a sentence for a person.
 std::unique_ptr<Store> open_store(const std::string& url);
 
+// The table a URL names copied into FILE as it stood at one moment, while
+// servers may go on using it; the entries copied. Only an SQLite file is
+// backed up so: for a PostgreSQL database this throws the sentence that
+// says how pg_dump does it.
+long backup_store(const std::string& url, const std::string& file);
+// The table a backup FILE holds put in place of the one a URL names; the
+// entries restored. A PostgreSQL database is restored with pg_restore, as
+// the sentence this throws for one says.
+long restore_store(const std::string& url, const std::string& file);
+
 // The schema version this program writes; a store of a later version is
 // refused rather than misread.
-constexpr int current_schema_version = 1;
+constexpr int current_schema_version = 2;
 
 }  // namespace kupra2::world

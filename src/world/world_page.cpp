@@ -40,7 +40,8 @@ void put32(std::string& s, std::uint32_t v) {
 
 }  // namespace
 
-std::string world_page_html(const std::vector<Entry>& entries, long offset, long total) {
+std::string world_page_html(const std::vector<Entry>& entries, long offset, long total, const std::string& day,
+                            const std::string& today) {
     const long page = world_page_size;
     std::string h;
     h += "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
@@ -50,6 +51,15 @@ std::string world_page_html(const std::vector<Entry>& entries, long offset, long
     h += world_style;
     h += "</style></head><body>\n<h1>The world BEST PLAYERS</h1>\n<p>Every score here was played again by the "
          "server from its replay. <a href=\"/\">Play the game</a>.</p>\n";
+    // The tabs: all time, and one day's games.
+    if (!today.empty()) {
+        h += "<nav class=\"tabs\">";
+        h += day.empty() ? "<b>All time</b>" : "<a href=\"/world\">All time</a>";
+        h += " | ";
+        h += day == today ? "<b>Today</b>" : "<a href=\"/world?day=" + html_escape(today) + "\">Today</a>";
+        if (!day.empty() && day != today) h += " | <b>" + html_escape(day) + "</b>";
+        h += "</nav>\n";
+    }
     if (entries.empty()) {
         h += "<p>No entries yet.</p>\n";
     } else {
@@ -59,17 +69,19 @@ std::string world_page_html(const std::vector<Entry>& entries, long offset, long
             h += "<tr><td class=\"n\">" + std::to_string(e.rank) + "</td><td>" + html_escape(e.result.name) +
                  "</td><td class=\"n\">" + std::to_string(e.result.score) + "</td><td class=\"n\">" +
                  std::to_string(e.result.rounds) + "</td><td>" + html_escape(e.result.date) +
-                 "</td><td><a href=\"/world/watch/" + std::to_string(e.id) + "\">Watch</a></td></tr>\n";
+                 (e.day.empty() ? " (no dealt start)" : "") + "</td><td><a href=\"/world/watch/" +
+                 std::to_string(e.id) + "\">Watch</a></td></tr>\n";
         }
         h += "</tbody></table>\n";
     }
     h += "<nav>";
-    if (offset > 0) {
+    if (offset > 0 && day.empty()) {
         const long higher = std::max(0L, offset - page);
         h += higher == 0 ? std::string("<a href=\"/world\">Higher</a> ")
                          : "<a href=\"/world?offset=" + std::to_string(higher) + "\">Higher</a> ";
     }
-    if (offset + page < total) h += "<a href=\"/world?offset=" + std::to_string(offset + page) + "\">Lower</a>";
+    if (offset + page < total && day.empty())
+        h += "<a href=\"/world?offset=" + std::to_string(offset + page) + "\">Lower</a>";
     h += "</nav>\n</body></html>\n";
     return h;
 }

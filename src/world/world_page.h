@@ -12,7 +12,10 @@ namespace kupra2::world {
 constexpr long world_page_size = 50;
 
 // The page of `entries` from rank position `offset`, of `total` ranked.
-std::string world_page_html(const std::vector<Entry>& entries, long offset, long total);
+// With `day`, the page is that day's games (no pages of them beyond the
+// first); `today` names the server's day for the tab of today's games.
+std::string world_page_html(const std::vector<Entry>& entries, long offset, long total, const std::string& day = "",
+                            const std::string& today = "");
 
 // The page's security policy: nothing but its own style and icon.
 inline constexpr const char* world_page_policy = "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'";

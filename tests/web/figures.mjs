@@ -54,8 +54,12 @@ function compared(name, game, bare, unit, limit, details) {
 console.log("browser figures (headless Chromium), each beside a bare page's:");
 let gzipped = 0;
 // Every file of the site: the program, the page, its service worker, its
-// manifest and icon, the world table's script.
-for (const name of fs.readdirSync(siteDir).sort()) {
+// manifest and icon, the world table's script (not the compressed forms the
+// build writes beside them, FILE.gz and FILE.br).
+for (const name of fs
+  .readdirSync(siteDir)
+  .filter((n) => !/\.(gz|br)$/.test(n))
+  .sort()) {
   const data = fs.readFileSync(path.join(siteDir, name));
   const gz = zlib.gzipSync(data, { level: 9 }).length;
   gzipped += gz;

@@ -167,17 +167,18 @@ TEST_F(PgServerTest, AServerKilledBehindNginxLosesNoAcknowledgedEntry) {
     std::vector<std::thread> clients;
     // Each client posts its share of the games in turn (again and again: a
     // replay sent twice is acknowledged twice, with the one entry) until it
-    // has sent each of them again after the kill. (A replay sent again is
-    // answered unplayed, so the clients do not keep pace with each other:
-    // each counts its own.)
-    const int after_kill = static_cast<int>(games.size()) / 4 + 4;
+    // has sent each of them twice more after the kill. A game already
+    // entered is answered without being played, so the count is each
+    // client's own: a shared one would be used up by the quick answers
+    // before a slow client came round to a game the kill had refused.
+    const int share = static_cast<int>((games.size() + 3) / 4);
     for (int t = 0; t < 4; ++t)
         clients.emplace_back([&, t] {
             auto c = client(port);
-            for (int i = t, mine_after = 0; mine_after < after_kill; i += 4) {
+            for (int i = t, after_kill = 0; after_kill < 2 * share; i += 4) {
                 const auto r = c->Post("/api/entries", games[i % games.size()], "application/json");
                 ++sent;
-                if (killed) ++mine_after;
+                if (killed) ++after_kill;
                 if (r && (r->status == 201 || r->status == 200)) {
                     std::lock_guard lock(m);
                     acknowledged[body_of(r)["id"].get<long>()] = body_of(r);

@@ -36,6 +36,7 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 using testing::PlayedGame;
+using testing::read_bytes;
 using testing::ScratchDir;
 using testing::ServerProcess;
 using testing::submission;
@@ -208,6 +209,33 @@ TEST_F(ServerTest, ALogWithAKeyChangedIsRefusedOrPostedWithWhatItReallyMakes) {
     EXPECT_EQ(body_of(c->Get("/api/entries"))["entries"].size(), 1u);
 }
 
+// A game whose clock gave another day: a kept log with its day changed
+// wherever it stands (the start, the outcome, the table the game saved), so
+// that it plays to the outcome it records.
+std::string redated(const std::string& log, const std::string& from, const std::string& to) {
+    std::string out;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("#: table-after ")) {
+            std::string table = *base64_decode(line.substr(15));
+            for (std::size_t at; (at = table.find(from)) != std::string::npos;) table.replace(at, from.size(), to);
+            line = "#: table-after " + base64_encode(table);
+        } else if (line.starts_with("#: today ") || line.starts_with("#: date ")) {
+            line.replace(line.size() - from.size(), from.size(), to);
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+// A kept log with a byte no log of the game holds in a comment, which the
+// replay passes over: a store that cut the text there, or kept the byte,
+// would keep a log the game never wrote.
+std::string with_byte(std::string log, char byte) {
+    log.insert(log.find('\n') + 1, std::string("# a note ") + byte + "after it\n");
+    return log;
+}
+
 // Every refusal with its status and reason; none of them makes an entry.
 TEST_F(ServerTest, RefusalsSayWhy) {
     ScratchDir d("refusals");
@@ -217,33 +245,6 @@ TEST_F(ServerTest, RefusalsSayWhy) {
         d.path(), "unplaced", lost_round() + past_the_key_wait + Script{"wait 300", "enter"}, "2026-12-20", better);
     const PlayedGame future = testing::play_game(d.path(), "future", testing::placing_keys({0}), "2999-01-01");
     const PlayedGame title_only = testing::play_game(d.path(), "title", {"wait 100"});
-    // Games whose clock gave a day the calendar has not: a kept log with
-    // its day changed wherever it stands (the start, the outcome, the table
-    // the game saved), so that it plays to the outcome it records.
-    const auto redated = [](const std::string& log, const std::string& from, const std::string& to) {
-        std::string out;
-        std::istringstream in(log);
-        for (std::string line; std::getline(in, line);) {
-            if (line.starts_with("#: table-after ")) {
-                std::string table = *base64_decode(line.substr(15));
-                for (std::size_t at; (at = table.find(from)) != std::string::npos;) table.replace(at, from.size(), to);
-                line = "#: table-after " + base64_encode(table);
-            } else if (line.starts_with("#: today ") || line.starts_with("#: date ")) {
-                line.replace(line.size() - from.size(), from.size(), to);
-            }
-            out += line + "\n";
-        }
-        return out;
-    };
-    const std::string no_year = redated(kupra_game().log, "2026-12-20", "0000-01-01");
-    const std::string no_day = redated(kupra_game().log, "2026-12-20", "1900-02-31");
-    // A kept log with a byte no log of the game holds in a comment, which
-    // the replay passes over: a store that cut the text there, or kept the
-    // byte, would keep a log the game never wrote.
-    const auto with_byte = [](std::string log, char byte) {
-        log.insert(log.find('\n') + 1, std::string("# a note ") + byte + "after it\n");
-        return log;
-    };
     struct Case {
         const char* what;
         std::string body;
@@ -260,9 +261,8 @@ TEST_F(ServerTest, RefusalsSayWhy) {
         {"a log that is no log", submission("this is not a key script\n"), 422, "not a log"},
         {"a game that placed nothing", submission(unplaced.log), 422, "placed nothing"},
         {"a game dated after tomorrow", submission(future.log), 422, "after the server's tomorrow"},
-        {"a game dated in a year 0", submission(no_year), 422, "not a day of the calendar"},
-        {"a game dated February 31", submission(no_day), 422, "not a day of the calendar"},
-        {"a NUL in the log", submission(with_byte(kupra_game().log, '\0')), 400, "control byte 0x00"},
+        {"a game dated in a year 0", submission(redated(kupra_game().log, "2026-12-20", "0000-01-01")), 422,
+         "not a day of the calendar"},
         {"an escape in the log", submission(with_byte(kupra_game().log, '\x1b')), 400, "control byte 0x1B"},
         {"a lone CR in the log", submission(with_byte(kupra_game().log, '\r')), 400, "control byte 0x0D"},
     };
@@ -411,7 +411,7 @@ TEST_F(ServerTest, HostileRequestsGetTheirAnswersWhileReadsAreAnswered) {
     ScratchDir site("hostile-site");
     const std::string file(100'000, 'k');
     std::ofstream(site.path() / "kupra2.wasm", std::ios::binary) << file;
-    auto server = start({"--timeout", "1", "--site", site.path().string()});
+    auto server = start({"--timeout", "1", "--site", site.path().string(), "--burst", "100"});
     std::string many_parts = "bytes=0-";
     for (int i = 0; i < 1000; ++i) many_parts += ",0-";
     const std::string json_type = "Content-Type: application/json\r\n";
@@ -472,6 +472,16 @@ TEST_F(ServerTest, HostileRequestsGetTheirAnswersWhileReadsAreAnswered) {
          {},
          {}},
         {"no HTTP at all", "HELLO THERE\r\n\r\n", "HTTP/1.1 400", {}, {}},
+        {"a NUL in a log",
+         post(json_type, submission(with_byte(kupra_game().log, '\0'))),
+         "HTTP/1.1 400",
+         {"control byte 0x00"},
+         {}},
+        {"a game dated February 31",
+         post(json_type, submission(redated(kupra_game().log, "2026-12-20", "1900-02-31"))),
+         "HTTP/1.1 422",
+         {"not a day of the calendar"},
+         {}},
     };
     std::vector<std::unique_ptr<RawClient>> raws;
     std::vector<std::thread> senders;
@@ -972,6 +982,58 @@ TEST_F(ServerTest, AFaultOfTheStoresFileIs503WithTheReasonAndTheServerLives) {
     EXPECT_EQ(c->Post("/api/entries", submission(third.log), "application/json")->status, 201);
     EXPECT_EQ(body_of(c->Get("/api/entries"))["entries"].size(), 3u);
     EXPECT_TRUE(server->process().running());
+}
+
+// A backup taken while the server serves, and restored while it serves:
+// the entries, their ranks and their replays come back as they were, and
+// what came after the backup is gone. A PostgreSQL table is pg_dump's.
+TEST_F(ServerTest, ABackupRestoredGivesBackTheSameEntries) {
+    const std::string backup = (dir_.path() / "backup.db").string();
+    if (!store_url().starts_with("sqlite:")) {
+        admin({"backup", backup}, 1);
+        EXPECT_NE(read_bytes(dir_.path() / "admin.err").find("pg_dump --format=custom"), std::string::npos);
+        admin({"restore", backup}, 1);
+        EXPECT_NE(read_bytes(dir_.path() / "admin.err").find("pg_restore"), std::string::npos);
+        return;
+    }
+    ScratchDir d("backup");
+    const PlayedGame second = testing::play_game(d.path(), "second", testing::placing_keys({1, 2}));
+    const PlayedGame third = testing::play_game(d.path(), "third", testing::placing_keys({3}));
+    auto server = start({"--cache-time", "0"});
+    auto c = server->client();
+    ASSERT_EQ(c->Post("/api/entries", submission(kupra_game().log), "application/json")->status, 201);
+    ASSERT_EQ(c->Post("/api/entries", submission(second.log, base64_encode(second.table)), "application/json")->status,
+              201);
+    std::ofstream(backup) << "an older backup, replaced whole\n";
+    EXPECT_EQ(admin({"backup", backup}), "backed up 2 entries to " + backup + "\n");
+    const std::string listed = admin({"list"});
+    const json entries = body_of(c->Get("/api/entries"))["entries"];
+    std::vector<std::string> replays;
+    for (const json& e : entries)
+        replays.push_back(c->Get("/api/entries/" + std::to_string(e["id"].get<long>()) + "/replay")->body);
+
+    ASSERT_EQ(c->Post("/api/entries", submission(third.log), "application/json")->status, 201);
+    ASSERT_EQ(body_of(c->Get("/api/entries"))["entries"].size(), 3u);
+    // A file that is no table is refused and changes nothing.
+    const std::string no_table = (dir_.path() / "no-table.db").string();
+    std::ofstream(no_table) << "not a table\n";
+    admin({"restore", no_table}, 1);
+    EXPECT_NE(read_bytes(dir_.path() / "admin.err").find("not a world table"), std::string::npos);
+    ASSERT_EQ(body_of(c->Get("/api/entries"))["entries"].size(), 3u);
+
+    EXPECT_EQ(admin({"restore", backup}), "restored 2 entries from " + backup + "\n");
+    EXPECT_EQ(body_of(c->Get("/api/entries"))["entries"], entries);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        EXPECT_EQ(c->Get("/api/entries/" + std::to_string(entries[i]["id"].get<long>()) + "/replay")->body, replays[i]);
+    EXPECT_EQ(admin({"list"}), listed);
+    // The game taken after the backup may come again.
+    EXPECT_EQ(c->Post("/api/entries", submission(third.log), "application/json")->status, 201);
+    server.reset();
+
+    // Into a store that is gone, with no server.
+    std::filesystem::remove(store_url().substr(7));
+    EXPECT_EQ(admin({"restore", backup}), "restored 2 entries from " + backup + "\n");
+    EXPECT_EQ(admin({"list"}), listed);
 }
 
 // The sim tool's send: a kept log file to the server, its rank or the

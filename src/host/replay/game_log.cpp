@@ -1,11 +1,13 @@
 #include "host/replay/game_log.h"
 
 #include <charconv>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 
 #include "platform/clock.h"
 #include "platform/excerpt.h"
+#include "platform/keys.h"
 #include "platform/number_format.h"
 #include "platform/safe_file.h"
 #include "platform/sjis.h"
@@ -221,15 +223,66 @@ std::string game_log_text(const GameLogStart& start, std::string_view polls, con
            "\n";
     if (start.dealt) out += std::string(data_prefix) + "start " + *start.dealt + "\n";
     out += polls;
-    if (end) {
-        out += std::string(data_prefix) + "end score " + number_text(end->score) + " rounds " +
-               number_text(end->rounds) + " place " + std::to_string(end->place) + "\n";
-        if (end->place > 0) {
-            out += std::string(data_prefix) + "name " + utf8_from_sjis(end->name) + "\n";
-            out += std::string(data_prefix) + "date " + end->date + "\n";
-        }
-        out += std::string(data_prefix) + "table-after " + base64_encode(end->table_after) + "\n";
+    if (end) out += game_end_lines(*end);
+    return out;
+}
+
+std::string game_end_lines(const GameEnd& end) {
+    std::string out = std::string(data_prefix) + "end score " + number_text(end.score) + " rounds " +
+                      number_text(end.rounds) + " place " + std::to_string(end.place) + "\n";
+    if (end.place > 0) {
+        out += std::string(data_prefix) + "name " + utf8_from_sjis(end.name) + "\n";
+        out += std::string(data_prefix) + "date " + end.date + "\n";
     }
+    out += std::string(data_prefix) + "table-after " + base64_encode(end.table_after) + "\n";
+    return out;
+}
+
+std::string canonical_game_log(const GameLog& log, long polls) {
+    if (!log.self_contained || !log.start) throw std::invalid_argument("a log of the older form has no start");
+    const GameLogStart& start = *log.start;
+    std::string out = std::string(data_prefix) + "game 1\n";
+    out += std::string(data_prefix) + "random " + std::to_string(start.random_state) + "\n";
+    out += std::string(data_prefix) + "today " + start.today + "\n";
+    out += std::string(data_prefix) + "table " + (start.table ? base64_encode(*start.table) : std::string("none")) +
+           "\n";
+    if (start.dealt) out += std::string(data_prefix) + "start " + *start.dealt + "\n";
+    long left = polls < 0 ? std::numeric_limits<long>::max() : polls;
+    long waiting = 0;
+    auto flush = [&] {
+        if (waiting > 0) out += "wait " + std::to_string(waiting) + "\n";
+        waiting = 0;
+    };
+    for (const ScriptItem& item : log.items) {
+        if (left == 0) break;
+        switch (item.kind) {
+            case ScriptItem::wait: {
+                const long n = std::min(item.count, left);
+                waiting += n;
+                left -= n;
+                break;
+            }
+            case ScriptItem::key: {
+                // The key as its script names it (a script holds only keys
+                // it can name).
+                std::string name;
+                --left;
+                if (!keys::append_script_name(name, item.key_string)) {
+                    ++waiting;
+                    break;
+                }
+                flush();
+                out += name + "\n";
+                break;
+            }
+            case ScriptItem::quit:
+                flush();
+                out += "quit\n";
+                --left;
+                break;
+        }
+    }
+    flush();
     return out;
 }
 

@@ -104,6 +104,17 @@ struct GameLog {
 // key script's nor the log's own.
 GameLog parse_game_log(std::string_view text);
 
+// The game's canonical form: its start (`#: game 1`, the random state, the
+// day, the table, the dealt start) and the polls as the game read them, one
+// key a line and each run of polls without a key one `wait N`; comments,
+// blank lines, line ends, the checks, the outcome and the games before it
+// dropped. With `polls` (0 or more), only that many polls: those the game
+// read until it ended. Every spelling of one game has the one form. The log
+// must be self-contained (std::invalid_argument otherwise).
+std::string canonical_game_log(const GameLog& log, long polls = -1);
+// The outcome's lines as a log ends with them (`#: end` and the rest).
+std::string game_end_lines(const GameEnd& end);
+
 // The older form: NAME.KUPRA_2.DAT beside NAME.keys, the table its run
 // started from; and whether the log's header says there was one.
 std::filesystem::path table_beside(const std::filesystem::path& keys);

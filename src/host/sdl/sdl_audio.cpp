@@ -8,6 +8,7 @@
 // tones (the overflow siren is 520 of them) lasts exactly as long as it
 // should, with no gap between two tones.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +26,20 @@ constexpr int audio_rate = 48000;
 // Samples a callback: about 5 ms, a small part of the latency from a call
 // to its sound.
 constexpr int audio_buffer = 256;
+
+// ALSA's library writes its own errors on standard error while SDL looks
+// for a device: a machine without sound would print a dozen lines of them.
+// Its handler is set to this one in the library SDL then loads (the same
+// one, already open); the program says the missing device in a line of its
+// own.
+extern "C" void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+
+void quieten_alsa() {
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (!alsa) return;  // no ALSA: nothing to quieten; left open for SDL
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"))) set(&quiet_alsa);
+}
 
 }  // namespace
 
@@ -78,11 +93,16 @@ void SdlDevice::AudioDeleter::operator()(Audio* a) const {
 }
 
 void SdlDevice::open_audio() {
+    quieten_alsa();
+    // No device at all: the game plays silent (SDL's dummy driver, only
+    // ever chosen by asking for it, is not a missing device).
+    sound_missing_ = true;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
     // SDL's dummy driver paces its callback with whole-millisecond sleeps,
     // which runs fast; with no real device the game keeps time on the clock.
     const char* driver = SDL_GetCurrentAudioDriver();
     if (!driver || std::string_view(driver) == "dummy") {
+        sound_missing_ = !driver;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
     }
@@ -110,6 +130,7 @@ void SdlDevice::open_audio() {
     audio_figures_.buffer = have.samples;
     audio_figures_.lead = static_cast<int>(audio->lead);
     audio_ = std::move(audio);
+    sound_missing_ = false;
     SDL_PauseAudioDevice(audio_->device, 0);
 }
 

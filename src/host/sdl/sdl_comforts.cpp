@@ -16,6 +16,7 @@ bool SdlDevice::handle_host_key(int scancode, unsigned mod, bool repeat) {
     }
     switch (sc) {
         case SDL_SCANCODE_F1:
+        case SDL_SCANCODE_F5:
         case SDL_SCANCODE_F6:
         case SDL_SCANCODE_F7:
         case SDL_SCANCODE_F8:
@@ -29,6 +30,7 @@ bool SdlDevice::handle_host_key(int scancode, unsigned mod, bool repeat) {
             help_shown_ = !help_shown_;
             events_->redraw();
             break;
+        case SDL_SCANCODE_F5: keep_window_scale(); break;
         case SDL_SCANCODE_F6: change_volume(-Settings::volume_step); break;
         case SDL_SCANCODE_F7: change_volume(Settings::volume_step); break;
         case SDL_SCANCODE_F8: toggle_mute(); break;

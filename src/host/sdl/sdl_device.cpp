@@ -102,7 +102,6 @@ void SdlDevice::handle(const SDL_Event& e) {
         case SDL_WINDOWEVENT:
             switch (e.window.event) {
                 case SDL_WINDOWEVENT_CLOSE: events_->close(); break;
-                case SDL_WINDOWEVENT_RESIZED: note_window_size(e.window.data1, e.window.data2); break;
                 case SDL_WINDOWEVENT_FOCUS_LOST:
                     unfocused_ = true;
                     events_->redraw();

@@ -91,6 +91,9 @@ public:
         int lead = 0;    // samples of a sound left when its call returns
     };
     const AudioFigures& audio_figures() const { return audio_figures_; }
+    // No sound device could be opened (and none was declined by asking for
+    // SDL's dummy driver): the game plays silent.
+    bool sound_missing() const { return sound_missing_; }
     // The sound device's clock, in samples: what it has taken so far, and
     // where the sounds queued end; both 0 without a sound device.
     struct AudioClock {
@@ -130,9 +133,10 @@ private:
     // for the screen again.
     void cycle_view(bool automatic);
     void save_screenshot();
-    // The window's size changed by the player: the scale it is nearest to,
-    // or the scale it opened with when it is back at its opening size.
-    void note_window_size(int w, int h);
+    // F5: the window's present size kept as the one it opens at, the
+    // scale it is nearest to (or the scale it opened with when it is back
+    // at its opening size). A resize alone changes no setting.
+    void keep_window_scale();
     // The window maximized or restored: kept in the settings.
     void note_window_state();
 
@@ -161,6 +165,7 @@ private:
 
     std::unique_ptr<Audio, AudioDeleter> audio_;
     AudioFigures audio_figures_;
+    bool sound_missing_ = false;
 
     std::vector<_SDL_GameController*> controllers_;
     bool presented_ = false;                 // a picture has gone to the window

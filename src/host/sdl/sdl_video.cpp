@@ -206,19 +206,28 @@ void SdlDevice::cycle_view(bool automatic) {
                       : std::string("View: ") + view_mode_name(mode_));
 }
 
-void SdlDevice::note_window_size(int w, int h) {
-    // The window as full screen or maximized made it: not the player's size.
-    if ((SDL_GetWindowFlags(window_) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED)) != 0) return;
-    // Back at the size it opened with (or just opened): the scale that
-    // size came from, "auto" when it was the largest that fits.
+void SdlDevice::keep_window_scale() {
+    // The size a window manager gives a full screen or maximized window is
+    // not the player's.
+    if ((SDL_GetWindowFlags(window_) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED)) != 0) {
+        message("F5 keeps a window's size: not of the full screen or a maximized window");
+        return;
+    }
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    // At the size it opened with: the scale that size came from, "auto"
+    // when it was the largest that fits.
     int scale = opened_scale_;
     if (w != opened_w_ || h != opened_h_) {
         const double fit = std::min(double(w) / Display::width, double(h) / Display::height);
         scale = std::clamp(static_cast<int>(std::lround(fit)), 1, Settings::max_scale);
     }
-    if (scale == settings_.scale) return;
     settings_.scale = scale;
     notify_settings();
+    message(scale == 0
+                ? std::string("The window opens at the largest size that fits the desktop")
+                : "The window opens at " + std::to_string(scale) + "x from now on (" +
+                      std::to_string(Display::width * scale) + "x" + std::to_string(Display::height * scale) + ")");
 }
 
 void SdlDevice::note_window_state() {

@@ -6,6 +6,7 @@
 #   world.js    the page's side of the world BEST PLAYERS table
 #   sw.js       the service worker that keeps the page for offline play
 #   manifest.webmanifest, icon.svg  what installs it as an app
+#   each of them also as FILE.gz and FILE.br, compressed
 # Included by the top CMakeLists.txt when the toolchain is Emscripten's.
 
 add_library(kupra2_host_web STATIC
@@ -125,3 +126,8 @@ add_custom_target(kupra2_web_wait_check
 add_custom_command(TARGET kupra2_web POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KUPRA2_WEB_PAGE_SOURCES} ${KUPRA2_WEB_DIR}/
   COMMENT "The page: site/index.html, its service worker and manifest")
+# Each of the page's files beside its gzip and Brotli forms, for the web
+# servers to send as they are.
+add_custom_command(TARGET kupra2_web POST_BUILD
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/precompress ${KUPRA2_WEB_DIR}
+  COMMENT "The page's files compressed: site/*.gz, site/*.br")

@@ -68,12 +68,12 @@ const std::vector<std::string>& help_lines() {
         "marker along the letters and {Enter} takes one; the left arrow deletes,",
         "the right arrow adds a blank, {Esc} finishes. At most seven cells.",
         "",
-        "{Pause}/{Break} (the machine's STOP key) or {Ctrl+C} quits. In a game, or with",
+        "{Pause}/{Break} or {Ctrl+C} quits. In a game, or with",
         "a new entry not saved yet, it asks first and holds the game: a pause.",
         "A game controller: d-pad arrows, {A} Enter, {B} Esc, {Start}+{Back} quit.",
         "{F1} this help  {F6} {F7} volume  {F8} sound  {F9} view ({Shift+F9} automatic)",
-        "{F11}/{Alt+Enter} full screen  {F12} screenshot  A replay: {Space} pause, {1} {2} {4} {8}",
-        "Any key closes this help; the game waits until then.",
+        "{F11}/{Alt+Enter} full screen  {F12} screenshot  {F5} keep the window's size",
+        "A replay: {Space} pause, {1} {2} {4} {8}.  Any key closes this help; the game waits.",
     };
     return lines;
 }

@@ -4,10 +4,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 #include <sstream>
 #include <system_error>
 
@@ -30,10 +33,35 @@ std::optional<int> parse_int(std::string_view v, int lo, int hi) {
     return n;
 }
 
+// The text for inih a line at a time, counting them, so that the handler
+// knows the line of each setting; the lines in `blank` read as empty.
+struct LineReader {
+    std::string_view text;
+    const std::set<int>* blank = nullptr;
+    std::size_t at = 0;
+    int line = 0;
+};
+
+char* read_line(char* out, int most, void* stream) {
+    auto& r = *static_cast<LineReader*>(stream);
+    if (r.at >= r.text.size() || most < 2) return nullptr;
+    const std::size_t newline = r.text.find('\n', r.at);
+    const std::size_t end = newline == std::string_view::npos ? r.text.size() : newline + 1;
+    std::string_view line = r.text.substr(r.at, end - r.at);
+    r.at = end;
+    ++r.line;
+    if (r.blank->count(r.line)) line = "\n";
+    // A line longer than inih's buffer is cut there (and is one line still).
+    const std::size_t n = std::min(line.size(), static_cast<std::size_t>(most - 1));
+    std::memcpy(out, line.data(), n);
+    out[n] = '\0';
+    return out;
+}
+
 struct Parse {
     Settings s;
-    int bad_line = 0;
-    std::string bad;  // the setting that was not understood
+    const LineReader* reader = nullptr;
+    std::map<int, std::string> bad;  // line: the setting that was not understood
 };
 
 // inih calls this for every setting; 0 marks the line as an error.
@@ -41,7 +69,7 @@ int on_setting(void* user, const char* section_c, const char* name_c, const char
     auto& p = *static_cast<Parse*>(user);
     const std::string_view section = section_c, name = name_c, value = value_c;
     auto fail = [&] {
-        if (p.bad.empty()) p.bad = std::string(section) + "." + std::string(name) + " = " + std::string(value);
+        p.bad.emplace(p.reader->line, std::string(section) + "." + std::string(name) + " = " + std::string(value));
         return 0;
     };
     auto set_bool = [&](bool& field) {
@@ -93,26 +121,60 @@ int on_setting(void* user, const char* section_c, const char* name_c, const char
 
 }  // namespace
 
-std::optional<Settings> parse_settings(std::string_view text, std::string& error) {
+std::optional<Settings> parse_settings(std::string_view text, std::string& error, std::vector<int>* bad_lines) {
     error.clear();
-    // inih reads a C string: a NUL inside the text would end it early.
+    if (bad_lines) bad_lines->clear();
+    // inih reads C strings: a NUL inside the text would end a line early.
     if (text.find('\0') != std::string_view::npos) {
         error = "holds a NUL byte";
         return std::nullopt;
     }
-    Parse p;
-    const std::string copy(text);
-    // inih goes on past a line it rejects: every other line still counts.
-    const int line = ini_parse_string(copy.c_str(), on_setting, &p);
-    if (line < 0) {
-        error = "cannot be parsed";
-        return std::nullopt;
+    // inih goes on past a line it rejects, so every other line still
+    // counts, but it tells only of the first; the handler hears of each
+    // value it rejects. A line of another kind (no `=`, a broken section)
+    // is found by reading again with the lines known to be bad left empty,
+    // until no new one turns up.
+    std::map<int, std::string> bad;  // line: the setting, or empty
+    std::set<int> blank;
+    Settings s;
+    for (;;) {
+        LineReader reader{text, &blank};
+        Parse p;
+        p.reader = &reader;
+        const int first = ini_parse_stream(read_line, &reader, on_setting, &p);
+        if (first < 0) {
+            error = "cannot be parsed";
+            return std::nullopt;
+        }
+        s = p.s;
+        bad.merge(p.bad);
+        if (first == 0) break;
+        bad.emplace(first, "");
+        const std::size_t blanked = blank.size();
+        for (const auto& [line, what] : bad) blank.insert(line);
+        if (blank.size() == blanked || bad.size() > max_bad_lines_named) break;
     }
-    if (line > 0) {
-        error = "line " + std::to_string(line) + " is not understood";
-        if (!p.bad.empty()) error += " (" + p.bad + ")";
+    if (bad.empty()) return s;
+    if (bad_lines) bad_lines->push_back(bad.begin()->first);
+    if (bad.size() == 1) {
+        const auto& [line, what] = *bad.begin();
+        error = "line " + std::to_string(line) + " is not understood" + (what.empty() ? "" : " (" + what + ")");
+        return s;
     }
-    return p.s;
+    if (bad_lines) bad_lines->clear();
+    // One line of text for all of them, the first few named.
+    std::string named;
+    std::size_t n = 0;
+    for (const auto& [line, what] : bad) {
+        if (bad_lines) bad_lines->push_back(line);
+        if (++n > max_bad_lines_named) continue;
+        if (n > 1) named += n == bad.size() && bad.size() <= max_bad_lines_named ? " and " : ", ";
+        named += std::to_string(line);
+        if (!what.empty()) named += " (" + what + ")";
+    }
+    if (bad.size() > max_bad_lines_named) named += " and more";
+    error = (bad.size() == 1 ? "line " + named + " is" : "lines " + named + " are") + " not understood";
+    return s;
 }
 
 Settings changed_settings(const Settings& file, const Settings& before, const Settings& after) {
@@ -186,6 +248,7 @@ std::filesystem::path SettingsFile::default_path() {
 
 Settings SettingsFile::load(std::string& warning) {
     warning.clear();
+    brief_warning_.clear();
     held_ = Settings{};
     if (path_.empty()) return {};
     std::optional<std::string> text;
@@ -206,14 +269,29 @@ Settings SettingsFile::load(std::string& warning) {
         return {};
     }
     std::string error;
-    const std::optional<Settings> s = parse_settings(*text, error);
+    std::vector<int> bad;
+    const std::optional<Settings> s = parse_settings(*text, error, &bad);
     if (!s) {
         // The player's file stays as it is until a setting changes.
         warning = "the settings in " + path_.string() + ": " + error + "; using the defaults";
+        brief_warning_ = warning;
         return {};
     }
-    if (!error.empty())
-        warning = "the settings in " + path_.string() + ": " + error + "; that setting keeps its default";
+    if (!error.empty()) {
+        const bool one = bad.size() == 1;
+        warning = "the settings in " + path_.string() + ": " + error +
+                  (one ? "; that setting keeps its default" : "; those settings keep their defaults");
+        // The window says the lines alone, short enough to be read whole.
+        std::string lines;
+        for (std::size_t i = 0; i < bad.size() && i < max_bad_lines_named; ++i) {
+            if (i > 0) lines += i + 1 == bad.size() ? " and " : ", ";
+            lines += std::to_string(bad[i]);
+        }
+        if (bad.size() > max_bad_lines_named) lines += " and more";
+        brief_warning_ = (one ? "Settings: line " : "Settings: lines ") + lines + " of " + path_.filename().string() +
+                         (one ? " is not understood; it keeps its default"
+                              : " are not understood; they keep their defaults");
+    }
     held_ = *s;
     return *s;
 }

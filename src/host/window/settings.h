@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/window/view.h"
 
@@ -40,10 +41,13 @@ struct Settings {
 
 // The settings in a file's text. A line the INI parser rejects, or a known
 // setting with a value it cannot take, keeps the default for that setting
-// alone, and error names the first such line. Settings and sections it does
-// not know are left alone, and settings it does not mention keep their
-// defaults. None only for a text that holds a NUL byte.
-std::optional<Settings> parse_settings(std::string_view text, std::string& error);
+// alone, and error names every such line (the first max_bad_lines_named of
+// them, and says there are more), as do bad_lines when given. Settings and
+// sections it does not know are left alone, and settings it does not
+// mention keep their defaults. None only for a text that holds a NUL byte.
+constexpr std::size_t max_bad_lines_named = 10;
+std::optional<Settings> parse_settings(std::string_view text, std::string& error,
+                                       std::vector<int>* bad_lines = nullptr);
 
 // The settings in a file, with those that changed from `before` to `after`
 // (in this window) changed.
@@ -74,6 +78,9 @@ public:
     // defaults and a one-line warning, as does a value not understood for
     // its setting alone. The file itself is not touched.
     Settings load(std::string& warning);
+    // The last load's warning in few enough words for the window: the file's
+    // name and the lines not understood; empty when there was none.
+    const std::string& brief_warning() const { return brief_warning_; }
 
     // Writes the settings when they differ from what the file holds (as
     // read or last written), through the safe writer: the file re-read
@@ -86,6 +93,7 @@ public:
 private:
     std::filesystem::path path_;
     std::optional<Settings> held_;  // what the file holds, when known
+    std::string brief_warning_;
 };
 
 }  // namespace kupra2
