@@ -443,6 +443,12 @@ TEST_F(ServerTest, HostileRequestsGetTheirAnswersWhileReadsAreAnswered) {
         {"a header that never ends: closed", "GET /api/entries HTTP/1.1\r\nHost: x\r\nX-Slow: ", nullptr, {}, {}},
         {"an 8 MB body of nested arrays", post(json_type, nested), "HTTP/1.1 400", {"not a JSON object"}, {}},
         {"a log of nested arrays", post(json_type, nested_in_log), "HTTP/1.1 400", {"nests JSON"}, {}},
+        // Only the first bytes are sent: they are enough to refuse it.
+        {"the first bytes of nested arrays",
+         "POST /api/entries HTTP/1.1\r\nHost: x\r\n" + json_type + "Content-Length: 8000000\r\n\r\n[[[[",
+         "HTTP/1.1 400",
+         {"not a JSON object"},
+         {}},
         {"a form post",
          post("Content-Type: application/x-www-form-urlencoded\r\n", "log=enter"),
          "HTTP/1.1 415",
