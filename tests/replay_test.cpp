@@ -309,6 +309,30 @@ TEST(Replay, TheCheckNamesWhatIsWrongWithALog) {
     }
 }
 
+// Every replay takes at most the same number of polls, the page's as the
+// checks': a log asking for more is refused before it plays, and the
+// sentence says the one limit.
+TEST(Replay, ALogAskingForMorePollsThanTheOneLimitIsPast) {
+    struct Case {
+        const char* log;
+        long long polls;
+    };
+    const Case cases[] = {
+        {"enter\nwait 30\n", 31},
+        {"wait 19999999\nenter\n", 20'000'000},
+        {"wait 20000000\nenter\n", 20'000'001},
+        {"wait 2000000000\n", 2'000'000'000},
+        {"wait 2000000000\nwait 2000000000\n", 4'000'000'000},
+    };
+    for (const Case& c : cases) {
+        const long long polls = polls_asked(parse_game_log(c.log));
+        EXPECT_EQ(polls, c.polls) << c.log;
+        EXPECT_EQ(polls > max_replay_polls, c.polls > 20'000'000) << c.log;
+    }
+    EXPECT_EQ(VerifyLimits{}.max_polls, max_replay_polls);
+    EXPECT_EQ(replay_past_polls(max_replay_polls), "the replay takes more than 20000000 polls");
+}
+
 // The ten-round game kept with the tests, played through the recorder:
 // its log as the recorder writes it now, with a check at each round's end.
 std::string checked_ten_round_log() {

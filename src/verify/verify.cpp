@@ -136,7 +136,7 @@ VerifyReport verify_log(std::string_view log_text, const std::optional<std::stri
         const bool polls = end.stop == HostStop::Reason::poll_limit, cpu = end.stop == HostStop::Reason::cpu_limit;
         if (end.kind == RunEnd::stopped && (polls || cpu)) {
             report.verdict = V::too_long;
-            report.detail = polls ? "the replay took more than " + std::to_string(limits.max_polls) + " polls"
+            report.detail = polls ? replay_past_polls(limits.max_polls)
                                   : "the replay took more than " + std::to_string(limits.max_cpu_seconds) +
                                         " s of CPU time";
             report.detail += where;

@@ -75,6 +75,16 @@ mergeInto(LibraryManager.library, {
       K.message(text);
     },
 
+    // Whether something that ends the run may go on: with a game in
+    // progress, or a result not yet saved, the player is asked first, as
+    // leaving the page asks.
+    mayLose: function (what) {
+      if (!K.playing) return true;
+      return window.confirm(
+        'A game is in progress, or its result is not yet saved: ' + what + ', and what is not saved is lost. Go on?',
+      );
+    },
+
     // The program stopped on an error of its own, or never started.
     stopped: function (what) {
       if (K.state === 'stopped') return;
@@ -170,6 +180,10 @@ mergeInto(LibraryManager.library, {
       if (!file) return;
       if (file.size > 1 << 20) {
         K.message('Not loaded: ' + file.name + ' is far larger than a KUPRA_2.DAT');
+        return;
+      }
+      if (!K.mayLose('loading ' + file.name + ' starts the game again')) {
+        K.message('Not loaded: the game goes on.');
         return;
       }
       file
