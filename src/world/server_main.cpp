@@ -120,6 +120,10 @@ void add_verify_limits(CLI::App& command, VerifyLimits& limits) {
 
 int main(int argc, char** argv) {
     namespace cli = kupra2::cli;
+    // A file grown to the size limit the process was given (a unit's
+    // LimitFSIZE, ulimit -f) fails the write, which the store says with its
+    // reason, rather than ending the process.
+    signal(SIGXFSZ, SIG_IGN);
     ServerConfig config;
     config.port = 8000;
     std::string db, clock_file;

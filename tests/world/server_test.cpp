@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -987,6 +988,33 @@ TEST_F(ServerTest, AFaultOfTheStoresFileIs503WithTheReasonAndTheServerLives) {
     std::filesystem::rename(moved, path);
     EXPECT_EQ(c->Post("/api/entries", submission(third.log), "application/json")->status, 201);
     EXPECT_EQ(body_of(c->Get("/api/entries"))["entries"].size(), 3u);
+    EXPECT_TRUE(server->process().running());
+}
+
+// The server held to a file size no larger than its table's (as a unit's
+// LimitFSIZE or ulimit -f holds it): a submission that would grow the file
+// is answered 503 with the reason, where the kernel's signal for a write
+// past the limit would end the process; the limit raised, it is taken.
+TEST_F(ServerTest, AFileSizeLimitReachedIs503WithTheReasonAndTheServerLives) {
+    if (!store_url().starts_with("sqlite:"))
+        GTEST_SKIP() << "a limit on the SQLite file; this store is " << store_url();
+    const std::string path = store_url().substr(7);
+    ScratchDir d("fsize");
+    const PlayedGame second = testing::play_game(d.path(), "second", testing::placing_keys({1, 2}));
+    auto server = start();
+    auto c = server->client();
+    ASSERT_EQ(c->Post("/api/entries", submission(kupra_game().log), "application/json")->status, 201);
+    const auto size = static_cast<rlim_t>(std::filesystem::file_size(path));
+    rlimit held{size, RLIM_INFINITY};  // the soft limit: raised again without privilege
+    ASSERT_EQ(::prlimit(server->process().pid(), RLIMIT_FSIZE, &held, nullptr), 0) << std::strerror(errno);
+    const auto r = c->Post("/api/entries", submission(second.log), "application/json");
+    ASSERT_TRUE(r) << "no answer: the server " << (server->process().running() ? "hangs" : "died");
+    EXPECT_EQ(r->status, 503) << r->body;
+    EXPECT_NE(r->body.find("as large as this process may write"), std::string::npos) << r->body;
+    EXPECT_EQ(body_of(c->Get("/api/entries"))["entries"].size(), 1u);
+    const rlimit free{RLIM_INFINITY, RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(server->process().pid(), RLIMIT_FSIZE, &free, nullptr), 0) << std::strerror(errno);
+    EXPECT_EQ(c->Post("/api/entries", submission(second.log), "application/json")->status, 201);
     EXPECT_TRUE(server->process().running());
 }
 
