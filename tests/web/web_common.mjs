@@ -202,8 +202,9 @@ export async function settle(page, keysSent, polls = 30, timeoutMs = 30000) {
   });
 }
 
+// Keys on a driver's page (drivers/), or on a playwright-core page.
 export async function press(page, ...keys) {
-  if (page.press) return page.press(...keys);
+  if (!page.keyboard) return page.press(...keys);
   for (const k of keys) await page.keyboard.press(k);
 }
 
