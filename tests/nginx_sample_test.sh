@@ -107,6 +107,8 @@ done << 'EOF'
 /world/watch/1              none     303 - - -
 /world/watch/2              none     303 - - -
 /world/watch/3              none     404 - - text/plain
+/healthz                    none     404 - - text/html
+/metrics                    none     404 - - text/html
 EOF
 
 # The files as they are, byte for byte, whichever form was sent.
