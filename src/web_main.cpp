@@ -43,6 +43,9 @@ int kupra2_web_take_result(double* score, double* round);
 // A game has ended whose result entered the table: its log, for the page's
 // "Send to the world table".
 void kupra2_web_game_placed(const char* log);
+// The start the world table dealt for the game of the title now beginning,
+// or 0 (to be freed by the caller).
+char* kupra2_web_take_start(void);
 // The replays' side of the page (web_replay.js): its buttons and address,
 // the log to replay in this run, a line for the status, and the games' logs
 // into the browser's storage.
@@ -262,6 +265,14 @@ void end_run(WebHost& host, const RunEnd& end) {
         kupra2_web_keep_logs();
         // A result that entered the table: its log, for the world table.
         if (r.end && r.end->place > 0) kupra2_web_game_placed(r.log.c_str());
+    };
+    // Behind a world table, each title begins from a start it dealt.
+    c.take_start = []() -> std::optional<std::string> {
+        char* text = kupra2_web_take_start();
+        if (!text) return std::nullopt;
+        std::string start = text;
+        std::free(text);
+        return start;
     };
     RecordingLayer recorder(host, std::move(c));
     Platform platform(recorder, game_dir);
