@@ -92,6 +92,11 @@ public:
     // The program is ending: keep the last screen in view a moment.
     virtual void hold_final_screen() = 0;
 
+    // A title begins: a host that deals the game its start (a world table's
+    // server) gives the random state the title and its game begin from;
+    // none leaves the random source as it stands.
+    virtual std::optional<std::uint32_t> title_begins() { return std::nullopt; }
+
     // Notices for a host that keeps records of the games played (the
     // window's replays); the game does not depend on them, and a host may
     // ignore them.

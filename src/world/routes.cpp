@@ -455,7 +455,7 @@ struct WorldRoutes::Impl {
             auto submission = std::make_shared<Submission>(std::move(std::get<Submission>(parsed)));
             req = {};  // the body's memory goes before the replay is played
             std::shared_ptr<Starts::Ready> ready;
-            if (carries_start(submission->log)) {
+            if (config.require_starts || carries_start(submission->log)) {
                 // The start first: a log this table did not deal is refused
                 // unplayed, and a game entered already is found by its key.
                 std::variant<Starts::Ready, Entry, StartRefusal> before;

@@ -185,6 +185,9 @@ int main(int argc, char** argv) {
                     "take the time from FILE (seconds since 1970, read again\neach time) rather than the "
                     "system's clock: for tests\nthat must not wait")
         ->type_name("FILE");
+    serve_command.add_flag("--require-starts", config.require_starts,
+                           "enter only logs that carry a start this table dealt\n(POST /api/starts); refuse the "
+                           "others with their reason");
     cli::add_seconds(serve_command, "--start-life", config.start_life_seconds,
                      "a start dealt longer ago is refused (default 86400: a day)");
     cli::add_whole(serve_command, "--start-rate", config.starts_per_minute,

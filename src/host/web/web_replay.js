@@ -11,6 +11,7 @@ mergeInto(LibraryManager.library, {
   $R: {
     pending: null, // the text of a log to replay at the next run's start
     replaying: false,
+    verdict: null, // the last replay's verdict, as the sim tool's verify prints it
 
     // base64url (or base64), padded or not, to the text it encodes (UTF-8).
     decode: function (data) {
@@ -177,6 +178,9 @@ mergeInto(LibraryManager.library, {
     window.kupra2.replaying = function () {
       return R.replaying;
     };
+    window.kupra2.replayVerdict = function () {
+      return R.verdict;
+    };
     window.kupra2.lastGameLog = function () {
       try {
         return FS.readFile('/kupra2/last-game.keys', { encoding: 'utf8' });
@@ -193,6 +197,7 @@ mergeInto(LibraryManager.library, {
     R.pending = null;
     R.replaying = text !== null;
     if (text === null) return 0;
+    R.verdict = null;
     const size = lengthBytesUTF8(text) + 1;
     const p = _malloc(size);
     stringToUTF8(text, p, size);
@@ -274,5 +279,13 @@ mergeInto(LibraryManager.library, {
   kupra2_web_replay_message__deps: ['$K'],
   kupra2_web_replay_message: function (text) {
     K.message(UTF8ToString(text));
+  },
+
+  // The replay's verdict: its sentence on the status line, its lines kept
+  // for window.kupra2.replayVerdict().
+  kupra2_web_replay_verdict__deps: ['$K', '$R'],
+  kupra2_web_replay_verdict: function (said, lines) {
+    R.verdict = UTF8ToString(lines);
+    K.message(UTF8ToString(said));
   },
 });
