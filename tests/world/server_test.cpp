@@ -631,12 +631,20 @@ TEST_F(ServerTest, AnAddressAtItsCapOfConnectionsLosesItsNewestIdleOneToANewOne)
         const std::string text = other.read_until_closed(10s).first;
         return metric(text.substr(text.find("\r\n\r\n") + 3), "kupra2_connections") - 1;
     };
+    // (A connection that asked before may still be closing.)
+    const auto wait_open = [&](double n) {
+        double now = open_now();
+        for (int wait = 0; wait < 1000 && now != n; ++wait) {
+            std::this_thread::sleep_for(10ms);
+            now = open_now();
+        }
+        return now;
+    };
     for (int i = 0; i < 4; ++i) {
         idle.push_back(std::make_unique<RawClient>(server->port()));
         // Each is in before the next comes.
-        for (int wait = 0; wait < 1000 && open_now() < i + 1; ++wait) std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(wait_open(i + 1), i + 1);
     }
-    ASSERT_EQ(open_now(), 4);
     const auto r = server->client(10)->Get("/api/entries");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
