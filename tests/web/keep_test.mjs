@@ -13,6 +13,9 @@
 //  - with the page's storage blocked by the browser, the game plays on a
 //    table kept in the page, and says once that it lasts only as long as
 //    the page;
+//  - an update of the page with a file missing, or one of another build
+//    than its list says, is not taken: the old build plays, offline as
+//    well; a whole one is taken, and plays offline;
 //  - a stored table with no contents, or null, is refused with the
 //    reader's reason and left as it is;
 //  - a replay asking for more polls than any replay may take is refused.
@@ -23,7 +26,17 @@ import { chromium } from 'playwright-core';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { findChromium, keyLog, serve, settle, tally, textLayer, trailingWait, waitFor } from './web_common.mjs';
+import {
+  findChromium,
+  keyLog,
+  serve,
+  settle,
+  tally,
+  textLayer,
+  trailingWait,
+  waitFor,
+  writeBuildList,
+} from './web_common.mjs';
 
 const [siteDir, replayFile] = process.argv.slice(2);
 if (!siteDir || !replayFile) {
@@ -148,6 +161,17 @@ function answering(page, answer) {
     (answer() ? d.accept() : d.dismiss()).catch(() => {});
   });
   return asked;
+}
+
+// A copy of the site whose files the test may change.
+function siteCopy() {
+  const copy = fs.mkdtempSync(path.join(os.tmpdir(), 'kupra2-site-'));
+  temporary.push(copy);
+  for (const f of fs.readdirSync(siteDir)) {
+    const from = path.join(siteDir, f);
+    if (fs.statSync(from).isFile()) fs.copyFileSync(from, path.join(copy, f));
+  }
+  return copy;
 }
 
 const cases = [];
@@ -335,6 +359,82 @@ test('storage blocked', async () => {
     !said.some((s) => /storage|stored table|SecurityError/.test(s)),
     JSON.stringify(said),
   );
+  await context.close();
+});
+
+// --- updates whole or not at all ------------------------------------------------------
+test('an update with a file missing', async () => {
+  const copy = siteCopy();
+  let { server, url } = await origin(copy);
+  const port = server.address().port;
+  const context = await browser.newContext({ viewport: { width: 900, height: 600 } });
+  const expected = (t) => /ERR_CONNECTION_REFUSED|Failed to load resource/.test(t);
+  const page = await open(context, url, expected);
+  await waitFor('the service worker', 10000, () => page.evaluate(() => navigator.serviceWorker.controller !== null));
+  // The build the page loads, once it plays.
+  const load = async () => {
+    await page.reload();
+    const plays = await waitFor(
+      'the title menu',
+      20000,
+      async () => (await page.evaluate(() => !!window.kupra2)) && trailingWait(await keyLog(page)) > 0,
+    ).then(
+      () => true,
+      () => false,
+    );
+    return `${await page.title()}${plays ? '' : ' (does not play)'}`;
+  };
+  const offline = async (f) => {
+    server.closeAllConnections();
+    await new Promise((r) => server.close(r));
+    const got = await f();
+    server = await serve(copy, port);
+    servers.push(server);
+    return got;
+  };
+  // A new build: its page and loader changed (its program is the same).
+  const file = (f) => path.join(copy, f);
+  const program = fs.readFileSync(file('kupra2.wasm'));
+  for (const f of fs.readdirSync(copy)) if (/\.(gz|br)$/.test(f)) fs.rmSync(file(f));
+  fs.writeFileSync(
+    file('index.html'),
+    fs.readFileSync(file('index.html'), 'utf8').replace('<title>kupra2</title>', '<title>kupra2 (new)</title>'),
+  );
+  fs.appendFileSync(file('kupra2.js'), '\n// the new build\n');
+  const steps = [
+    [
+      'a new build whose program is missing is not taken',
+      () => {
+        writeBuildList(copy);
+        fs.rmSync(file('kupra2.wasm'));
+        return load();
+      },
+      'kupra2',
+    ],
+    ['and offline the old build plays, whole', () => offline(load), 'kupra2'],
+    [
+      'a new build whose program is of another build than its list says is not taken',
+      () => {
+        fs.writeFileSync(file('kupra2.wasm'), program);
+        writeBuildList(copy, { 'kupra2.wasm': 'f'.repeat(64) });
+        return load();
+      },
+      'kupra2',
+    ],
+    [
+      'a new build that arrives whole is taken at the next load',
+      () => {
+        writeBuildList(copy);
+        return load();
+      },
+      'kupra2 (new)',
+    ],
+    ['and offline the new build plays', () => offline(load), 'kupra2 (new)'],
+  ];
+  for (const [what, step, want] of steps) {
+    const got = await step();
+    check(what, got === want, got);
+  }
   await context.close();
 });
 

@@ -36,6 +36,7 @@ import {
   textLayer,
   trailingWait,
   waitFor,
+  writeBuildList,
 } from './web_common.mjs';
 
 const siteDir = process.argv[2];
@@ -773,6 +774,8 @@ try {
       path.join(copy, 'index.html'),
       html.replace('<title>kupra2</title>', '<title>kupra2 (new)</title>'),
     );
+    // A whole new build: its list names its files as they are.
+    writeBuildList(copy);
     await page.reload();
     check('a new build is taken at the next load', (await page.title()) === 'kupra2 (new)', await page.title());
     await waitFor('the title', 20000, async () => page.evaluate(() => !!window.kupra2));
