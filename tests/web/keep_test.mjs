@@ -18,7 +18,11 @@
 //    well; a whole one is taken, and plays offline;
 //  - a stored table with no contents, or null, is refused with the
 //    reader's reason and left as it is;
-//  - a replay asking for more polls than any replay may take is refused.
+//  - a replay asking for more polls than any replay may take is refused;
+//  - a phone on its side (844x390): every control and the status line on
+//    the screen, a game played to its name entry, whose letters are
+//    buttons at least 24 CSS px wide, and a replay paused and sped up by
+//    taps on the picture, its state on the status line.
 // The last line is "N passed, N failed"; the exit status is 1 on a failure.
 //
 // usage: node keep_test.mjs SITE_DIR REPLAY_LOG
@@ -491,6 +495,94 @@ test('a replay of wait 2000000000', async () => {
     'a replay asking for more polls than any replay may take is refused, with the limit',
     report === 'The replay cannot be played: the replay takes more than 20000000 polls',
     report,
+  );
+  await context.close();
+});
+
+// --- a phone on its side ----------------------------------------------------------------
+test('a phone on its side', async () => {
+  const { url } = await origin();
+  const context = await browser.newContext({
+    viewport: { width: 844, height: 390 },
+    deviceScaleFactor: 3,
+    isMobile: true,
+    hasTouch: true,
+  });
+  const page = await open(context, url);
+  const shot = (name) => page.screenshot({ path: path.join(os.tmpdir(), `kupra2-side-${name}.png`) });
+  const tapOn = async (selector) => {
+    const b = await page.locator(selector).boundingBox();
+    await page.touchscreen.tap(b.x + b.width / 2, b.y + b.height / 2);
+  };
+  await tapOn('#louder');
+  await waitFor('the status line', 5000, async () => (await statusText(page)).startsWith('Volume'));
+  await shot('title');
+  // Every control the page shows, and the status line, inside the screen.
+  const outside = await page.evaluate(() =>
+    [...document.querySelectorAll('button, #status, #volume')]
+      .filter((e) => e.offsetParent !== null && !e.closest('#letters'))
+      .map((e) => [e.id || e.textContent.trim(), e.getBoundingClientRect()])
+      .filter(([, r]) => r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight)
+      .map(
+        ([name, r]) =>
+          `${name} at ${Math.round(r.left)},${Math.round(r.top)}-${Math.round(r.right)},${Math.round(r.bottom)}`,
+      ),
+  );
+  check(
+    'a phone on its side: every control and the status line are on the screen',
+    outside.length === 0,
+    outside.join('; '),
+  );
+  // A game's end: the name entry's letters as buttons a finger can take.
+  await upload(page, tableOf(0));
+  await page.evaluate(() => window.kupra2.recordResult(5000, 1));
+  await waitFor('the name entry', 20000, () => atNameEntry(page));
+  await waitFor('the letters', 5000, () => page.evaluate(() => !document.getElementById('letters').hidden));
+  await shot('name-entry');
+  const widths = await page.evaluate(() =>
+    [...document.querySelectorAll('#letters button')].map((b) => b.getBoundingClientRect().width),
+  );
+  check(
+    'a phone on its side: the name entry has its 28 letters as buttons at least 24 CSS px wide',
+    widths.length === 28 && widths.every((w) => w >= 24),
+    JSON.stringify(widths.map(Math.round)),
+  );
+  await tapOn('#letters button:nth-child(4)');
+  await tapOn('#letters button:nth-child(2)');
+  await settle(page, 6, 30);
+  const name = (await textLayer(page)).split('\n')[13];
+  check('a phone on its side: taps on the letters take them', name.includes('ＤＢ'), name.trim());
+  await tapOn('#pad-right [data-code=Escape]');
+  await settle(page, 7, 250);
+  await tapOn('#pad-right [data-code=Enter]');
+  await waitFor('the save', 20000, async () => !(await page.evaluate(() => window.kupra2.playing())));
+  // A replay, paused and sped up by taps on the picture.
+  await page.goto(url + '#replay=' + Buffer.from(replayLog).toString('base64url'));
+  await waitFor('the replay', 20000, () => page.evaluate(() => !!window.kupra2 && window.kupra2.replaying()));
+  await waitFor("the replay's first polls", 20000, async () => trailingWait(await keyLog(page)) > 0);
+  const picture = async (x) => {
+    const b = await page.locator('#frame').boundingBox();
+    await page.touchscreen.tap(b.x + b.width * x, b.y + b.height / 2);
+  };
+  const said = [];
+  for (const [x, want] of [
+    [0.25, /^Replay paused/],
+    [0.75, /^Replay at x2/],
+    [0.75, /^Replay at x4/],
+  ]) {
+    await picture(x);
+    said.push(
+      await waitFor(String(want), 5000, async () => want.test(await statusText(page)) && statusText(page)).catch(() =>
+        statusText(page),
+      ),
+    );
+  }
+  await shot('replay');
+  const statusBox = await page.locator('#status').boundingBox();
+  check(
+    'a phone on its side: a tap pauses the replay and taps speed it, its state on the status line on the screen',
+    /^Replay paused/.test(said[0]) && /x2/.test(said[1]) && /x4/.test(said[2]) && statusBox.y + statusBox.height <= 390,
+    JSON.stringify(said),
   );
   await context.close();
 });

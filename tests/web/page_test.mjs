@@ -644,6 +644,7 @@ try {
       const shown = (sel) => [...document.querySelectorAll(sel)].some((e) => e.offsetParent !== null);
       return {
         frame: r('frame'),
+        bar: r('bar'),
         left: r('pad-left'),
         right: r('pad-right'),
         keysHelp: shown('#help .for-keys'),
@@ -669,8 +670,8 @@ try {
     check(`a phone ${name}: no keyboard help`, !at.keysHelp);
     if (w > h) {
       check(
-        'a phone on its side: the picture fills the height between the buttons',
-        at.layout.height >= 360 && Math.abs(at.layout.width / at.layout.height - 1.6) < 0.01,
+        "a phone on its side: the picture fills the height the page's bar leaves below it",
+        at.frame.b >= at.bar.t - 12 && at.bar.b <= h && Math.abs(at.layout.width / at.layout.height - 1.6) < 0.01,
         JSON.stringify(at.layout),
       );
       // A tap on a letter of the name entry takes it, by the game's arrows.
