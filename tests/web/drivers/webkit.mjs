@@ -138,16 +138,26 @@ function wrap(driver, handle, switchTo, closed) {
   const on = async () => switchTo(handle);
   const run = async (fn, arg) => {
     await on();
-    // The result comes back as JSON text: WebKitWebDriver now and then
-    // fails to parse a result of its own making.
-    const text = await driver.executeAsyncScript(
-      `const done = arguments[arguments.length - 1];
+    // The result comes back as JSON text. WebKitWebDriver now and then says
+    // it could not parse the result (as the page changes documents, say):
+    // the script is run again.
+    let text;
+    for (let tries = 0; ; tries++) {
+      try {
+        text = await driver.executeAsyncScript(
+          `const done = arguments[arguments.length - 1];
       const fail = (e) => done(JSON.stringify({ error: String(e && (e.stack || e.message) || e) }));
       try {
         Promise.resolve((${fn})(arguments[0])).then((v) => done(JSON.stringify({ value: v === undefined ? null : v })), fail);
       } catch (e) { fail(e); }`,
-      arg === undefined ? null : arg,
-    );
+          arg === undefined ? null : arg,
+        );
+        break;
+      } catch (e) {
+        if (tries >= 3 || !/Could not parse script result/.test(e.message)) throw e;
+        await new Promise((r) => setTimeout(r, 200));
+      }
+    }
     const r = JSON.parse(text);
     if ('error' in r) throw new Error(`in the page: ${r.error}`);
     return r.value;
