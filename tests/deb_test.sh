@@ -180,6 +180,11 @@ wait "$server_pid" || status=$?
 server_pid=
 [ "$status" -eq 0 ] || fail "the server ended with status $status on SIGTERM: $(cat "$work/server.err")"
 
+# Installed again (as an upgrade would), the package keeps the settings
+# changed in its conffile and the user it made.
+dpkg -i "$server_deb" > "$work/reinstall.log" 2>&1 || { cat "$work/reinstall.log"; fail "dpkg -i again"; }
+grep -qx "KUPRA2_PORT=$port" /etc/kupra2/kupra2-server.conf || fail "installing again lost the changed settings"
+
 # --- purged ---------------------------------------------------------------------
 dpkg -P kupra2 kupra2-server > "$work/remove.log" 2>&1 || { cat "$work/remove.log"; fail "dpkg -P"; }
 installed=

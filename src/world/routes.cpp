@@ -606,6 +606,16 @@ TransportHandlers WorldRoutes::handlers(std::function<std::size_t()> connections
     h.handle = [i](HttpRequest req, const std::string& peer, Respond respond) {
         i->handle(std::move(req), peer, std::move(respond));
     };
+    h.body_watch = [](const HttpRequest& req) -> std::function<std::optional<StringResponse>(std::string_view)> {
+        if (Target(req.target()).path != "/api/entries") return nullptr;
+        // A submission's body that cannot be one is refused at its first
+        // bytes, before the rest of it is read.
+        return [scanner = std::make_shared<SubmissionShapeScanner>()](
+                   std::string_view more) -> std::optional<StringResponse> {
+            if (auto why = scanner->feed(more)) return json_error(http::status::bad_request, *why);
+            return std::nullopt;
+        };
+    };
     h.served = [i](const Served& s) { i->served(s); };
     return h;
 }

@@ -1,5 +1,6 @@
 // kupra2-server: the world BEST PLAYERS table. Serves the game's page and the
 // table's API, and runs the admin commands against its store.
+#include <malloc.h>
 #include <signal.h>
 
 #include <cerrno>
@@ -52,6 +53,11 @@ int serve(Store& store, ServerConfig config) {
     sigaddset(&stops, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // A request's body of a megabyte or more is memory of its own, given
+    // back to the system once the request is done: left to the allocator's
+    // own choice, freed bodies raise the size it maps alone, and the next
+    // ones stay in its heaps, which only grow.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
 
     WorldServer server(store, config);
     const int port = server.bind();

@@ -278,6 +278,19 @@ try {
   });
   check('sent again, it is the same entry', again.startsWith('Already in the world table at rank 1'), again);
   check('and no longer kept', (await page.evaluate(() => window.kupra2World.kept().length)) === 0);
+
+  // The Daily game: a new run whose title begins from the day's start
+  // (the status says so only when the title took it).
+  await page.click('#world-daily');
+  const dailyTitle = await waitFor("the day's game", 20000, async () => {
+    const s = await text(page, 'world-status');
+    return s.startsWith("The day's game") && trailingWait(await keyLog(page)) > 0 ? s : null;
+  });
+  check(
+    "the Daily game button starts a run from the day's start",
+    dailyTitle.includes('for everyone today'),
+    dailyTitle,
+  );
 } catch (err) {
   check('the run went to its end', false, err.message);
   try {
