@@ -43,7 +43,7 @@ kupra2_check_web_waits "$here"
 echo "== browser test"
 # The game on the page and the page around it, side by side: each has a
 # browser and servers of its own.
-ctest --preset dev -R '^web_(game|page)$' -j2
+ctest --preset dev -R '^web_(game|page|keep)$' -j3
 echo "== the world table in the browser"
 ctest --preset dev -R '^web_world$'
 echo "== the nginx sample"

@@ -210,18 +210,9 @@ int main(int argc, char** argv) {
             const ReplayVerdict verdict = judge_replay(player, start ? start->today : std::string(), how);
             std::cout << verdict.text() << std::flush;
             replay_status = verdict.status();
-            std::string said = "The replay is over: ";
-            switch (verdict.kind) {
-                case ReplayVerdict::Kind::agree: said += "it ended as its log recorded"; break;
-                case ReplayVerdict::Kind::mismatch: said += "it differs from its log"; break;
-                case ReplayVerdict::Kind::no_outcome:
-                case ReplayVerdict::Kind::no_game:
-                    said += verdict.recorded == "none" ? "its log records no outcome" : "its game did not end";
-                    break;
-            }
             if (verdict.status() == 1)
                 std::cerr << "kupra2: the replay differs from its log: " << verdict.detail << "\n";
-            host->host_message(said);
+            host->host_message(verdict.said());
             if (end.kind == RunEnd::games || end.stop == HostStop::Reason::replay_end) host->hold_final_screen();
         }
         tell_file_error();

@@ -25,6 +25,7 @@
 #include "host/replay/log_keeper.h"
 #include "host/replay/player.h"
 #include "host/replay/recorder.h"
+#include "host/replay/replay_verdict.h"
 #include "host/replay/scratch_dir.h"
 #include "host/web/web_host.h"
 #include "platform/platform.h"
@@ -42,12 +43,19 @@ int kupra2_web_take_result(double* score, double* round);
 // A game has ended whose result entered the table: its log, for the page's
 // "Send to the world table".
 void kupra2_web_game_placed(const char* log);
+// The start the world table dealt for the game of the title now beginning,
+// or 0 (to be freed by the caller).
+char* kupra2_web_take_start(void);
 // The replays' side of the page (web_replay.js): its buttons and address,
 // the log to replay in this run, a line for the status, and the games' logs
 // into the browser's storage.
 void kupra2_web_replay_init(void);
 char* kupra2_web_take_replay(void);
 void kupra2_web_replay_message(const char* text);
+// The verdict at a replay's end: its sentence for the status line, and its
+// lines as the sim tool's verify prints them.
+void kupra2_web_replay_verdict(const char* said, const char* lines);
+int kupra2_web_lock_logs(void);
 int kupra2_web_keep_logs(void);
 // Waits until the page has put the stored files in the game's folder: the
 // program starts before they are read.
@@ -175,6 +183,7 @@ void end_run(WebHost& host, const RunEnd& end) {
     try {
         log = parse_game_log(text);
         if (log.games == 0) throw std::runtime_error("it takes no game out of the title");
+        if (polls_asked(log) > max_replay_polls) throw std::runtime_error(replay_past_polls(max_replay_polls));
     } catch (const std::exception& e) {
         return end_run(host,
                        {RunEnd::file_error, 1, std::string("The replay cannot be played: ") + e.what(), std::nullopt});
@@ -188,6 +197,7 @@ void end_run(WebHost& host, const RunEnd& end) {
         return end_run(host,
                        {RunEnd::file_error, 1, std::string("The replay cannot be played: ") + e.what(), std::nullopt});
     }
+    const std::string day = log.start ? log.start->today : std::string();
     const std::optional<std::uint32_t> random_state = log.start ? std::optional<std::uint32_t>(log.start->random_state)
                                                                 : std::nullopt;
     PageHost page(host);
@@ -201,19 +211,17 @@ void end_run(WebHost& host, const RunEnd& end) {
     RunOptions options;
     options.max_games = replay.games();
     RunEnd end = run_program(platform, game, options);
-    if (end.kind == RunEnd::games || end.stop == HostStop::Reason::replay_end) {
-        std::string said = "The replay is over";
-        if (!replay.recorded())
-            said += ".";
-        else if (!replay.reproduced())
-            said += ": its game did not end.";
-        else if (replay.mismatch().empty())
-            said += ": it ended as its log recorded.";
-        else
-            said += ": it differs from its log: " + replay.mismatch();
-        kupra2_web_replay_message(said.c_str());
-        end = {RunEnd::credits, 0, {}, std::nullopt};
+    // The verdict, whenever the replay was not cut short by a new run or a
+    // file error: the window's and the sim tool's verify's.
+    if (end.kind != RunEnd::file_error && end.stop != HostStop::Reason::restart) {
+        const ReplayRunEnd how = end.kind == RunEnd::games     ? ReplayRunEnd::games
+                                 : end.kind == RunEnd::credits ? ReplayRunEnd::quit
+                                                               : ReplayRunEnd::log_ran_out;
+        const ReplayVerdict verdict = judge_replay(replay, day, how);
+        kupra2_web_replay_verdict(verdict.said().c_str(), verdict.text().c_str());
     }
+    if (end.kind == RunEnd::games || end.stop == HostStop::Reason::replay_end)
+        end = {RunEnd::credits, 0, {}, std::nullopt};
     end_run(host, end);
     the_platform = nullptr;
 }
@@ -223,21 +231,33 @@ void end_run(WebHost& host, const RunEnd& end) {
     RecordingLayer::Config c;
     // The ten entries the game reads; the game itself says what is wrong
     // with a file it cannot read.
-    c.read_table = []() -> std::optional<std::string> {
+    c.read_table = [&host]() -> std::optional<std::string> {
         kupra2_web_files_ready();
         try {
+            // As it is stored now: another tab may have saved since.
+            host.file_to_read(high_score_file);
             return read_table_file(game_dir);
         } catch (const FileError&) {
             return std::nullopt;
         }
     };
     c.game_logged = [&keeper](const GameRecord& r) {
-        // The stored logs are in the folder before the keeper counts them.
+        // The stored logs are in the folder before the keeper counts them:
+        // as they are now, under the lock they are kept under.
         kupra2_web_files_ready();
+        kupra2_web_lock_logs();
         keeper.keep(r);
         kupra2_web_keep_logs();
         // A result that entered the table: its log, for the world table.
         if (r.end && r.end->place > 0) kupra2_web_game_placed(r.log.c_str());
+    };
+    // Behind a world table, each title begins from a start it dealt.
+    c.take_start = []() -> std::optional<std::string> {
+        char* text = kupra2_web_take_start();
+        if (!text) return std::nullopt;
+        std::string start = text;
+        std::free(text);
+        return start;
     };
     RecordingLayer recorder(host, std::move(c));
     Platform platform(recorder, game_dir);

@@ -142,6 +142,13 @@ url=http://127.0.0.1:$port
 # The page, as the settings file has the server serve it.
 curl -sf --max-time 10 -o "$work/page.html" "$url/" || fail "the installed server does not serve the page"
 grep -q '<canvas' "$work/page.html" || fail "the installed server's page is not the game's"
+# Its health, and its log on standard output, where journald would take it.
+[ "$(curl -sf --max-time 10 "$url/healthz")" = ok ] || fail "the installed server's /healthz"
+for _ in $(seq 100); do
+    grep -q '"GET /" 200 ' "$work/server.out" && break
+    sleep 0.05
+done
+grep -q '"GET /" 200 ' "$work/server.out" || fail "no line in the server's log for the page: $(cat "$work/server.out")"
 
 # A game the installed sim tool plays, records and sends.
 mkdir -p "$work/play"
@@ -157,6 +164,14 @@ grep -q "^entered: rank 1, 2300 points" <<< "$sent" || fail "send: $sent"
 [ "$(($(stat -c '0%a' "$db") & 07))" -eq 0 ] || fail "the table is open to every user"
 listed=$(runuser -u kupra2 -- /usr/sbin/kupra2-server list --db "$db") || fail "list: $listed"
 grep -qP '^1\t#1\t2300\t' <<< "$listed" || fail "list: $listed"
+# A backup as the README has it: as that user, into the service's folder,
+# while the service serves.
+backup=$(dirname "$db")/test-backup-$$.db
+runuser -u kupra2 -- /usr/sbin/kupra2-server backup --db "$db" "$backup" > "$work/backup.out" 2>&1 ||
+    fail "backup: $(cat "$work/backup.out")"
+listed=$(runuser -u kupra2 -- /usr/sbin/kupra2-server list --db "$backup") || fail "list of the backup: $listed"
+grep -qP '^1\t#1\t2300\t' <<< "$listed" || fail "the backup holds: $listed"
+rm -f "$backup"
 
 # SIGTERM, as systemctl stop sends, ends it cleanly.
 kill -TERM "$server_pid"
@@ -164,6 +179,11 @@ status=0
 wait "$server_pid" || status=$?
 server_pid=
 [ "$status" -eq 0 ] || fail "the server ended with status $status on SIGTERM: $(cat "$work/server.err")"
+
+# Installed again (as an upgrade would), the package keeps the settings
+# changed in its conffile and the user it made.
+dpkg -i "$server_deb" > "$work/reinstall.log" 2>&1 || { cat "$work/reinstall.log"; fail "dpkg -i again"; }
+grep -qx "KUPRA2_PORT=$port" /etc/kupra2/kupra2-server.conf || fail "installing again lost the changed settings"
 
 # --- purged ---------------------------------------------------------------------
 dpkg -P kupra2 kupra2-server > "$work/remove.log" 2>&1 || { cat "$work/remove.log"; fail "dpkg -P"; }

@@ -2,7 +2,9 @@
 // with what the call carried, and hands back what the host answered.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,10 @@ public:
     }
     void pace(double seconds) override { note("pace " + std::to_string(seconds)); }
     void hold_final_screen() override { note("hold"); }
+    std::optional<std::uint32_t> title_begins() override {
+        note("title");
+        return 1234;
+    }
     void game_started(const GameStart& start) override { note("started " + std::to_string(start.random_state)); }
     void piece_dropped(bool player, int column) override {
         note(std::string("dropped ") + (player ? "P" : "K") + std::to_string(column));
@@ -77,6 +83,7 @@ TEST(ForwardingHost, EveryCallReachesTheInnerHostWithWhatItCarried) {
         {[](Host& h) { EXPECT_EQ(h.today(), "2027-01-05"); }, "today"},
         {[](Host& h) { h.pace(0.25); }, "pace 0.250000"},
         {[](Host& h) { h.hold_final_screen(); }, "hold"},
+        {[](Host& h) { EXPECT_EQ(h.title_begins(), 1234u); }, "title"},
         {[](Host& h) { h.game_started(GameStart{77}); }, "started 77"},
         {[](Host& h) { h.piece_dropped(false, 5); }, "dropped K5"},
         {[&](Host& h) { h.round_ended(check); }, "round 4"},

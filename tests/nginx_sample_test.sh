@@ -103,11 +103,23 @@ done << 'EOF'
 /api/entries?top=10         none     200 - - application/json
 /api/entries/1/replay       gzip     200 gzip - application/json
 /api/entries/3/replay       none     404 - - application/json
+/api/starts/daily           none     200 - - application/json
 /world                      none     200 - - text/html
 /world/watch/1              none     303 - - -
 /world/watch/2              none     303 - - -
 /world/watch/3              none     404 - - text/plain
+/healthz                    none     404 - - text/html
+/metrics                    none     404 - - text/html
 EOF
+
+# A start dealt for a game to come: a request nginx never keeps, each
+# answered by a server.
+for n in 1 2; do
+    dealt=$(curl -s --max-time 10 --cacert "$work/nginx/tls/cert.pem" -X POST -o "$work/start$n" -w '%{http_code}' \
+        "$https/api/starts")
+    [ "$dealt" = 201 ] || fail "POST /api/starts: $dealt $(cat "$work/start$n")"
+done
+! cmp -s "$work/start1" "$work/start2" || fail "two starts dealt alike: $(cat "$work/start1")"
 
 # The files as they are, byte for byte, whichever form was sent.
 curl -sf --max-time 10 -o "$work/wasm" "$http/kupra2.wasm"

@@ -309,6 +309,30 @@ TEST(Replay, TheCheckNamesWhatIsWrongWithALog) {
     }
 }
 
+// Every replay takes at most the same number of polls, the page's as the
+// checks': a log asking for more is refused before it plays, and the
+// sentence says the one limit.
+TEST(Replay, ALogAskingForMorePollsThanTheOneLimitIsPast) {
+    struct Case {
+        const char* log;
+        long long polls;
+    };
+    const Case cases[] = {
+        {"enter\nwait 30\n", 31},
+        {"wait 19999999\nenter\n", 20'000'000},
+        {"wait 20000000\nenter\n", 20'000'001},
+        {"wait 2000000000\n", 2'000'000'000},
+        {"wait 2000000000\nwait 2000000000\n", 4'000'000'000},
+    };
+    for (const Case& c : cases) {
+        const long long polls = polls_asked(parse_game_log(c.log));
+        EXPECT_EQ(polls, c.polls) << c.log;
+        EXPECT_EQ(polls > max_replay_polls, c.polls > 20'000'000) << c.log;
+    }
+    EXPECT_EQ(VerifyLimits{}.max_polls, max_replay_polls);
+    EXPECT_EQ(replay_past_polls(max_replay_polls), "the replay takes more than 20000000 polls");
+}
+
 // The ten-round game kept with the tests, played through the recorder:
 // its log as the recorder writes it now, with a check at each round's end.
 std::string checked_ten_round_log() {
@@ -479,6 +503,62 @@ TEST(Replay, EverySpellingOfAGameHasOneCanonicalFormNoLargerThanTheGame) {
     EXPECT_NE(canonical_game_log(parse_game_log(other.records[0].log)), canonical);
     // The older form has no start to give it one.
     EXPECT_THROW(canonical_game_log(parse_game_log("# game 1 begins\nenter\n")), std::invalid_argument);
+}
+
+TEST(Replay, EachTitleBeginsFromTheStartItTakesAndItsGamesLogRecordsIt) {
+    GameDir game;
+    game.write_bytes(low_table());
+    // Two starts for two titles, then none: the third title plays on from
+    // the random source as it stands.
+    std::vector<std::string> starts;
+    for (std::uint32_t r : {1234567u, 7654321u}) {
+        DealtStart d;
+        d.id = "00c0ffee" + std::to_string(r);
+        d.random_state = r;
+        d.today = "2031-0" + std::to_string(r % 7 + 1) + "-15";
+        d.issued = 1'900'000'000;
+        d.signature = std::string(64, 'a');
+        starts.push_back(dealt_start_text(d));
+    }
+    std::size_t taken = 0;
+    std::vector<GameRecord> records;
+    PlayingHost host(3);
+    host.stop_at_script_end = true;
+    host.max_polls = 5'000'000;
+    RecordingLayer::Config c;
+    c.read_table = [&] { return std::optional<std::string>(read(game.dir / high_score_file)); };
+    c.game_logged = [&](const GameRecord& r) { records.push_back(r); };
+    c.take_start = [&]() -> std::optional<std::string> {
+        if (taken < starts.size()) return starts[taken++];
+        return std::nullopt;
+    };
+    RecordingLayer recorder(host, std::move(c));
+    Platform pf(recorder, game.dir);
+    std::ostringstream credits;
+    pf.set_output(credits);
+    Game g(pf);
+    run_program(pf, g);
+    recorder.finish();
+    ASSERT_EQ(records.size(), 3u);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(i);
+        const GameLog log = parse_game_log(records[i].log);
+        const VerifyReport v = verify_log(records[i].log);
+        EXPECT_EQ(v.verdict, VerifyReport::Verdict::agree) << v.detail;
+        if (i < starts.size()) {
+            const DealtStart d = *parse_dealt_start(starts[i]);
+            ASSERT_TRUE(log.start->dealt);
+            EXPECT_EQ(*log.start->dealt, starts[i]);
+            EXPECT_EQ(log.start->random_state, d.random_state);
+            // The game takes the start's day, not the host's.
+            EXPECT_EQ(log.start->today, d.today);
+            ASSERT_TRUE(v.reproduced);
+            EXPECT_EQ(v.reproduced->date, d.today);
+        } else {
+            EXPECT_FALSE(log.start->dealt);
+            EXPECT_EQ(log.start->today, "2024-05-06");
+        }
+    }
 }
 
 TEST(Replay, ALogOfTheOlderFormPlaysFromTheTableBesideIt) {

@@ -23,6 +23,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -92,11 +93,13 @@ void count_chances(const GameState& gs, Standing& s) {
 // high-score file in it and may run side by side.
 class GameRunner {
 public:
-    explicit GameRunner(fs::path dir) : dir_(std::move(dir)) {}
+    explicit GameRunner(fs::path dir, std::optional<std::uint32_t> random = std::nullopt)
+        : dir_(std::move(dir)), random_(random) {}
 
     Standing run(const std::vector<ScriptItem>& script) {
         ++runs;
         HeadlessGame r(dir_, script);
+        if (random_) r.pf.set_random_state(*random_);
         r.host.stop_at_script_end = true;
         r.host.date = "2024-01-01";
         Game& g = r.g;
@@ -134,6 +137,7 @@ public:
 private:
     static constexpr int threads_ = 6;
     fs::path dir_;
+    std::optional<std::uint32_t> random_;  // the random source the title begins from; none: the program's own
 };
 
 // A falling piece polls the keys once a step, 21 steps at the most, and
@@ -205,6 +209,10 @@ int main(int argc, char** argv) {
                    {1, "none found, or no directory to play in"},
                    {cli::usage_status, "a mistake on the command line"}});
     cli::add_whole(app, "ROUNDS", rounds, "how many rounds the game lasts, 1 to 10", 1, rounds_per_game)->required();
+    long long random = -1;
+    cli::add_whole(app, "--random", random,
+                   "the random state the title begins from (a dealt start's;\ndefault: the program's own)", 0,
+                   0xFFFFFFFFll);
     if (const auto status = cli::parse(app, argc, argv)) return *status;
     std::string dir_template = (fs::temp_directory_path() / "kupra2-keysearch-XXXXXX").string();
     if (!mkdtemp(dir_template.data())) {
@@ -212,7 +220,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const fs::path dir = dir_template;
-    GameRunner runner(dir);
+    GameRunner runner(dir,
+                      random >= 0 ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(random)) : std::nullopt);
 
     std::vector<ScriptItem> script{key(keys::enter)};  // start at the title
     std::vector<Turn> turns;

@@ -98,6 +98,11 @@ public:
     // The program is ending: keep the last screen in view a moment.
     virtual void hold_final_screen() = 0;
 
+    // A title begins: a host that deals the game its start (a world table's
+    // server) gives the random state the title and its game begin from;
+    // none leaves the random source as it stands.
+    virtual std::optional<std::uint32_t> title_begins() = 0;
+
     // Notices for a host that keeps records of the games played (the
     // window's replays); the game does not depend on them.
     // A game has left the title: its first round begins.
@@ -140,10 +145,11 @@ protected:
     const Screen* screen_ = nullptr;
 };
 
-// A host that keeps no records of the games and no copy of their files,
-// and shows no layer's message: every notice passes unheard.
+// A host that deals no start, keeps no records of the games and no copy of
+// their files, and shows no layer's message: every notice passes unheard.
 class HostIgnoringNotices : public Host {
 public:
+    std::optional<std::uint32_t> title_begins() override { return std::nullopt; }
     void game_started(const GameStart&) override {}
     void piece_dropped(bool, int) override {}
     void round_ended(const RoundCheck&) override {}
@@ -175,6 +181,7 @@ public:
     std::string today() override { return inner_.today(); }
     void pace(double seconds) override { inner_.pace(seconds); }
     void hold_final_screen() override { inner_.hold_final_screen(); }
+    std::optional<std::uint32_t> title_begins() override { return inner_.title_begins(); }
     void game_started(const GameStart& start) override { inner_.game_started(start); }
     void piece_dropped(bool player, int column) override { inner_.piece_dropped(player, column); }
     void round_ended(const RoundCheck& check) override { inner_.round_ended(check); }

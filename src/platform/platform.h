@@ -27,7 +27,11 @@ public:
     void run_quit_handler();
     bool quit_armed() const { return static_cast<bool>(quit_handler_); }
     // The title begins (the start of the program, or a game has ended).
-    void title_entered() { title_random_ = random_.state(); }
+    // A host that deals the game's start sets the random source first.
+    void title_entered() {
+        if (const auto dealt = host_.title_begins()) random_.set_state(*dealt);
+        title_random_ = random_.state();
+    }
     // A game has left the title and its first round begins; the host hears
     // of it, with the random source as that title found it.
     void game_started() { host_.game_started(GameStart{title_random_}); }

@@ -13,6 +13,7 @@
 #include "host/pacing.h"
 #include "host/replay/game_log.h"
 #include "host/replay/player.h"
+#include "host/replay/replay_verdict.h"
 #include "host/replay/scratch_dir.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
@@ -110,7 +111,6 @@ VerifyReport verify_log(std::string_view log_text, const std::optional<std::stri
 
         // Every poll is played and counted, the older form's first games too.
         log.fast_items = 0;
-        const bool has_outcome = log.outcome.has_value();
         const std::optional<GameLogStart> start = log.start;
         CheckHost check(limits);
         ReplayLayer replay(check, std::move(log), ReplayLayer::Options{false, 1});
@@ -136,7 +136,7 @@ VerifyReport verify_log(std::string_view log_text, const std::optional<std::stri
         const bool polls = end.stop == HostStop::Reason::poll_limit, cpu = end.stop == HostStop::Reason::cpu_limit;
         if (end.kind == RunEnd::stopped && (polls || cpu)) {
             report.verdict = V::too_long;
-            report.detail = polls ? "the replay took more than " + std::to_string(limits.max_polls) + " polls"
+            report.detail = polls ? replay_past_polls(limits.max_polls)
                                   : "the replay took more than " + std::to_string(limits.max_cpu_seconds) +
                                         " s of CPU time";
             report.detail += where;
@@ -147,30 +147,17 @@ VerifyReport verify_log(std::string_view log_text, const std::optional<std::stri
             report.detail = "the replay failed: " + end.detail + where;
             return report;
         }
-        if (!replay.reproduced()) {
-            report.verdict = V::no_game;
-            report.detail = "the replay ends no game (" +
-                            std::string(end.kind == RunEnd::stopped ? "the polls ran out" : "the game was quit") + ")" +
-                            where;
-            return report;
+        // Otherwise the replay is judged as the window and the page judge
+        // theirs.
+        const ReplayVerdict judged = judge_replay(
+            replay, day, end.kind == RunEnd::stopped ? ReplayRunEnd::log_ran_out : ReplayRunEnd::quit);
+        switch (judged.kind) {
+            case ReplayVerdict::Kind::agree: report.verdict = V::agree; break;
+            case ReplayVerdict::Kind::mismatch: report.verdict = V::mismatch; break;
+            case ReplayVerdict::Kind::no_outcome: report.verdict = V::no_outcome; break;
+            case ReplayVerdict::Kind::no_game: report.verdict = V::no_game; break;
         }
-        if (!has_outcome && replay.divergence()) {
-            report.verdict = V::mismatch;
-            report.detail = "the replay differs from its log at " + divergence_words(*replay.divergence());
-            return report;
-        }
-        if (!has_outcome) {
-            report.verdict = V::no_outcome;
-            report.detail = "the log records no outcome" + where;
-            return report;
-        }
-        if (!replay.mismatch().empty()) {
-            report.verdict = V::mismatch;
-            report.detail = replay.mismatch() + where;
-            return report;
-        }
-        report.verdict = V::agree;
-        report.detail = "the replay ends as the log recorded";
+        report.detail = judged.detail;
     } catch (const std::exception& e) {
         report.verdict = V::no_game;
         report.detail = e.what();

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/replay/game_log.h"
 #include "host/replay/player.h"
 
 namespace kupra2::world {
@@ -28,9 +29,9 @@ struct GameOutcome {
 // What one check may cost; a log past a limit is refused unplayed or
 // stopped where it crosses it.
 struct VerifyLimits {
-    std::size_t max_bytes = 4u << 20;  // the log's text
-    long max_polls = 20'000'000;       // key polls the replay may take
-    double max_cpu_seconds = 10;       // CPU time of the replay
+    std::size_t max_bytes = 4u << 20;   // the log's text
+    long max_polls = max_replay_polls;  // key polls the replay may take
+    double max_cpu_seconds = 10;        // CPU time of the replay
 };
 
 struct VerifyReport {

@@ -180,20 +180,47 @@ private:
 
     void read_body() {
         phase_ = Phase::body;
+        watch_ = owner_.handlers.body_watch ? owner_.handlers.body_watch(parser_->get()) : nullptr;
+        watched_ = 0;
         arm(limits_.body_seconds);
-        http::async_read(socket_, buffer_, *parser_,
-                         [self = shared_from_this()](error_code ec, std::size_t) { self->on_body(ec); });
+        read_more();
+    }
+
+    // The body a piece at a time, each shown to the watch as it comes.
+    void read_more() {
+        http::async_read_some(socket_, buffer_, *parser_,
+                              [self = shared_from_this()](error_code ec, std::size_t) { self->on_body(ec); });
     }
 
     void on_body(error_code ec) {
-        disarm();
         if (phase_ == Phase::closed) return;
-        if (!ec) return dispatch();
-        if (ec == http::error::body_limit) return fail(http::status::payload_too_large, "the request is too large");
-        if (timed_out_) return fail(http::status::request_timeout, "the request took too long to arrive");
-        if (is_http_error(ec) && ec != http::error::partial_message && ec != http::error::end_of_stream)
-            return fail(http::status::bad_request, "the request's body is malformed");
-        close();
+        if (ec) {
+            disarm();
+            if (ec == http::error::body_limit) return fail(http::status::payload_too_large, "the request is too large");
+            if (timed_out_) return fail(http::status::request_timeout, "the request took too long to arrive");
+            if (is_http_error(ec) && ec != http::error::partial_message && ec != http::error::end_of_stream)
+                return fail(http::status::bad_request, "the request's body is malformed");
+            return close();
+        }
+        if (watch_) {
+            const std::string& body = parser_->get().body();
+            const std::string_view fresh(body.data() + watched_, body.size() - watched_);
+            watched_ = body.size();
+            std::optional<StringResponse> refused;
+            try {
+                refused = watch_(fresh);
+            } catch (const std::exception& e) {
+                refused = error_text(http::status::internal_server_error,
+                                     std::string("the server failed: ") + e.what());
+            }
+            if (refused) {
+                disarm();
+                return write(std::move(*refused), true);
+            }
+        }
+        if (!parser_->is_done()) return read_more();
+        disarm();
+        dispatch();
     }
 
     void dispatch() {
@@ -286,7 +313,7 @@ private:
     void drain() {
         socket_.async_read_some(asio::buffer(*drain_), [self = shared_from_this()](error_code ec, std::size_t n) {
             self->drained_ += n;
-            if (ec || self->drained_ > (1u << 20)) return self->close();
+            if (ec || self->drained_ > self->limits_.max_body) return self->close();
             self->drain();
         });
     }
@@ -340,6 +367,8 @@ private:
     bool keep_alive_ = true;
     bool head_ = false;
     std::optional<http::request_parser<http::string_body>> parser_;
+    std::function<std::optional<StringResponse>(std::string_view)> watch_;
+    std::size_t watched_ = 0;
     std::optional<Outgoing> outgoing_;
     std::string method_, target_;
     int status_ = 0;

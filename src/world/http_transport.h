@@ -60,6 +60,11 @@ struct TransportHandlers {
     // answer given here is sent at once, the body left unread and the
     // connection closed after it.
     std::function<std::optional<StringResponse>(const HttpRequest& header, const std::string& peer)> before_body;
+    // Called once the header is in, for a request with a body: a watch
+    // that is shown the body as it arrives, a piece at a time, and may
+    // refuse it before the rest comes (the answer sent at once, the
+    // connection closed after it). None: the body is read whole unwatched.
+    std::function<std::function<std::optional<StringResponse>(std::string_view)>(const HttpRequest& header)> body_watch;
     // Called with the whole request, on an I/O thread: must not wait.
     std::function<void(HttpRequest request, const std::string& peer, Respond respond)> handle;
     // Called for every answer sent (the ones the transport makes too).

@@ -92,6 +92,39 @@ std::optional<std::string> submission_shape_refusal(std::string_view body) {
     return std::nullopt;
 }
 
+std::optional<std::string> SubmissionShapeScanner::feed(std::string_view more) {
+    for (const char c : more) {
+        if (in_string_) {
+            if (escaped_)
+                escaped_ = false;
+            else if (c == '\\')
+                escaped_ = true;
+            else if (c == '"')
+                in_string_ = false;
+            continue;
+        }
+        if (!started_) {
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+            if (c != '{') return "the request is not a JSON object";
+            started_ = true;
+            depth_ = 1;
+            continue;
+        }
+        switch (c) {
+            case '"': in_string_ = true; break;
+            case '{':
+            case '[':
+                if (depth_ >= 1) return "the request nests JSON: a submission is one object of text fields";
+                ++depth_;
+                break;
+            case '}':
+            case ']': --depth_; break;
+            default: break;
+        }
+    }
+    return std::nullopt;
+}
+
 std::string client_address(const std::string& peer, std::string_view chain, bool behind_proxy) {
     if (!behind_proxy || chain.empty()) return peer;
     const auto comma = chain.rfind(',');

@@ -43,6 +43,20 @@ private:
 // of its size.
 std::optional<std::string> submission_shape_refusal(std::string_view body);
 
+// The same shape read as a body arrives, a piece at a time, so that a body
+// that is no submission is refused at its first bytes rather than read
+// whole: what comes first must open an object, and nothing inside it may
+// open another object or an array. Keeps a few flags, nothing of the body.
+class SubmissionShapeScanner {
+public:
+    // Why the body so far is no submission, or none.
+    std::optional<std::string> feed(std::string_view more);
+
+private:
+    bool started_ = false, in_string_ = false, escaped_ = false;
+    int depth_ = 0;
+};
+
 // A client's address, as the server's limits count it: the socket's own,
 // or behind a proxy the address the nearest proxy saw (the last it added
 // to X-Forwarded-For).

@@ -455,7 +455,7 @@ struct WorldRoutes::Impl {
             auto submission = std::make_shared<Submission>(std::move(std::get<Submission>(parsed)));
             req = {};  // the body's memory goes before the replay is played
             std::shared_ptr<Starts::Ready> ready;
-            if (carries_start(submission->log)) {
+            if (config.require_starts || carries_start(submission->log)) {
                 // The start first: a log this table did not deal is refused
                 // unplayed, and a game entered already is found by its key.
                 std::variant<Starts::Ready, Entry, StartRefusal> before;
@@ -605,6 +605,16 @@ TransportHandlers WorldRoutes::handlers(std::function<std::size_t()> connections
     h.before_body = [i](const HttpRequest& req, const std::string& peer) { return i->before_body(req, peer); };
     h.handle = [i](HttpRequest req, const std::string& peer, Respond respond) {
         i->handle(std::move(req), peer, std::move(respond));
+    };
+    h.body_watch = [](const HttpRequest& req) -> std::function<std::optional<StringResponse>(std::string_view)> {
+        if (Target(req.target()).path != "/api/entries") return nullptr;
+        // A submission's body that cannot be one is refused at its first
+        // bytes, before the rest of it is read.
+        return [scanner = std::make_shared<SubmissionShapeScanner>()](
+                   std::string_view more) -> std::optional<StringResponse> {
+            if (auto why = scanner->feed(more)) return json_error(http::status::bad_request, *why);
+            return std::nullopt;
+        };
     };
     h.served = [i](const Served& s) { i->served(s); };
     return h;

@@ -44,6 +44,9 @@ struct ServerConfig {
     double starts_per_minute = 30;
     int starts_burst = 10;
     std::function<double()> clock;
+    // Enter only logs that carry a start this table dealt; the others are
+    // refused with their reason.
+    bool require_starts = false;
 };
 
 class WorldServer {

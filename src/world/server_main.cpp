@@ -1,5 +1,6 @@
 // kupra2-server: the world BEST PLAYERS table. Serves the game's page and the
 // table's API, and runs the admin commands against its store.
+#include <malloc.h>
 #include <signal.h>
 
 #include <cerrno>
@@ -52,6 +53,11 @@ int serve(Store& store, ServerConfig config) {
     sigaddset(&stops, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // A request's body of a megabyte or more is memory of its own, given
+    // back to the system once the request is done: left to the allocator's
+    // own choice, freed bodies raise the size it maps alone, and the next
+    // ones stay in its heaps, which only grow.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
 
     WorldServer server(store, config);
     const int port = server.bind();
@@ -114,6 +120,10 @@ void add_verify_limits(CLI::App& command, VerifyLimits& limits) {
 
 int main(int argc, char** argv) {
     namespace cli = kupra2::cli;
+    // A file grown to the size limit the process was given (a unit's
+    // LimitFSIZE, ulimit -f) fails the write, which the store says with its
+    // reason, rather than ending the process.
+    signal(SIGXFSZ, SIG_IGN);
     ServerConfig config;
     config.port = 8000;
     std::string db, clock_file;
@@ -185,6 +195,9 @@ int main(int argc, char** argv) {
                     "take the time from FILE (seconds since 1970, read again\neach time) rather than the "
                     "system's clock: for tests\nthat must not wait")
         ->type_name("FILE");
+    serve_command.add_flag("--require-starts", config.require_starts,
+                           "enter only logs that carry a start this table dealt\n(POST /api/starts); refuse the "
+                           "others with their reason");
     cli::add_seconds(serve_command, "--start-life", config.start_life_seconds,
                      "a start dealt longer ago is refused (default 86400: a day)");
     cli::add_whole(serve_command, "--start-rate", config.starts_per_minute,

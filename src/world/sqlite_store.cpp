@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,9 +54,38 @@ constexpr int busy_timeout_ms = 5000;
 // is full, a file that is no database: the store cannot do it now, and a
 // server answers 503 with this message. Our own mistakes (a statement
 // refused) are plain runtime errors.
-[[noreturn]] void fail_code(int code, int system_errno, const std::string& what, const std::string& message) {
+// Why a write to the table's file failed, as far as the file, the disk and
+// the process's limits tell (SQLite's own word for it is a code, and the
+// errno it keeps may be another call's by then).
+std::string write_fault(const std::string& path, int system_errno) {
+    if (system_errno == EPERM || system_errno == EACCES || system_errno == EROFS ||
+        (!path.empty() && ::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0))
+        return "its file cannot be written (read-only or immutable)";
+    std::error_code ec;
+    const auto folder = std::filesystem::absolute(path, ec).parent_path();
+    const auto space = std::filesystem::space(folder, ec);
+    if (system_errno == ENOSPC || (!ec && space.available < (64u << 10))) return "the disk is full";
+    rlimit limit{};
+    if (system_errno == EFBIG) return "its file is as large as this process may write (a file size limit)";
+    if (!path.empty() && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        for (const char* suffix : {"", "-journal"}) {
+            const auto size = std::filesystem::file_size(path + suffix, ec);
+            if (!ec && size + (64u << 10) >= limit.rlim_cur)
+                return "its file is as large as this process may write (a file size limit of " +
+                       std::to_string(limit.rlim_cur) + " bytes)";
+        }
+    return "the disk failed to read or write its file";
+}
+
+// What a failed call says to a person, and whether the store stays of use:
+// a lock held too long, a file that cannot be written (read-only,
+// immutable, moved or removed while the server ran), a disk that fails or
+// is full, a file that is no database: the store cannot do it now, and a
+// server answers 503 with this message. Our own mistakes (a statement
+// refused) are plain runtime errors.
+[[noreturn]] void fail_code(int code, int system_errno, const std::string& what, const std::string& message,
+                            const std::string& path) {
     std::string why;
-    const bool refused = system_errno == EPERM || system_errno == EACCES || system_errno == EROFS;
     switch (code & 0xff) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED: throw StoreUnavailable(what + ": " + message);
@@ -64,15 +94,12 @@ constexpr int busy_timeout_ms = 5000;
                                                     : "its file cannot be written (read-only or immutable)";
             break;
         case SQLITE_CANTOPEN:
-            why = refused ? "its file cannot be written (read-only or immutable)"
-                          : "its file cannot be opened (gone, or its folder not writable)";
+            why = write_fault(path, system_errno);
+            if (why == "the disk failed to read or write its file")
+                why = "its file cannot be opened (gone, or its folder not writable)";
             break;
         case SQLITE_IOERR:
-            why = refused                  ? "its file cannot be written (read-only or immutable)"
-                  : system_errno == ENOSPC ? "the disk is full"
-                                           : "the disk failed to read or write its file";
-            break;
-        case SQLITE_FULL: why = "the disk is full"; break;
+        case SQLITE_FULL: why = write_fault(path, system_errno); break;
         case SQLITE_PERM:
         case SQLITE_AUTH: why = "its file may not be written"; break;
         case SQLITE_CORRUPT:
@@ -85,7 +112,8 @@ constexpr int busy_timeout_ms = 5000;
 }
 
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
-    fail_code(sqlite3_extended_errcode(db), sqlite3_system_errno(db), what, sqlite3_errmsg(db));
+    const char* file = sqlite3_db_filename(db, "main");
+    fail_code(sqlite3_extended_errcode(db), sqlite3_system_errno(db), what, sqlite3_errmsg(db), file ? file : "");
 }
 
 // A file of the table that is there but may not be written: refused before
@@ -118,7 +146,7 @@ public:
             db_ = nullptr;
             if (!create && (code & 0xff) == SQLITE_CANTOPEN && ::access(path.c_str(), F_OK) != 0)
                 throw StoreUnavailable("world table " + path + ": its file was moved or removed while the server ran");
-            fail_code(code, system_errno, "cannot open the world table " + path, message);
+            fail_code(code, system_errno, "cannot open the world table " + path, message, path);
         }
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, busy_timeout_ms);
@@ -159,7 +187,7 @@ public:
         if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
             const std::string message = error ? error : "unknown error";
             sqlite3_free(error);
-            fail_code(sqlite3_extended_errcode(db_), sqlite3_system_errno(db_), "world table " + path_, message);
+            fail_code(sqlite3_extended_errcode(db_), sqlite3_system_errno(db_), "world table " + path_, message, path_);
         }
     }
 
@@ -511,7 +539,7 @@ public:
             const int system_errno = db_ ? sqlite3_system_errno(db_) : 0;
             sqlite3_close(db_);
             db_ = nullptr;
-            fail_code(code, system_errno, "cannot open " + what + " " + path, message);
+            fail_code(code, system_errno, "cannot open " + what + " " + path, message, path);
         }
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, busy_timeout_ms);
@@ -564,7 +592,7 @@ void copy_database(Handle& from, Handle& to, const std::string& what) {
     if (!b) fail(to.db(), what);
     const int step = sqlite3_backup_step(b, -1);
     const int finish = sqlite3_backup_finish(b);
-    if (step != SQLITE_DONE) fail_code(step, 0, what, sqlite3_errstr(step));
+    if (step != SQLITE_DONE) fail(to.db(), what);
     if (finish != SQLITE_OK) fail(to.db(), what);
 }
 

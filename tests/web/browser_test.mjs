@@ -479,6 +479,23 @@ try {
     endSaid.includes('ended as its log recorded') && simReplayed && !differences(await canvasPixels(page), simReplayed),
     endSaid,
   );
+  // The page's verdict is the sim tool's verify's, line for line.
+  let verified;
+  try {
+    verified = execFileSync(simPath, ['verify', replayFile], { encoding: 'utf8' });
+  } catch (e) {
+    verified = String(e.stdout || '') + String(e.stderr || '');
+  }
+  const verdictLines = verified
+    .split('\n')
+    .filter((l) => /^(recorded|reproduced|verdict|differs):/.test(l))
+    .join('\n');
+  const pageVerdict = await page.evaluate(() => window.kupra2.replayVerdict());
+  check(
+    "the page's verdict on the replay is the sim tool's verify's",
+    pageVerdict !== null && pageVerdict.trim() === verdictLines && endSaid.includes('(verdict: agree: '),
+    `${JSON.stringify(pageVerdict)} against ${JSON.stringify(verdictLines)}`,
+  );
   check(
     'at x8 the replay takes less than half the time the game took',
     replaySeconds < gameSeconds / 2,

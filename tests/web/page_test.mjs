@@ -271,8 +271,9 @@ try {
           Object.defineProperty(request, 'result', { get: () => real.result });
           Object.defineProperty(request, 'error', { get: () => real.error });
         };
-        if (window.kupra2Released !== null) go();
-        else held.push(go);
+        // Once let open, every open is the browser's own.
+        if (window.kupra2Released !== null) return open.apply(this, args);
+        held.push(go);
         return request;
       };
     });

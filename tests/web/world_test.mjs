@@ -81,12 +81,15 @@ const shown = (page, id) =>
   }, id);
 
 // The sim tool on the same polls from the same table: the table it writes.
-function simTable(keys, table, date) {
+// The table the sim leaves after the polls `keys`, from the world table's
+// start `start` (its random state and day).
+function simTable(keys, table, start) {
   const dir = path.join(work, 'sim');
   fs.mkdirSync(dir, { recursive: true });
   fs.writeFileSync(path.join(dir, 'KUPRA_2.DAT'), table);
   fs.writeFileSync(path.join(dir, 'keys'), keys);
-  execFileSync(simPath, ['play', '--dir', dir, '--keys', path.join(dir, 'keys'), '--date', date]);
+  fs.writeFileSync(path.join(dir, 'start'), start + '\n');
+  execFileSync(simPath, ['play', '--dir', dir, '--keys', path.join(dir, 'keys'), '--start', path.join(dir, 'start')]);
   return fs.readFileSync(path.join(dir, 'KUPRA_2.DAT'));
 }
 
@@ -178,12 +181,21 @@ try {
     said,
   );
 
-  // The entry is the sim's result for the same polls.
+  // The entry is the sim's result for the same polls, from the start the
+  // world table dealt the page's game.
   const entries = (await (await fetch(`${url}api/entries?top=10`)).json()).entries;
   check('the server has one entry', entries.length === 1, JSON.stringify(entries));
   const e = entries[0] || {};
+  check(
+    "the entry began from the table's start, on its day",
+    e.started === true && e.day === e.date,
+    JSON.stringify(e),
+  );
   const date = /"(\d{4}-\d\d-\d\d)"/.exec(before.toString('latin1'))[1];
-  const sim = simTable(await keyLog(page), zeros, date)
+  const kept = (await (await fetch(`${url}api/entries/${e.id}/replay`)).json()).log;
+  const dealt = (/\n#: start (.*)\n/.exec(kept) || [])[1] || '';
+  check('the kept log carries its start', dealt.startsWith('id='), kept.slice(0, 300));
+  const sim = simTable(await keyLog(page), zeros, dealt)
     .toString('latin1')
     .split('\r\n')[0];
   const [simScore, simRounds] = sim.split(',');
@@ -266,6 +278,19 @@ try {
   });
   check('sent again, it is the same entry', again.startsWith('Already in the world table at rank 1'), again);
   check('and no longer kept', (await page.evaluate(() => window.kupra2World.kept().length)) === 0);
+
+  // The Daily game: a new run whose title begins from the day's start
+  // (the status says so only when the title took it).
+  await page.click('#world-daily');
+  const dailyTitle = await waitFor("the day's game", 20000, async () => {
+    const s = await text(page, 'world-status');
+    return s.startsWith("The day's game") && trailingWait(await keyLog(page)) > 0 ? s : null;
+  });
+  check(
+    "the Daily game button starts a run from the day's start",
+    dailyTitle.includes('for everyone today'),
+    dailyTitle,
+  );
 } catch (err) {
   check('the run went to its end', false, err.message);
   try {

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -441,6 +444,12 @@ TEST_F(ServerTest, HostileRequestsGetTheirAnswersWhileReadsAreAnswered) {
         {"a header that never ends: closed", "GET /api/entries HTTP/1.1\r\nHost: x\r\nX-Slow: ", nullptr, {}, {}},
         {"an 8 MB body of nested arrays", post(json_type, nested), "HTTP/1.1 400", {"not a JSON object"}, {}},
         {"a log of nested arrays", post(json_type, nested_in_log), "HTTP/1.1 400", {"nests JSON"}, {}},
+        // Only the first bytes are sent: they are enough to refuse it.
+        {"the first bytes of nested arrays",
+         "POST /api/entries HTTP/1.1\r\nHost: x\r\n" + json_type + "Content-Length: 8000000\r\n\r\n[[[[",
+         "HTTP/1.1 400",
+         {"not a JSON object"},
+         {}},
         {"a form post",
          post("Content-Type: application/x-www-form-urlencoded\r\n", "log=enter"),
          "HTTP/1.1 415",
@@ -603,6 +612,99 @@ TEST_F(ServerTest, TheSiteServesCompressedCopiesAndAnswersAKnownETagWith304) {
 double metric(const std::string& text, const std::string& series) {
     const auto at = text.find("\n" + series + " ");
     return at == std::string::npos ? 0 : std::stod(text.substr(at + series.size() + 2));
+}
+
+TEST_F(ServerTest, AnAddressAtItsCapOfConnectionsLosesItsNewestIdleOneToANewOne) {
+    auto server = start({"--max-per-address", "4", "--timeout", "30"});
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 4; ++i) {
+        idle.push_back(std::make_unique<RawClient>(server->port()));
+        // Each is in before the next comes.
+        std::this_thread::sleep_for(100ms);
+    }
+    const auto r = server->client(10)->Get("/api/entries");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    const auto [newest_got, newest_closed] = idle[3]->read_until_closed(5s);
+    EXPECT_TRUE(newest_closed) << "the newest idle connection was kept";
+    for (int i = 0; i < 3; ++i) {
+        const auto [got, closed] = idle[static_cast<std::size_t>(i)]->read_until_closed(300ms);
+        EXPECT_FALSE(closed) << "an older idle connection " << i << " was closed";
+    }
+}
+
+// CPU time a process has used, in seconds.
+double cpu_seconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string f;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i)
+        if (i == 14 || i == 15) ticks += std::stod(f);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+TEST_F(ServerTest, OutOfDescriptorsTheServerWaitsRatherThanSpinsAndServesOnceSomeAreFree) {
+    // The server started with few descriptors; more connections come than
+    // it can take.
+    rlimit was{};
+    ::getrlimit(RLIMIT_NOFILE, &was);
+    rlimit few = was;
+    few.rlim_cur = 48;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    std::unique_ptr<ServerProcess> server;
+    try {
+        server = start({"--timeout", "60"});
+    } catch (...) {
+        ::setrlimit(RLIMIT_NOFILE, &was);
+        throw;
+    }
+    ::setrlimit(RLIMIT_NOFILE, &was);
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (int i = 0; i < 80; ++i) held.push_back(std::make_unique<RawClient>(server->port()));
+    std::this_thread::sleep_for(500ms);
+    const pid_t pid = server->process().pid();
+    const double before = cpu_seconds(pid);
+    std::this_thread::sleep_for(2s);
+    const double used = cpu_seconds(pid) - before;
+    EXPECT_LT(used, 0.5) << "the server spun while it had no descriptor for a connection";
+    held.clear();
+    const auto r = server->client(20)->Get("/api/entries");
+    ASSERT_TRUE(r) << "no answer once descriptors were free";
+    EXPECT_EQ(r->status, 200);
+}
+
+std::string with_long_wait(const std::string& log, long n);
+
+TEST_F(ServerTest, AnAddressSendingCostlyReplaysWaitsBehindItsOwnNotAnothers) {
+    // One worker; one address sends four long checks, another then one
+    // game: it is played after the first address's next, not its last.
+    auto server = start({"--workers", "1", "--queue", "10", "--behind-proxy", "--max-polls", "100000000", "--max-cpu",
+                         "600", "--rate", "1000", "--burst", "1000"});
+    std::mutex m;
+    std::vector<std::string> finished;
+    const auto send = [&](const std::string& who, const std::string& body) {
+        auto c = server->client(600);
+        const auto r = c->Post("/api/entries", {{"X-Forwarded-For", who == "B" ? "192.0.2.2" : "192.0.2.1"}}, body,
+                               "application/json");
+        std::lock_guard lock(m);
+        finished.push_back(who + ":" + (r ? std::to_string(r->status) : "none"));
+    };
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 4; ++i)
+        clients.emplace_back(send, "A", submission(with_long_wait(kupra_game().log, 3'000'000 + i)));
+    // The four are in: one played, three waiting.
+    auto watch = server->client();
+    for (int i = 0; i < 3000 && metric(watch->Get("/metrics")->body, "kupra2_verify_queue") < 3; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(metric(watch->Get("/metrics")->body, "kupra2_verify_queue"), 3);
+    clients.emplace_back(send, "B", submission(kupra_game().log));
+    for (auto& t : clients) t.join();
+    ASSERT_EQ(finished.size(), 5u);
+    const auto b = std::find(finished.begin(), finished.end(), "B:201");
+    ASSERT_NE(b, finished.end()) << ::testing::PrintToString(finished);
+    EXPECT_LE(b - finished.begin(), 2) << ::testing::PrintToString(finished);
 }
 
 TEST_F(ServerTest, HealthMetricsAndTheAccessLogCountWhatWasServed) {
@@ -812,6 +914,14 @@ TEST_F(ServerTest, TheWorldPageListsEntriesAndWatchOpensTheGameOnTheirReplay) {
     EXPECT_EQ(c->Get("/api/entries/999999/replay")->status, 404);
     EXPECT_EQ(c->Get("/api/entries?top=0")->status, 400);
     EXPECT_EQ(c->Get("/api/entries?top=ten")->status, 400);
+    // Its pages start at whole pages, and there are only as many as the
+    // table fills: a cache of them holds no more.
+    const auto odd = c->Get("/world?offset=7");
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->status, 301);
+    EXPECT_EQ(odd->get_header_value("Location"), "/world");
+    EXPECT_EQ(c->Get("/world?offset=50")->status, 404);
+    EXPECT_EQ(c->Get("/world?offset=-1")->status, 400);
 }
 
 TEST_F(ServerTest, AdminListsRemovesAndReverifies) {
@@ -878,6 +988,33 @@ TEST_F(ServerTest, AFaultOfTheStoresFileIs503WithTheReasonAndTheServerLives) {
     std::filesystem::rename(moved, path);
     EXPECT_EQ(c->Post("/api/entries", submission(third.log), "application/json")->status, 201);
     EXPECT_EQ(body_of(c->Get("/api/entries"))["entries"].size(), 3u);
+    EXPECT_TRUE(server->process().running());
+}
+
+// The server held to a file size no larger than its table's (as a unit's
+// LimitFSIZE or ulimit -f holds it): a submission that would grow the file
+// is answered 503 with the reason, where the kernel's signal for a write
+// past the limit would end the process; the limit raised, it is taken.
+TEST_F(ServerTest, AFileSizeLimitReachedIs503WithTheReasonAndTheServerLives) {
+    if (!store_url().starts_with("sqlite:"))
+        GTEST_SKIP() << "a limit on the SQLite file; this store is " << store_url();
+    const std::string path = store_url().substr(7);
+    ScratchDir d("fsize");
+    const PlayedGame second = testing::play_game(d.path(), "second", testing::placing_keys({1, 2}));
+    auto server = start();
+    auto c = server->client();
+    ASSERT_EQ(c->Post("/api/entries", submission(kupra_game().log), "application/json")->status, 201);
+    const auto size = static_cast<rlim_t>(std::filesystem::file_size(path));
+    rlimit held{size, RLIM_INFINITY};  // the soft limit: raised again without privilege
+    ASSERT_EQ(::prlimit(server->process().pid(), RLIMIT_FSIZE, &held, nullptr), 0) << std::strerror(errno);
+    const auto r = c->Post("/api/entries", submission(second.log), "application/json");
+    ASSERT_TRUE(r) << "no answer: the server " << (server->process().running() ? "hangs" : "died");
+    EXPECT_EQ(r->status, 503) << r->body;
+    EXPECT_NE(r->body.find("as large as this process may write"), std::string::npos) << r->body;
+    EXPECT_EQ(body_of(c->Get("/api/entries"))["entries"].size(), 1u);
+    const rlimit free{RLIM_INFINITY, RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(server->process().pid(), RLIMIT_FSIZE, &free, nullptr), 0) << std::strerror(errno);
+    EXPECT_EQ(c->Post("/api/entries", submission(second.log), "application/json")->status, 201);
     EXPECT_TRUE(server->process().running());
 }
 

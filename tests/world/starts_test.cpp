@@ -186,6 +186,35 @@ TEST_F(StartsTest, AStartNotDealtHereOrPastItsLifeIsRefusedWithItsReason) {
     EXPECT_TRUE(body_of(server->client()->Get("/api/entries"))["entries"].empty());
 }
 
+TEST_F(StartsTest, ATableThatRequiresStartsRefusesEveryLogWithoutOneWithItsReason) {
+    const auto server = start(store_url(), {"--require-starts"});
+    // A game of the sim's own random state, with no start; the older form,
+    // every poll since the program started and no state.
+    const std::string plain = testing::play_game(dir_.path(), "plain", testing::placing_keys({1})).log;
+    std::string older = "# kupra2: the key polls of a run of the game\n# game 1 begins\n";
+    for (const std::string& l : testing::placing_keys({1})) older += l + "\n";
+    const std::string dealt = take_start(*server)["start"];
+    set_clock(3600);
+    struct Case {
+        const char* what;
+        std::string log;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a game with no start", plain, "carries no start"},
+        {"a log of the older form", older, "older form"},
+    };
+    for (const Case& c : cases) {
+        const auto r = send(*server, c.log);
+        ASSERT_TRUE(r) << c.what;
+        EXPECT_EQ(r->status, 422) << c.what << ": " << r->body;
+        EXPECT_NE(r->body.find(c.reason), std::string::npos) << c.what << ": " << r->body;
+    }
+    // A dealt game still enters.
+    EXPECT_EQ(send(*server, testing::game_from_start(dealt))->status, 201);
+    EXPECT_EQ(body_of(server->client()->Get("/api/entries"))["entries"].size(), 1u);
+}
+
 TEST_F(StartsTest, TheDaysStartIsTheSameForEveryClientAndEveryServerOnTheStore) {
     const std::string url = store_url();
     const auto one = start(url);

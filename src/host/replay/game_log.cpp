@@ -467,4 +467,12 @@ std::string outcome_difference(const GameEnd& recorded, const GameEnd& reproduce
     return out;
 }
 
+std::string replay_past_polls(long limit) { return "the replay takes more than " + std::to_string(limit) + " polls"; }
+
+long long polls_asked(const GameLog& log) {
+    long long polls = 0;
+    for (const ScriptItem& item : log.items) polls += item.kind == ScriptItem::wait ? item.count : 1;
+    return polls;
+}
+
 }  // namespace kupra2

@@ -104,6 +104,14 @@ struct GameLog {
 // key script's nor the log's own.
 GameLog parse_game_log(std::string_view text);
 
+// The most key polls a replay may take, wherever a log is played back (the
+// page, the sim tool's and the server's check): a log that asks for more is
+// refused, and a replay that gets there is stopped, with this sentence.
+inline constexpr long max_replay_polls = 20'000'000;
+std::string replay_past_polls(long limit);
+// The polls a log's items ask for: a key one, a wait its count.
+long long polls_asked(const GameLog& log);
+
 // The game's canonical form: its start (`#: game 1`, the random state, the
 // day, the table, the dealt start) and the polls as the game read them, one
 // key a line and each run of polls without a key one `wait N`; comments,

@@ -16,6 +16,7 @@
 // another way than the log's game is said as it happens.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -56,6 +57,8 @@ public:
     void piece_dropped(bool player, int column) override;
     void round_ended(const RoundCheck& check) override;
     void game_ended(const GameEnd& end) override;
+    // The game begins from the log's own state: no host deals it a start.
+    std::optional<std::uint32_t> title_begins() override { return std::nullopt; }
     // The game plays in a scratch folder: the host hears of no game started
     // or over (so nothing is at stake: its quit key is never asked about)
     // and no file, and its own copy of the files is never brought in.

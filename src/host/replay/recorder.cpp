@@ -17,8 +17,20 @@ std::string RecordingLayer::poll_key() {
 }
 
 std::string RecordingLayer::today() {
-    day_ = inner_.today();
+    // A game from a dealt start takes the start's day.
+    day_ = in_game_ && dealt_day_ ? *dealt_day_ : inner_.today();
     return day_;
+}
+
+std::optional<std::uint32_t> RecordingLayer::title_begins() {
+    title_start_.reset();
+    if (config_.take_start)
+        if (auto text = config_.take_start())
+            if (const auto dealt = parse_dealt_start(*text)) {
+                title_start_ = std::move(*text);
+                return dealt->random_state;
+            }
+    return inner_.title_begins();
 }
 
 void RecordingLayer::game_started(const GameStart& start) {
@@ -28,7 +40,10 @@ void RecordingLayer::game_started(const GameStart& start) {
     start_.number = games_;
     start_.random_state = start.random_state;
     start_.table = config_.read_table ? config_.read_table() : std::nullopt;
-    if (games_ == 1) start_.dealt = config_.dealt_start;
+    start_.dealt = title_start_ ? title_start_ : games_ == 1 ? config_.dealt_start : std::nullopt;
+    title_start_.reset();
+    dealt_day_.reset();
+    if (start_.dealt) dealt_day_ = parse_dealt_start(*start_.dealt)->today;
     moves_.clear();
     day_.clear();
     polls_.note("game " + std::to_string(games_) + " begins");
@@ -52,7 +67,7 @@ void RecordingLayer::round_ended(const RoundCheck& check) {
 std::string RecordingLayer::log_text(const std::optional<GameEnd>& end) const {
     GameLogStart start = start_;
     // The day the game took, when it asked; otherwise the day it ends on.
-    start.today = day_.empty() ? inner_.today() : day_;
+    start.today = !day_.empty() ? day_ : dealt_day_ ? *dealt_day_ : inner_.today();
     if (end) start.table = end->table_before;
     return game_log_text(start, polls_.script(), end);
 }

@@ -36,6 +36,11 @@ public:
         // The text of the start a world server dealt, which the run's first
         // game begins from: its log records it.
         std::optional<std::string> dealt_start = std::nullopt;
+        // Asked as each title begins: the text of a start dealt for the
+        // game that leaves it (none: the random source as it stands). The
+        // title then begins from its random state, the game takes its day
+        // as today, and its log records it.
+        std::function<std::optional<std::string>()> take_start = nullptr;
     };
 
     RecordingLayer(Host& inner, Config config);
@@ -44,6 +49,7 @@ public:
     // host's own copy of the files, the browser's storage, stays its own).
     std::string poll_key() override;
     std::string today() override;
+    std::optional<std::uint32_t> title_begins() override;
     void game_started(const GameStart& start) override;
     void piece_dropped(bool player, int column) override;
     void round_ended(const RoundCheck& check) override;
@@ -67,6 +73,10 @@ private:
     GameLogStart start_;
     std::string day_;    // what the host last said today is; empty until asked
     std::string moves_;  // the drops of the round in progress
+    // The start the title took, for the game that leaves it; the day of
+    // the game in progress's start.
+    std::optional<std::string> title_start_;
+    std::optional<std::string> dealt_day_;
     bool finished_ = false;
 };
 

@@ -38,6 +38,17 @@ std::string ReplayVerdict::text() const {
     return text;
 }
 
+std::string ReplayVerdict::said() const {
+    std::string s = "The replay is over: ";
+    switch (kind) {
+        case Kind::agree: s += "it ended as its log recorded"; break;
+        case Kind::mismatch: s += "it differs from its log"; break;
+        case Kind::no_outcome:
+        case Kind::no_game: s += recorded == "none" ? "its log records no outcome" : "its game did not end"; break;
+    }
+    return s + " (verdict: " + name() + ": " + detail + ")";
+}
+
 int ReplayVerdict::status() const {
     if (kind == Kind::agree) return 0;
     return recorded == "none" && kind != Kind::mismatch ? 3 : 1;

@@ -30,6 +30,11 @@ struct ReplayVerdict {
     // "recorded: ...", "reproduced: ..." and "verdict: NAME: DETAIL", each a
     // line, and "differs: WHERE" when the replay went another way.
     std::string text() const;
+    // The verdict in a sentence, for the window and the page: "The replay
+    // is over: it ended as its log recorded", "...: it differs from its
+    // log", "...: its log records no outcome" or "...: its game did not
+    // end", then the verdict's word and detail.
+    std::string said() const;
     // The status a program ends with: 0 when the game ended as recorded, 3
     // when the log records no outcome to compare with (a game quit midway)
     // and the replay did not go another way, 1 otherwise.

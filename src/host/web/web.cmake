@@ -96,7 +96,7 @@ set(KUPRA2_WEB_LINK_OPTIONS
   -sENVIRONMENT=web
   # The game's blocking calls: each wait gives the browser its turn.
   -sASYNCIFY
-  -sASYNCIFY_IMPORTS=[kupra2_web_wait,kupra2_web_file_lock,kupra2_web_file_refresh,kupra2_web_file_store,kupra2_web_keep_logs,kupra2_web_files_ready]
+  -sASYNCIFY_IMPORTS=[kupra2_web_wait,kupra2_web_file_lock,kupra2_web_file_refresh,kupra2_web_file_store,kupra2_web_lock_logs,kupra2_web_keep_logs,kupra2_web_files_ready]
   -sASYNCIFY_STACK_SIZE=65536
   -sALLOW_MEMORY_GROWTH
   -sINITIAL_MEMORY=33554432

@@ -75,6 +75,16 @@ mergeInto(LibraryManager.library, {
       K.message(text);
     },
 
+    // Whether something that ends the run may go on: with a game in
+    // progress, or a result not yet saved, the player is asked first, as
+    // leaving the page asks.
+    mayLose: function (what) {
+      if (!K.playing) return true;
+      return window.confirm(
+        'A game is in progress, or its result is not yet saved: ' + what + ', and what is not saved is lost. Go on?',
+      );
+    },
+
     // The program stopped on an error of its own, or never started.
     stopped: function (what) {
       if (K.state === 'stopped') return;
@@ -172,6 +182,10 @@ mergeInto(LibraryManager.library, {
         K.message('Not loaded: ' + file.name + ' is far larger than a KUPRA_2.DAT');
         return;
       }
+      if (!K.mayLose('loading ' + file.name + ' starts the game again')) {
+        K.message('Not loaded: the game goes on.');
+        return;
+      }
       file
         .arrayBuffer()
         .then(function (buffer) {
@@ -252,6 +266,11 @@ mergeInto(LibraryManager.library, {
       // The game's end of a game for a given result, from its name entry
       // on, the next time the program starts a run: for the browser test,
       // which needs results to save more quickly than games are played.
+      // A new run, as the end's button starts one (the world table's
+      // Daily game).
+      startAgain: function () {
+        K.again();
+      },
       recordResult: function (score, round) {
         K.result = { score: score, round: round };
         K.hideEnd();
@@ -316,6 +335,18 @@ mergeInto(LibraryManager.library, {
   // send its log to the world table (world.js).
   kupra2_web_game_placed: function (log) {
     if (window.kupra2World) window.kupra2World.offer(UTF8ToString(log));
+  },
+
+  // The start the world table dealt for the title now beginning (world.js),
+  // or 0 (to be freed by the caller).
+  kupra2_web_take_start__deps: ['malloc'],
+  kupra2_web_take_start: function () {
+    const text = window.kupra2World ? window.kupra2World.takeStart() : null;
+    if (typeof text !== 'string' || text === '') return 0;
+    const size = lengthBytesUTF8(text) + 1;
+    const p = _malloc(size);
+    stringToUTF8(text, p, size);
+    return p;
   },
 
   kupra2_web_take_restart__deps: ['$K'],

@@ -43,10 +43,13 @@ mergeInto(LibraryManager.library, {
     // empty text or a failure's report.
     lockFile: function (name) {
       K.saving++;
+      // Without the storage the table is this page's alone, kept in its
+      // memory: there is no other tab's save to wait for, and a browser
+      // that blocks the page's storage refuses its locks as well.
+      if (K.storage !== 'ok') return Promise.resolve('');
       return K.takeLock(name)
         .then(function (release) {
           K.locked = { name: name, release: release };
-          if (K.storage !== 'ok') return '';
           return K.readStored(name).then(function (bytes) {
             K.place(name, bytes);
             return '';
@@ -66,14 +69,9 @@ mergeInto(LibraryManager.library, {
     },
 
     refreshFile: function (name) {
+      // Every read is of the stored copy as it is now, the first as well:
+      // another tab may have saved since this one read it at its start.
       if (K.storage !== 'ok' || (K.locked && K.locked.name === name)) return Promise.resolve('');
-      // The game's first read of a file takes the copy the page read from
-      // storage as it started, a moment before (a save reads the table
-      // again under its lock in any case).
-      if (K.readAtStart && !K.readAtStart.has(name)) {
-        K.readAtStart.add(name);
-        return Promise.resolve('');
-      }
       const saving = K.saving;
       return K.readStored(name).then(
         function (bytes) {

@@ -208,6 +208,20 @@ void WebHost::game_started(const GameStart& start) {
     kupra2_web_playing(1);
 }
 
+void WebHost::game_over(int place) {
+    HostKernel::game_over(place);
+    shown_place_ = place;
+}
+
+void WebHost::game_ended(const GameEnd& end) {
+    if (shown_place_ > 0 && end.place == 0)
+        kupra2_web_message(
+            "This game's result is not in the BEST PLAYERS table after all: another tab of this page saved "
+            "better results while it was shown.");
+    shown_place_ = 0;
+    HostKernel::game_ended(end);
+}
+
 // --- the files -----------------------------------------------------------------------
 
 namespace {

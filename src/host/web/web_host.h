@@ -96,6 +96,11 @@ public:
     // A game in progress: the page asks before it is left, until its
     // result is saved.
     void game_started(const GameStart& start) override;
+    // A result shown as entered that no longer places when the save reads
+    // the table again (another tab saved better ones meanwhile) is said to
+    // be left out, on the page's status line.
+    void game_over(int place) override;
+    void game_ended(const GameEnd& end) override;
     // The game's files are kept in the browser's storage, which every tab
     // of the page shares: a read brings in the stored copy, a save takes
     // the lock all tabs see and reads the stored copy under it, and the
@@ -106,6 +111,9 @@ public:
     void file_unlocked(const std::string& name) override;
     void file_saved(const std::string& name, const std::optional<std::string>& before,
                     const std::string& after) override;
+
+private:
+    int shown_place_ = 0;  // the place the game showed its result at, 0: none
 };
 
 }  // namespace kupra2

@@ -11,6 +11,7 @@ mergeInto(LibraryManager.library, {
   $R: {
     pending: null, // the text of a log to replay at the next run's start
     replaying: false,
+    verdict: null, // the last replay's verdict, as the sim tool's verify prints it
 
     // base64url (or base64), padded or not, to the text it encodes (UTF-8).
     decode: function (data) {
@@ -41,6 +42,61 @@ mergeInto(LibraryManager.library, {
       K.restart = true;
       K.wakeUp();
       K.canvas.focus();
+    },
+
+    // A game's logs are kept under the table's lock, as they follow from
+    // its result.
+    logsBefore: null, // name -> bytes: the logs in the folder once the stored ones were read
+    logsRelease: null, // the release of the logs' lock while it is held
+
+    logsIn: function (files) {
+      return new Map(files);
+    },
+
+    sameBytes: function (a, b) {
+      if (!a || a.length !== b.length) return false;
+      for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+      return true;
+    },
+
+    releaseLogs: function () {
+      const release = R.logsRelease;
+      R.logsRelease = null;
+      if (release) release();
+    },
+
+    // The stored logs, as a Map of name to bytes.
+    readStoredLogs: function () {
+      return K.transaction('readonly', function (store) {
+        const logs = new Map();
+        const request = store.openCursor();
+        request.onsuccess = function () {
+          const cursor = request.result;
+          if (!cursor) return;
+          const key = String(cursor.key);
+          const name = key.slice(K.dir.length + 1);
+          if (key.startsWith(K.dir + '/') && K.isLog(name)) logs.set(name, K.contentsOf(cursor.value));
+          cursor.continue();
+        };
+        return logs;
+      });
+    },
+
+    // The game's folder's logs made the stored ones.
+    placeLogs: function (stored) {
+      for (const f of R.logFiles()) {
+        if (!stored.has(f[0])) FS.unlink(K.key(f[0]));
+      }
+      // (Emscripten's JavaScript optimizer mangles destructuring.)
+      stored.forEach(function (bytes, name) {
+        const slash = name.indexOf('/');
+        if (slash >= 0) {
+          try {
+            FS.mkdir(K.key(name.slice(0, slash)));
+          } catch (err) {}
+        }
+        FS.writeFile(K.key(name), bytes);
+      });
     },
 
     // The logs in the game's folder: [name, bytes] each.
@@ -102,15 +158,28 @@ mergeInto(LibraryManager.library, {
           K.message('Not played: ' + file.name + " is far larger than a game's log");
           return;
         }
+        if (!K.mayLose('playing ' + file.name + ' ends it')) {
+          K.message('Not played: the game goes on.');
+          return;
+        }
         file.text().then(R.play);
       });
     }
+    // A replay link opened in the tab plays at once, once the player has
+    // agreed to lose a game in progress.
     window.addEventListener('hashchange', function () {
-      if (R.fromAddress()) R.play(R.pending);
+      if (!R.fromAddress()) return;
+      const text = R.pending;
+      R.pending = null;
+      if (K.mayLose("playing the page address's replay ends it")) R.play(text);
+      else K.message("Not played: the game goes on. Open the replay's link again to play it.");
     });
     R.fromAddress();
     window.kupra2.replaying = function () {
       return R.replaying;
+    };
+    window.kupra2.replayVerdict = function () {
+      return R.verdict;
     };
     window.kupra2.lastGameLog = function () {
       try {
@@ -128,43 +197,76 @@ mergeInto(LibraryManager.library, {
     R.pending = null;
     R.replaying = text !== null;
     if (text === null) return 0;
+    R.verdict = null;
     const size = lengthBytesUTF8(text) + 1;
     const p = _malloc(size);
     stringToUTF8(text, p, size);
     return p;
   },
 
-  // The logs in the game's folder into the browser's storage, in one
-  // transaction: last-game.keys and those in recent/ and best-players/; a
-  // stored log no longer in the folder goes.
-  kupra2_web_keep_logs__deps: ['$R', '$K', '$FS'],
-  kupra2_web_keep_logs: function () {
+  // The stored logs into the game's folder, under the table's lock, before
+  // the game's log is added and the oldest dropped: the keeper counts the
+  // stored lists, so that a log another tab saved since this one started
+  // is kept (and counted among the last games). kupra2_web_keep_logs then
+  // writes what changed and releases the lock. A lock not had in time
+  // leaves the folder as it is, and the save then touches only the logs
+  // this tab has seen.
+  kupra2_web_lock_logs__deps: ['$R', '$K', '$FS'],
+  kupra2_web_lock_logs: function () {
     return Asyncify.handleSleep(function (wakeUp) {
+      R.logsBefore = R.logsIn(R.logFiles());
       if (K.storage !== 'ok') {
         wakeUp(0);
         return;
       }
-      const files = R.logFiles();
-      const names = new Set(
-        files.map(function (f) {
-          return f[0];
-        }),
-      );
+      K.takeLock('KUPRA_2.DAT')
+        .then(function (release) {
+          R.logsRelease = release;
+          return R.readStoredLogs();
+        })
+        .then(
+          function (stored) {
+            R.placeLogs(stored);
+            R.logsBefore = stored;
+            wakeUp(0);
+          },
+          function (err) {
+            R.releaseLogs();
+            K.message("The game's logs kept by other tabs could not be read: " + K.reason(err));
+            wakeUp(1);
+          },
+        );
+    });
+  },
+
+  // The logs that changed in the game's folder since kupra2_web_lock_logs
+  // into the browser's storage, in one transaction: those added or
+  // rewritten (last-game.keys), and those the keeper dropped; every other
+  // stored log stays as it is.
+  kupra2_web_keep_logs__deps: ['$R', '$K', '$FS'],
+  kupra2_web_keep_logs: function () {
+    return Asyncify.handleSleep(function (wakeUp) {
+      const before = R.logsBefore || new Map();
+      R.logsBefore = null;
+      if (K.storage !== 'ok') {
+        R.releaseLogs();
+        wakeUp(0);
+        return;
+      }
+      const now = R.logsIn(R.logFiles());
       K.transaction('readwrite', function (store) {
-        const request = store.openCursor();
-        request.onsuccess = function () {
-          const cursor = request.result;
-          if (!cursor) return;
-          const name = String(cursor.key).slice(K.dir.length + 1);
-          if (K.isLog(name) && !names.has(name)) cursor.delete();
-          cursor.continue();
-        };
-        for (const f of files) store.put({ timestamp: new Date(), mode: 33188, contents: f[1] }, K.key(f[0]));
+        for (const name of before.keys()) if (!now.has(name)) store.delete(K.key(name));
+        now.forEach(function (bytes, name) {
+          if (!R.sameBytes(before.get(name), bytes))
+            store.put({ timestamp: new Date(), mode: 33188, contents: bytes }, K.key(name));
+        });
       }).then(
         function () {
+          R.releaseLogs();
           wakeUp(0);
         },
         function (err) {
+          R.releaseLogs();
           const said = "The game's logs could not be kept in this browser's storage: " + K.reason(err);
           K.message(K.saveFailure ? K.saveFailure + ' ' + said : said);
           wakeUp(1);
@@ -177,5 +279,13 @@ mergeInto(LibraryManager.library, {
   kupra2_web_replay_message__deps: ['$K'],
   kupra2_web_replay_message: function (text) {
     K.message(UTF8ToString(text));
+  },
+
+  // The replay's verdict: its sentence on the status line, its lines kept
+  // for window.kupra2.replayVerdict().
+  kupra2_web_replay_verdict__deps: ['$K', '$R'],
+  kupra2_web_replay_verdict: function (said, lines) {
+    R.verdict = UTF8ToString(lines);
+    K.message(UTF8ToString(said));
   },
 });

@@ -142,13 +142,21 @@ mergeInto(LibraryManager.library, {
         const out = { bytes: null };
         const request = store.get(K.key(name));
         request.onsuccess = function () {
-          const v = request.result;
-          if (v && v.contents) out.bytes = new Uint8Array(v.contents);
+          if (request.result !== undefined) out.bytes = K.contentsOf(request.result);
         };
         return out;
       }).then(function (out) {
         return out.bytes;
       });
+    },
+
+    // A stored record's bytes. A record that is there with no contents, or
+    // null, is an empty file, which the game's reader refuses with its
+    // reason, as it refuses a malformed one: taken for no file, the table
+    // the game ships with would come back and overwrite it at the next save.
+    contentsOf: function (record) {
+      const contents = record && record.contents;
+      return contents ? new Uint8Array(contents) : new Uint8Array(0);
     },
 
     writeStored: function (name, bytes) {
@@ -186,7 +194,7 @@ mergeInto(LibraryManager.library, {
           const name = key.slice(K.dir.length + 1);
           if (key.startsWith(K.dir + '/') && (name.indexOf('/') < 0 || K.isLog(name))) {
             if (/\.(lock|tmp|load)$/.test(name)) stale.push(key);
-            else if (cursor.value && cursor.value.contents) files.push([name, new Uint8Array(cursor.value.contents)]);
+            else files.push([name, K.contentsOf(cursor.value)]);
           }
           cursor.continue();
         };
@@ -206,9 +214,6 @@ mergeInto(LibraryManager.library, {
     isLog: function (name) {
       return name === 'last-game.keys' || /^(recent|best-players)\/[^/]+\.keys$/.test(name);
     },
-
-    // The files the game has read since the start: the others are as read then.
-    readAtStart: null,
 
     // The game's folder once the stored files are in it (K.ready resolves
     // then). The program starts without waiting for them: its picture and
@@ -232,7 +237,6 @@ mergeInto(LibraryManager.library, {
             FS.writeFile(K.key(f[0]), f[1]);
           }
         }
-        K.readAtStart = new Set();
       });
     },
 
@@ -248,6 +252,12 @@ mergeInto(LibraryManager.library, {
         K.message(
           'Another tab of this page is deleting its storage: the game plays meanwhile, with the table ' +
             'it ships with, and keeps nothing. Close the other tabs of this page and reload to keep the table.',
+        );
+      } else if (err && err.name === 'SecurityError') {
+        K.storage = 'failed';
+        K.message(
+          'This browser keeps no data for this page (its storage is blocked): the game plays, ' +
+            'but its BEST PLAYERS table lasts only as long as this page.',
         );
       } else {
         K.storage = 'failed';

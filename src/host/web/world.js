@@ -2,9 +2,12 @@
 // game whose result entered the table, a button that sends its replay to
 // the server, never on its own; the rank or the server's reason shown; a
 // replay that could not be sent kept in this browser and offered again;
-// the world's top ten under the picture. On a plain static web server
-// (no table behind the page) the top ten stays hidden and a replay stays
-// kept.
+// the world's top ten under the picture. Behind a world table each title
+// begins from a start the table dealt (taken ahead, so that it is there when
+// the title begins), and a Daily game button plays the day's start, the same
+// for everyone; a game that began from none is kept here but is no world
+// entry. On a plain static web server (no table behind the page) the top ten
+// stays hidden and a replay stays kept.
 'use strict';
 (function () {
   const KEPT = 'kupra2-world-kept'; // replays not yet sent, oldest first
@@ -43,6 +46,54 @@
   }
 
   let offered = null; // the log the button sends
+  let nextStart = null; // the start the next title takes: {text, daily}
+  let asking = false; // a start is being fetched
+
+  // A start from the table, for the next title.
+  function fetchStart(daily) {
+    if (asking && !daily) return Promise.resolve(false);
+    asking = true;
+    return fetch('api/starts', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(daily ? { daily: true } : {}),
+    })
+      .then(function (res) {
+        if (res.status !== 201) throw new Error(String(res.status));
+        return res.json();
+      })
+      .then(function (body) {
+        asking = false;
+        if (!body || typeof body.start !== 'string') return false;
+        if (daily || !nextStart || !nextStart.daily) nextStart = { text: body.start, daily: !!daily };
+        return true;
+      })
+      .catch(function () {
+        asking = false; // no table behind the page: the games are kept here
+        return false;
+      });
+  }
+
+  // The page's host asks as a title begins; the next one is taken ahead.
+  function takeStart() {
+    const s = nextStart;
+    nextStart = null;
+    if (s && s.daily) say("The day's game: the same start for everyone today.");
+    if (el('world-daily').hidden === false || s) fetchStart(false);
+    return s ? s.text : null;
+  }
+
+  function daily() {
+    el('world-daily').disabled = true;
+    fetchStart(true).then(function (ok) {
+      el('world-daily').disabled = false;
+      if (!ok) {
+        say("The day's game could not be had from the world table.");
+        return;
+      }
+      if (window.kupra2 && window.kupra2.startAgain) window.kupra2.startAgain();
+    });
+  }
 
   function say(text) {
     el('world-status').textContent = text;
@@ -104,6 +155,17 @@
               );
               showTop();
               setTimeout(offerKept, 4000);
+              return;
+            }
+            if (res.status === 425) {
+              // Sent sooner than its game could have been played: the table
+              // says when it takes it.
+              const wait = Math.max(1, parseInt(res.headers.get('Retry-After') || '1', 10) || 1);
+              say('The world table takes this game in ' + wait + ' s; it is sent again then.');
+              setTimeout(function () {
+                offered = log;
+                send();
+              }, wait * 1000);
               return;
             }
             const later = res.status === 408 || res.status === 429 || res.status >= 500 || res.status === 404;
@@ -169,19 +231,32 @@
   // the table, with the game's log.
   window.kupra2World = {
     offer: function (log) {
-      if (typeof log === 'string' && log.length) offer(log);
+      if (typeof log !== 'string' || !log.length) return;
+      // A game that began from no dealt start is no world entry.
+      if (log.indexOf('\n#: start ') < 0 && el('world-daily').hidden === false) {
+        el('world').hidden = false;
+        say('Your result entered the BEST PLAYERS table here; it began from no start of the world table.');
+        return;
+      }
+      offer(log);
     },
+    takeStart: takeStart,
     kept: kept,
   };
 
   function start() {
     el('world-send').addEventListener('click', send);
+    el('world-daily').addEventListener('click', daily);
     // The page's own address, asked for its headers: kupra2-server marks
     // its pages; a static server's answer has no mark, and the page asks
     // it for nothing more.
     fetch(location.pathname, { method: 'HEAD', cache: 'no-store' })
       .then(function (res) {
-        if (res.headers.get('X-Kupra2-World')) showTop();
+        if (!res.headers.get('X-Kupra2-World')) return;
+        // Taken ahead, while the game loads: the first title finds it there.
+        fetchStart(false);
+        showTop();
+        el('world-daily').hidden = false;
       })
       .catch(function () {});
     offerKept();
