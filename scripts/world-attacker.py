@@ -33,7 +33,7 @@ def connect(port, address, blocking=True):
     s.bind((address, 0))
     s.setblocking(blocking)
     if blocking:
-        s.settimeout(60)
+        s.settimeout(300)
         s.connect(("127.0.0.1", port))
     else:
         s.connect_ex(("127.0.0.1", port))

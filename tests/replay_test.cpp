@@ -561,6 +561,40 @@ TEST(Replay, EachTitleBeginsFromTheStartItTakesAndItsGamesLogRecordsIt) {
     }
 }
 
+TEST(Replay, AStartsTextHasOneSpellingAndNothingElseReadsAsOne) {
+    const std::string sig(64, 'b');
+    const std::string good =
+        "id=0123456789abcdef random=4294967295 today=2027-01-05 issued=1799128812 kind=daily sig=" + sig;
+    const auto d = parse_dealt_start(good);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->random_state, 4294967295u);
+    EXPECT_TRUE(d->daily);
+    EXPECT_EQ(dealt_start_text(*d), good);
+    EXPECT_TRUE(parse_dealt_start(good + "\n"));
+    const std::string bad[] = {
+        "",
+        good.substr(0, good.size() - 1),                                     // a short signature
+        good + " more",                                                      // a field more
+        "id=0123456789ABCDEF" + good.substr(19),                             // capitals
+        "id=0123 random=1 today=2027-01-05 issued=1 kind=dealt sig=" + sig,  // a short id
+        "id=0123456789abcdef random=4294967296 today=2027-01-05 issued=1 kind=dealt sig=" + sig,
+        "id=0123456789abcdef random=1 today=2027-1-05 issued=1 kind=dealt sig=" + sig,
+        "id=0123456789abcdef random=1 today=2027-01-05 issued=-1 kind=dealt sig=" + sig,
+        "id=0123456789abcdef random=1 today=2027-01-05 issued=1 kind=chosen sig=" + sig,
+        "id=0123456789abcdef random=01 today=2027-01-05 issued=1 kind=dealt sig=" + sig,  // another spelling
+        "random=1 id=0123456789abcdef today=2027-01-05 issued=1 kind=dealt sig=" + sig,   // another order
+        "id=0123456789abcdef  random=1 today=2027-01-05 issued=1 kind=dealt sig=" + sig,  // two blanks
+        std::string(300, 'a'),
+    };
+    for (const std::string& b : bad) EXPECT_FALSE(parse_dealt_start(b)) << b;
+    // In a log, a start that is not the game's own state is refused.
+    std::string log = "#: game 1\n#: random 5\n#: today 2027-01-05\n#: table none\n#: start " + good + "\nenter\n";
+    EXPECT_THROW(parse_game_log(log), std::runtime_error);
+    const std::size_t at = log.find("random 5");
+    log.replace(at, 8, "random 4294967295");
+    EXPECT_NO_THROW(parse_game_log(log));
+}
+
 TEST(Replay, ALogOfTheOlderFormPlaysFromTheTableBesideIt) {
     // Every poll from the program's start and the marker of each game; no
     // state and no outcome.

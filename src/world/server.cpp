@@ -14,7 +14,10 @@ struct WorldServer::Impl {
         limits.body_seconds = config.body_seconds;
         limits.connection_seconds = config.connection_seconds;
         limits.max_connections = config.max_connections;
-        limits.max_per_address = config.max_per_address;
+        // Behind a proxy every connection comes from the proxy: the cap of
+        // one address would be a cap of all, and the proxy limits its
+        // clients itself.
+        limits.max_per_address = config.behind_proxy ? config.max_connections : config.max_per_address;
         limits.io_threads = config.io_threads;
         transport = std::make_unique<HttpTransport>(
             limits, routes->handlers([this] { return transport ? transport->connections() : std::size_t(0); }));

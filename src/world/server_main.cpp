@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
                    "connections open at once (default 20000); beyond it the\nnewest idle one is closed for a new one",
                    1, 1'000'000);
     cli::add_whole(serve_command, "--max-per-address", config.max_per_address,
-                   "connections open at once from one address (default 256)", 1, 1'000'000);
+                   "connections open at once from one address (default 256;\nnone with --behind-proxy)", 1, 1'000'000);
     cli::add_whole(serve_command, "--queue", config.queue_limit,
                    "replays waiting for a worker before the server says it\nis busy (503; default 8 per worker)", 1,
                    1'000'000);

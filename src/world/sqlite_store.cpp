@@ -48,12 +48,6 @@ static_assert(sizeof migrations / sizeof migrations[0] == current_schema_version
 // unavailable.
 constexpr int busy_timeout_ms = 5000;
 
-// What a failed call says to a person, and whether the store stays of use:
-// a lock held too long, a file that cannot be written (read-only,
-// immutable, moved or removed while the server ran), a disk that fails or
-// is full, a file that is no database: the store cannot do it now, and a
-// server answers 503 with this message. Our own mistakes (a statement
-// refused) are plain runtime errors.
 // Why a write to the table's file failed, as far as the file, the disk and
 // the process's limits tell (SQLite's own word for it is a code, and the
 // errno it keeps may be another call's by then).
@@ -65,8 +59,8 @@ std::string write_fault(const std::string& path, int system_errno) {
     const auto folder = std::filesystem::absolute(path, ec).parent_path();
     const auto space = std::filesystem::space(folder, ec);
     if (system_errno == ENOSPC || (!ec && space.available < (64u << 10))) return "the disk is full";
-    rlimit limit{};
     if (system_errno == EFBIG) return "its file is as large as this process may write (a file size limit)";
+    rlimit limit{};
     if (!path.empty() && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         for (const char* suffix : {"", "-journal"}) {
             const auto size = std::filesystem::file_size(path + suffix, ec);

@@ -1,6 +1,10 @@
 #include "world/verify_pool.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace kupra2::world {
 
@@ -38,6 +42,12 @@ std::size_t VerifyPool::waiting() const {
 }
 
 void VerifyPool::work() {
+    // A replay's play yields the processor to the threads that serve
+    // connections: on a busy machine a read waits for no check.
+    const auto self = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int nice_now = ::getpriority(PRIO_PROCESS, self);
+    if (errno == 0) ::setpriority(PRIO_PROCESS, self, std::min(19, nice_now + 10));
     for (;;) {
         std::function<void()> job;
         {

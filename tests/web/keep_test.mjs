@@ -13,9 +13,16 @@
 //  - with the page's storage blocked by the browser, the game plays on a
 //    table kept in the page, and says once that it lasts only as long as
 //    the page;
+//  - an update of the page with a file missing, or one of another build
+//    than its list says, is not taken: the old build plays, offline as
+//    well; a whole one is taken, and plays offline;
 //  - a stored table with no contents, or null, is refused with the
 //    reader's reason and left as it is;
-//  - a replay asking for more polls than any replay may take is refused.
+//  - a replay asking for more polls than any replay may take is refused;
+//  - a phone on its side (844x390): every control and the status line on
+//    the screen, a game played to its name entry, whose letters are
+//    buttons at least 24 CSS px wide, and a replay paused and sped up by
+//    taps on the picture, its state on the status line.
 // The last line is "N passed, N failed"; the exit status is 1 on a failure.
 //
 // usage: node keep_test.mjs SITE_DIR REPLAY_LOG
@@ -23,7 +30,17 @@ import { chromium } from 'playwright-core';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { findChromium, keyLog, serve, settle, tally, textLayer, trailingWait, waitFor } from './web_common.mjs';
+import {
+  findChromium,
+  keyLog,
+  serve,
+  settle,
+  tally,
+  textLayer,
+  trailingWait,
+  waitFor,
+  writeBuildList,
+} from './web_common.mjs';
 
 const [siteDir, replayFile] = process.argv.slice(2);
 if (!siteDir || !replayFile) {
@@ -148,6 +165,17 @@ function answering(page, answer) {
     (answer() ? d.accept() : d.dismiss()).catch(() => {});
   });
   return asked;
+}
+
+// A copy of the site whose files the test may change.
+function siteCopy() {
+  const copy = fs.mkdtempSync(path.join(os.tmpdir(), 'kupra2-site-'));
+  temporary.push(copy);
+  for (const f of fs.readdirSync(siteDir)) {
+    const from = path.join(siteDir, f);
+    if (fs.statSync(from).isFile()) fs.copyFileSync(from, path.join(copy, f));
+  }
+  return copy;
 }
 
 const cases = [];
@@ -338,6 +366,82 @@ test('storage blocked', async () => {
   await context.close();
 });
 
+// --- updates whole or not at all ------------------------------------------------------
+test('an update with a file missing', async () => {
+  const copy = siteCopy();
+  let { server, url } = await origin(copy);
+  const port = server.address().port;
+  const context = await browser.newContext({ viewport: { width: 900, height: 600 } });
+  const expected = (t) => /ERR_CONNECTION_REFUSED|Failed to load resource/.test(t);
+  const page = await open(context, url, expected);
+  await waitFor('the service worker', 10000, () => page.evaluate(() => navigator.serviceWorker.controller !== null));
+  // The build the page loads, once it plays.
+  const load = async () => {
+    await page.reload();
+    const plays = await waitFor(
+      'the title menu',
+      20000,
+      async () => (await page.evaluate(() => !!window.kupra2)) && trailingWait(await keyLog(page)) > 0,
+    ).then(
+      () => true,
+      () => false,
+    );
+    return `${await page.title()}${plays ? '' : ' (does not play)'}`;
+  };
+  const offline = async (f) => {
+    server.closeAllConnections();
+    await new Promise((r) => server.close(r));
+    const got = await f();
+    server = await serve(copy, port);
+    servers.push(server);
+    return got;
+  };
+  // A new build: its page and loader changed (its program is the same).
+  const file = (f) => path.join(copy, f);
+  const program = fs.readFileSync(file('kupra2.wasm'));
+  for (const f of fs.readdirSync(copy)) if (/\.(gz|br)$/.test(f)) fs.rmSync(file(f));
+  fs.writeFileSync(
+    file('index.html'),
+    fs.readFileSync(file('index.html'), 'utf8').replace('<title>kupra2</title>', '<title>kupra2 (new)</title>'),
+  );
+  fs.appendFileSync(file('kupra2.js'), '\n// the new build\n');
+  const steps = [
+    [
+      'a new build whose program is missing is not taken',
+      () => {
+        writeBuildList(copy);
+        fs.rmSync(file('kupra2.wasm'));
+        return load();
+      },
+      'kupra2',
+    ],
+    ['and offline the old build plays, whole', () => offline(load), 'kupra2'],
+    [
+      'a new build whose program is of another build than its list says is not taken',
+      () => {
+        fs.writeFileSync(file('kupra2.wasm'), program);
+        writeBuildList(copy, { 'kupra2.wasm': 'f'.repeat(64) });
+        return load();
+      },
+      'kupra2',
+    ],
+    [
+      'a new build that arrives whole is taken at the next load',
+      () => {
+        writeBuildList(copy);
+        return load();
+      },
+      'kupra2 (new)',
+    ],
+    ['and offline the new build plays', () => offline(load), 'kupra2 (new)'],
+  ];
+  for (const [what, step, want] of steps) {
+    const got = await step();
+    check(what, got === want, got);
+  }
+  await context.close();
+});
+
 // --- records the reader refuses ---------------------------------------------------------
 const records = {
   'a record with empty contents': { timestamp: 0, mode: 33188, contents: [] },
@@ -391,6 +495,94 @@ test('a replay of wait 2000000000', async () => {
     'a replay asking for more polls than any replay may take is refused, with the limit',
     report === 'The replay cannot be played: the replay takes more than 20000000 polls',
     report,
+  );
+  await context.close();
+});
+
+// --- a phone on its side ----------------------------------------------------------------
+test('a phone on its side', async () => {
+  const { url } = await origin();
+  const context = await browser.newContext({
+    viewport: { width: 844, height: 390 },
+    deviceScaleFactor: 3,
+    isMobile: true,
+    hasTouch: true,
+  });
+  const page = await open(context, url);
+  const shot = (name) => page.screenshot({ path: path.join(os.tmpdir(), `kupra2-side-${name}.png`) });
+  const tapOn = async (selector) => {
+    const b = await page.locator(selector).boundingBox();
+    await page.touchscreen.tap(b.x + b.width / 2, b.y + b.height / 2);
+  };
+  await tapOn('#louder');
+  await waitFor('the status line', 5000, async () => (await statusText(page)).startsWith('Volume'));
+  await shot('title');
+  // Every control the page shows, and the status line, inside the screen.
+  const outside = await page.evaluate(() =>
+    [...document.querySelectorAll('button, #status, #volume')]
+      .filter((e) => e.offsetParent !== null && !e.closest('#letters'))
+      .map((e) => [e.id || e.textContent.trim(), e.getBoundingClientRect()])
+      .filter(([, r]) => r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight)
+      .map(
+        ([name, r]) =>
+          `${name} at ${Math.round(r.left)},${Math.round(r.top)}-${Math.round(r.right)},${Math.round(r.bottom)}`,
+      ),
+  );
+  check(
+    'a phone on its side: every control and the status line are on the screen',
+    outside.length === 0,
+    outside.join('; '),
+  );
+  // A game's end: the name entry's letters as buttons a finger can take.
+  await upload(page, tableOf(0));
+  await page.evaluate(() => window.kupra2.recordResult(5000, 1));
+  await waitFor('the name entry', 20000, () => atNameEntry(page));
+  await waitFor('the letters', 5000, () => page.evaluate(() => !document.getElementById('letters').hidden));
+  await shot('name-entry');
+  const widths = await page.evaluate(() =>
+    [...document.querySelectorAll('#letters button')].map((b) => b.getBoundingClientRect().width),
+  );
+  check(
+    'a phone on its side: the name entry has its 28 letters as buttons at least 24 CSS px wide',
+    widths.length === 28 && widths.every((w) => w >= 24),
+    JSON.stringify(widths.map(Math.round)),
+  );
+  await tapOn('#letters button:nth-child(4)');
+  await tapOn('#letters button:nth-child(2)');
+  await settle(page, 6, 30);
+  const name = (await textLayer(page)).split('\n')[13];
+  check('a phone on its side: taps on the letters take them', name.includes('ＤＢ'), name.trim());
+  await tapOn('#pad-right [data-code=Escape]');
+  await settle(page, 7, 250);
+  await tapOn('#pad-right [data-code=Enter]');
+  await waitFor('the save', 20000, async () => !(await page.evaluate(() => window.kupra2.playing())));
+  // A replay, paused and sped up by taps on the picture.
+  await page.goto(url + '#replay=' + Buffer.from(replayLog).toString('base64url'));
+  await waitFor('the replay', 20000, () => page.evaluate(() => !!window.kupra2 && window.kupra2.replaying()));
+  await waitFor("the replay's first polls", 20000, async () => trailingWait(await keyLog(page)) > 0);
+  const picture = async (x) => {
+    const b = await page.locator('#frame').boundingBox();
+    await page.touchscreen.tap(b.x + b.width * x, b.y + b.height / 2);
+  };
+  const said = [];
+  for (const [x, want] of [
+    [0.25, /^Replay paused/],
+    [0.75, /^Replay at x2/],
+    [0.75, /^Replay at x4/],
+  ]) {
+    await picture(x);
+    said.push(
+      await waitFor(String(want), 5000, async () => want.test(await statusText(page)) && statusText(page)).catch(() =>
+        statusText(page),
+      ),
+    );
+  }
+  await shot('replay');
+  const statusBox = await page.locator('#status').boundingBox();
+  check(
+    'a phone on its side: a tap pauses the replay and taps speed it, its state on the status line on the screen',
+    /^Replay paused/.test(said[0]) && /x2/.test(said[1]) && /x4/.test(said[2]) && statusBox.y + statusBox.height <= 390,
+    JSON.stringify(said),
   );
   await context.close();
 });

@@ -36,6 +36,7 @@ import {
   textLayer,
   trailingWait,
   waitFor,
+  writeBuildList,
 } from './web_common.mjs';
 
 const siteDir = process.argv[2];
@@ -643,6 +644,7 @@ try {
       const shown = (sel) => [...document.querySelectorAll(sel)].some((e) => e.offsetParent !== null);
       return {
         frame: r('frame'),
+        bar: r('bar'),
         left: r('pad-left'),
         right: r('pad-right'),
         keysHelp: shown('#help .for-keys'),
@@ -668,8 +670,8 @@ try {
     check(`a phone ${name}: no keyboard help`, !at.keysHelp);
     if (w > h) {
       check(
-        'a phone on its side: the picture fills the height between the buttons',
-        at.layout.height >= 360 && Math.abs(at.layout.width / at.layout.height - 1.6) < 0.01,
+        "a phone on its side: the picture fills the height the page's bar leaves below it",
+        at.frame.b >= at.bar.t - 12 && at.bar.b <= h && Math.abs(at.layout.width / at.layout.height - 1.6) < 0.01,
         JSON.stringify(at.layout),
       );
       // A tap on a letter of the name entry takes it, by the game's arrows.
@@ -773,6 +775,8 @@ try {
       path.join(copy, 'index.html'),
       html.replace('<title>kupra2</title>', '<title>kupra2 (new)</title>'),
     );
+    // A whole new build: its list names its files as they are.
+    writeBuildList(copy);
     await page.reload();
     check('a new build is taken at the next load', (await page.title()) === 'kupra2 (new)', await page.title());
     await waitFor('the title', 20000, async () => page.evaluate(() => !!window.kupra2));

@@ -1,6 +1,7 @@
 // What the browser test and the browser figures share: a static server for
 // the site folder on 127.0.0.1, the system's Chromium, and a PNG reader for
 // the sim tool's pictures.
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -15,8 +16,8 @@ const types = {
 };
 
 // Serves the folder's files as any static web server would, on a free port
-// of 127.0.0.1; resolves to the listening server.
-export function serve(root) {
+// of 127.0.0.1 (or `port`); resolves to the listening server.
+export function serve(root, port = 0) {
   const base = path.resolve(root);
   const server = http.createServer((req, res) => {
     let name = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
@@ -34,7 +35,7 @@ export function serve(root) {
       res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' }).end(data);
     });
   });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+  return new Promise((resolve) => server.listen(port, '127.0.0.1', () => resolve(server)));
 }
 
 // Chromium as installed on the machine, found on PATH.
@@ -202,3 +203,26 @@ export function cellCentreY(row) {
   return Math.round(((row + 0.5 + 1.02) * 399) / 7);
 }
 export const topCellY = Math.round(((0.25 + 1.02) * 399) / 7);
+
+// --- the site as a deploy leaves it ---------------------------------------------------
+
+// The build's list of its files with their hashes (build.json, as
+// src/host/web/build_list.cmake writes it) for the files in `dir` now, or
+// with `hashes` in place of some, as a half-copied deploy would list them.
+export const buildFiles = ['index.html', 'kupra2.js', 'kupra2.wasm', 'world.js', 'manifest.webmanifest', 'icon.svg'];
+export function writeBuildList(dir, hashes = {}) {
+  const files = {};
+  let lines = '';
+  for (const f of buildFiles) {
+    files[f] =
+      hashes[f] ||
+      crypto
+        .createHash('sha256')
+        .update(fs.readFileSync(path.join(dir, f)))
+        .digest('hex');
+    lines += `${files[f]}  ${f}\n`;
+  }
+  const version = crypto.createHash('sha256').update(lines).digest('hex');
+  fs.writeFileSync(path.join(dir, 'build.json'), JSON.stringify({ version, files }, null, 2) + '\n');
+  return version;
+}

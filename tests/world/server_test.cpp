@@ -283,8 +283,14 @@ TEST_F(ServerTest, RefusalsSayWhy) {
 // A raw connection to the server, for clients that misbehave.
 class RawClient {
 public:
-    explicit RawClient(int port) {
+    // From 127.0.0.1, or another loopback address.
+    explicit RawClient(int port, const char* from = "127.0.0.1") {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &source.sin_addr);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0)
+            throw std::runtime_error(std::string("cannot connect from ") + from);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(port));
@@ -617,10 +623,27 @@ double metric(const std::string& text, const std::string& series) {
 TEST_F(ServerTest, AnAddressAtItsCapOfConnectionsLosesItsNewestIdleOneToANewOne) {
     auto server = start({"--max-per-address", "4", "--timeout", "30"});
     std::vector<std::unique_ptr<RawClient>> idle;
+    // The connections open, as the server counts them, asked from another
+    // address than the one at its cap.
+    const auto open_now = [&] {
+        RawClient other(server->port(), "127.0.0.2");
+        other.send("GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        const std::string text = other.read_until_closed(10s).first;
+        return metric(text.substr(text.find("\r\n\r\n") + 3), "kupra2_connections") - 1;
+    };
+    // (A connection that asked before may still be closing.)
+    const auto wait_open = [&](double n) {
+        double now = open_now();
+        for (int wait = 0; wait < 1000 && now != n; ++wait) {
+            std::this_thread::sleep_for(10ms);
+            now = open_now();
+        }
+        return now;
+    };
     for (int i = 0; i < 4; ++i) {
         idle.push_back(std::make_unique<RawClient>(server->port()));
         // Each is in before the next comes.
-        std::this_thread::sleep_for(100ms);
+        ASSERT_EQ(wait_open(i + 1), i + 1);
     }
     const auto r = server->client(10)->Get("/api/entries");
     ASSERT_TRUE(r);
@@ -646,6 +669,11 @@ double cpu_seconds(pid_t pid) {
 }
 
 TEST_F(ServerTest, OutOfDescriptorsTheServerWaitsRatherThanSpinsAndServesOnceSomeAreFree) {
+#ifdef KUPRA2_SANITIZED
+    // The sanitizers' own checks need descriptors, and take the server
+    // down when it has none left to give them.
+    GTEST_SKIP() << "a server built with sanitizers cannot run out of descriptors";
+#endif
     // The server started with few descriptors; more connections come than
     // it can take.
     rlimit was{};

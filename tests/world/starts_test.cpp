@@ -215,6 +215,33 @@ TEST_F(StartsTest, ATableThatRequiresStartsRefusesEveryLogWithoutOneWithItsReaso
     EXPECT_EQ(body_of(server->client()->Get("/api/entries"))["entries"].size(), 1u);
 }
 
+TEST_F(StartsTest, AskingForAStartWrongOrTooOftenIsRefused) {
+    const auto server = start(store_url(), {"--start-rate", "1", "--start-burst", "5"});
+    struct Case {
+        const char* what;
+        std::string body;
+        int status;
+    };
+    const Case cases[] = {
+        {"not JSON", "daily", 400},
+        {"not an object", "[true]", 400},
+        {"a field no start has", R"({"random": 5})", 400},
+        {"daily as a word", R"({"daily": "yes"})", 400},
+        {"too large", "{\"daily\": true" + std::string(4000, ' ') + "}", 413},
+    };
+    for (const Case& c : cases) {
+        const auto r = server->client()->Post("/api/starts", c.body, "application/json");
+        ASSERT_TRUE(r) << c.what;
+        EXPECT_EQ(r->status, c.status) << c.what << ": " << r->body;
+    }
+    // The burst is spent by the refused asks too; then one a minute.
+    const auto more = server->client()->Post("/api/starts", "{}", "application/json");
+    ASSERT_TRUE(more);
+    EXPECT_EQ(more->status, 429) << more->body;
+    EXPECT_FALSE(more->get_header_value("Retry-After").empty());
+    EXPECT_EQ(server->client()->Get("/api/starts")->status, 405);
+}
+
 TEST_F(StartsTest, TheDaysStartIsTheSameForEveryClientAndEveryServerOnTheStore) {
     const std::string url = store_url();
     const auto one = start(url);

@@ -5,6 +5,7 @@
 #   kupra2.wasm the program
 #   world.js    the page's side of the world BEST PLAYERS table
 #   sw.js       the service worker that keeps the page for offline play
+#   build.json  the build's files with their hashes, as the worker takes them
 #   manifest.webmanifest, icon.svg  what installs it as an app
 #   each of them also as FILE.gz and FILE.br, compressed
 # Included by the top CMakeLists.txt when the toolchain is Emscripten's.
@@ -91,7 +92,7 @@ set_target_properties(kupra2_web PROPERTIES
   OUTPUT_NAME kupra2
   SUFFIX .js
   RUNTIME_OUTPUT_DIRECTORY ${KUPRA2_WEB_DIR}
-  LINK_DEPENDS "${KUPRA2_WEB_ALL_NO_WAITS_FILE};${KUPRA2_WEB_JS};${KUPRA2_WEB_PRE};${KUPRA2_WEB_PAGE_SOURCES}")
+  LINK_DEPENDS "${KUPRA2_WEB_ALL_NO_WAITS_FILE};${KUPRA2_WEB_JS};${KUPRA2_WEB_PRE};${KUPRA2_WEB_PAGE_SOURCES};${PROJECT_SOURCE_DIR}/src/host/web/build_list.cmake")
 set(KUPRA2_WEB_LINK_OPTIONS
   -sENVIRONMENT=web
   # The game's blocking calls: each wait gives the browser its turn.
@@ -126,6 +127,14 @@ add_custom_target(kupra2_web_wait_check
 add_custom_command(TARGET kupra2_web POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KUPRA2_WEB_PAGE_SOURCES} ${KUPRA2_WEB_DIR}/
   COMMENT "The page: site/index.html, its service worker and manifest")
+# The list of the build's files with their hashes, which the service worker
+# takes a build by: written after the files, before their compressed forms.
+set(KUPRA2_WEB_BUILD_FILES index.html kupra2.js kupra2.wasm world.js manifest.webmanifest icon.svg)
+add_custom_command(TARGET kupra2_web POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -DDIR=${KUPRA2_WEB_DIR} "-DFILES=${KUPRA2_WEB_BUILD_FILES}"
+          -P ${PROJECT_SOURCE_DIR}/src/host/web/build_list.cmake
+  COMMENT "The build's list: site/build.json"
+  VERBATIM)
 # Each of the page's files beside its gzip and Brotli forms, for the web
 # servers to send as they are.
 add_custom_command(TARGET kupra2_web POST_BUILD

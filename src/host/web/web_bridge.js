@@ -207,6 +207,7 @@ mergeInto(LibraryManager.library, {
     });
     window.addEventListener('resize', K.layout);
     document.addEventListener('fullscreenchange', K.layout);
+    K.watchNameEntry();
     K.applySound();
     K.layout();
     K.focusGame();

@@ -89,17 +89,35 @@ mergeInto(LibraryManager.library, {
     // A tap on a letter of the name entry's row chooses it: the marker is
     // walked there the shorter way round with the game's own arrow steps,
     // then Enter takes the letter, as if the arrows had been pressed.
+    // During a replay a tap on the picture is the replay's own key instead
+    // (K.replayTap, from web_replay.js).
     tapPicture: function (e) {
       const box = e.currentTarget.getBoundingClientRect();
+      if (K.replayTap && K.replayTap((e.clientX - box.left) / box.width, e.timeStamp)) return;
       const x = ((e.clientX - box.left) * 640) / box.width;
       const y = ((e.clientY - box.top) * 400) / box.height;
       const row = Math.floor(y / 16); // 0-based text rows
       if (row < 16 || row > 19) return;
-      const lines = UTF8ToString(_kupra2_text_layer()).split('\n');
-      const letters = 'ＡＢＣＤＥＦＧＨＩＪＫＬＭＮＯＰＱＲＳＴＵＶＷＸＹＺ←→';
-      if (!lines[17] || lines[17].indexOf(letters) < 0) return;
-      const items = 28;
+      const lines = K.nameEntryLines();
+      if (!lines) return;
       const target = Math.floor((Math.floor(x / 8) - 11) / 2);
+      K.chooseLetter(target, e.timeStamp, lines);
+    },
+
+    // The name entry's row of letters, then the arrows that delete and add
+    // a blank: 28 items.
+    letters: 'ＡＢＣＤＥＦＧＨＩＪＫＬＭＮＯＰＱＲＳＴＵＶＷＸＹＺ←→',
+
+    // The text layer's lines while the name entry shows, else null.
+    nameEntryLines: function () {
+      const lines = UTF8ToString(_kupra2_text_layer()).split('\n');
+      return lines[17] && lines[17].indexOf(K.letters) >= 0 ? lines : null;
+    },
+
+    // Takes item `target` of the name entry's row: the marker walked there
+    // the shorter way round, then Enter.
+    chooseLetter: function (target, time, lines) {
+      const items = 28;
       if (target < 0 || target >= items) return;
       // The marker on the screen lags behind the steps still queued: after
       // a tap, the place the tap's steps lead to.
@@ -111,10 +129,36 @@ mergeInto(LibraryManager.library, {
       }
       const right = (target - at + items) % items;
       const left = (at - target + items) % items;
-      for (let i = 0; i < Math.min(left, right); i++)
-        K.queue(right <= left ? 'ArrowRight' : 'ArrowLeft', e.timeStamp, 0);
-      K.queue('Enter', e.timeStamp, 0);
+      for (let i = 0; i < Math.min(left, right); i++) K.queue(right <= left ? 'ArrowRight' : 'ArrowLeft', time, 0);
+      K.queue('Enter', time, 0);
       K.nameTarget = target;
+    },
+
+    // On a touch screen the name entry's letters are also a row of buttons
+    // at the top of the screen, each large enough for a finger (the
+    // picture's own are a fortieth of its width): shown while the name
+    // entry is, which the page looks for a few times a second.
+    letterStrip: null,
+    watchNameEntry: function () {
+      const strip = K.element('letters');
+      if (!strip) return;
+      K.letterStrip = strip;
+      Array.from(K.letters).forEach(function (ch, i) {
+        const b = document.createElement('button');
+        b.textContent = i < 26 ? String.fromCharCode(65 + i) : ch;
+        b.setAttribute('aria-label', i < 26 ? String.fromCharCode(65 + i) : i === 26 ? 'delete' : 'blank');
+        b.addEventListener('pointerdown', function (e) {
+          e.preventDefault();
+          K.startAudio();
+          const lines = K.nameEntryLines();
+          if (lines) K.chooseLetter(i, e.timeStamp, lines);
+        });
+        strip.appendChild(b);
+      });
+      setInterval(function () {
+        const shown = document.documentElement.classList.contains('touch') && !K.held && K.nameEntryLines() !== null;
+        if (strip.hidden === shown) strip.hidden = !shown;
+      }, 200);
     },
 
     // The text cell (0-based) where `mark` stands in a line of the text

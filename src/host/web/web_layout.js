@@ -78,7 +78,8 @@ mergeInto(LibraryManager.library, {
       let h = window.innerHeight - (full ? 0 : 2 * gap);
       if (touch && wide) {
         w -= K.element('pad-left').offsetWidth + K.element('pad-right').offsetWidth + 2 * gap;
-        h = window.innerHeight - 2 * gap;
+        // The page's bar below, with the gap of a half.
+        h = window.innerHeight - gap - K.element('bar').offsetHeight - gap / 2;
       } else if (touch) {
         h -= K.element('pads').offsetHeight + K.element('bar').offsetHeight + 2 * gap;
       } else if (!full) {

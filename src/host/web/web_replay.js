@@ -12,6 +12,22 @@ mergeInto(LibraryManager.library, {
     pending: null, // the text of a log to replay at the next run's start
     replaying: false,
     verdict: null, // the last replay's verdict, as the sim tool's verify prints it
+    speed: 0, // the replay's speed as the taps left it: an index into speeds
+    speeds: ['Digit1', 'Digit2', 'Digit4', 'Digit8'],
+
+    // A tap on the picture during a replay, at `x` (0 to 1 across it): on
+    // its left half it pauses the replay or lets it go on (Space), on its
+    // right half it plays it at the next speed (1, 2, 4, 8, then 1 again),
+    // as the keys do. False when no replay plays.
+    tap: function (x, time) {
+      if (!R.replaying) return false;
+      if (x < 0.5) K.press('Space', time, 0);
+      else {
+        R.speed = (R.speed + 1) % R.speeds.length;
+        K.press(R.speeds[R.speed], time, 0);
+      }
+      return true;
+    },
 
     // base64url (or base64), padded or not, to the text it encodes (UTF-8).
     decode: function (data) {
@@ -175,6 +191,7 @@ mergeInto(LibraryManager.library, {
       else K.message("Not played: the game goes on. Open the replay's link again to play it.");
     });
     R.fromAddress();
+    K.replayTap = R.tap;
     window.kupra2.replaying = function () {
       return R.replaying;
     };
@@ -196,6 +213,7 @@ mergeInto(LibraryManager.library, {
     const text = R.pending;
     R.pending = null;
     R.replaying = text !== null;
+    R.speed = 0;
     if (text === null) return 0;
     R.verdict = null;
     const size = lengthBytesUTF8(text) + 1;
