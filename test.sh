@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the house style, builds the game and runs
 # every test: once in the plain build (CMakePresets.json's dev, with the
-# window tests under Xvfb), then the browser build (web) in headless
-# Chromium, and once under AddressSanitizer and UndefinedBehaviorSanitizer
-# (asan). Each stage is a preset and a ctest label, so any one of them runs
+# window tests under Xvfb), then the browser build (web) in Chromium,
+# Firefox and WebKit, and once under AddressSanitizer and
+# UndefinedBehaviorSanitizer (asan). Each stage is a preset and a ctest label, so any one of them runs
 # by hand as HACKING.md says. CMAKE_BUILD_PARALLEL_LEVEL and
 # CTEST_PARALLEL_LEVEL set the jobs (default: every core).
 set -euo pipefail
@@ -41,9 +41,9 @@ echo "== browser build"
 kupra2_build_web "$here"
 kupra2_check_web_waits "$here"
 echo "== browser test"
-# The game on the page and the page around it, side by side: each has a
-# browser and servers of its own.
-ctest --preset dev -R '^web_(game|page|keep)$' -j3
+# The game on the page in each engine and in every window, and the page
+# around it, side by side: each has a browser and servers of its own.
+ctest --preset dev -R '^web_(game_.*|windows_.*|page|keep)$' -j8
 echo "== the world table in the browser"
 ctest --preset dev -R '^web_world$'
 echo "== the nginx sample"

@@ -36,10 +36,12 @@ KUPRA2_TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xdotool strace x11-apps
 # The packages' checks (lintian, systemd-analyze), and nginx with the
 # page's Brotli files.
 KUPRA2_TEST_PACKAGES+=(lintian systemd libnginx-mod-http-brotli-static openssl curl)
-# The browser build and its test: Emscripten, Chromium, and node with npm
-# (Emscripten's own dependency; a node from elsewhere serves as well);
-# brotli compresses the page's files.
-KUPRA2_WEB_PACKAGES=(emscripten chromium brotli)
+# The browser build and its test: Emscripten, the three engines (Chromium;
+# Firefox ESR with a sound server to play into; WebKitGTK's MiniBrowser and
+# its WebDriver, under Xvfb), and node with npm (Emscripten's own
+# dependency; a node from elsewhere serves as well); brotli compresses the
+# page's files.
+KUPRA2_WEB_PACKAGES=(emscripten chromium firefox-esr pulseaudio webkit2gtk-driver xvfb brotli)
 kupra2_need_web_packages() {
     local extra=()
     command -v node >/dev/null 2>&1 || extra+=(nodejs)

@@ -50,6 +50,7 @@ public:
     // a call return `lead` seconds before its sound's end.
     bool has_sound = false;
     double lead = 0.005;
+    double starting_until = -1;  // the output starts until then
     double sound_end = 0;
     std::vector<std::pair<std::string, bool>> ended;  // what, played
 
@@ -98,6 +99,7 @@ public:
         return true;
     }
     bool sound_played() override { return t >= sound_end - lead; }
+    bool sound_starting() override { return t < starting_until; }
     void sound_ended(const SoundCall& call, bool played) override { ended.emplace_back(call.what, played); }
     void pause_sound(bool paused) override { sound_paused.push_back(paused); }
 };
@@ -331,6 +333,25 @@ TEST_F(HostKernelTest, ASoundOutputThatStopsDoesNotHangTheGame) {
     device_.has_sound = true;
     device_.lead = -1000;  // it never lets a call go
     EXPECT_NEAR(timed([&] { kernel_->beep(); }), beep_ticks * seconds_per_tick + HostKernel::stalled_sound_slack, 1e-9);
+    EXPECT_EQ(device_.ended.back(), std::pair(std::string("beep"), false));
+}
+
+// An output that takes its time to start (the browser's audio, made by the
+// very key whose sound is asked for): the call waits for it past the slack,
+// and ends once the sound has played; the quit key ends it at once.
+TEST_F(HostKernelTest, ASoundOutputThatIsStartingHoldsTheCallUntilItRuns) {
+    kernel_->poll_key();
+    device_.has_sound = true;
+    const double start = device_.t;
+    device_.starting_until = start + 3 * HostKernel::stalled_sound_slack;
+    // The sound plays from the moment the output runs.
+    device_.lead = -(device_.starting_until - start);
+    EXPECT_NEAR(timed([&] { kernel_->beep(); }), device_.starting_until - start + beep_ticks * seconds_per_tick, 1e-9);
+    EXPECT_EQ(device_.ended.back(), std::pair(std::string("beep"), true));
+    device_.starting_until = device_.t + 100;
+    device_.lead = -1000;
+    device_.at(device_.t + 2, [](Events& e) { e.quit(); });
+    EXPECT_NEAR(timed([&] { kernel_->beep(); }), 2, 1e-9);
     EXPECT_EQ(device_.ended.back(), std::pair(std::string("beep"), false));
 }
 

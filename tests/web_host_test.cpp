@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "host/synth.h"
@@ -259,6 +260,60 @@ TEST(SoundScheduler, ALongSoundGoesOutInPartsAheadOfTheClock) {
         t.add(sched.pump(clock));
     }
     EXPECT_EQ(static_cast<std::int64_t>(t.samples().size()), end);
+}
+
+// A clock that moves in steps, as Firefox's does: its reading is the last
+// step passed. The host waits on the reading; what plays is the true time.
+// Set the clock's step, every block is handed over before the true time
+// reaches it and every provisional end is called back before it starts, so
+// call after call still plays what the Synth gives in one go. Left unset,
+// the calls return too late for the next sound to follow on (or blocks go
+// out late): the wave breaks.
+TEST(SoundScheduler, AClockInStepsIsAllowedFor) {
+    const double step = 0.017;
+    Sounds sounds;
+    for (int i = 0; i < 24; ++i) sounds.push_back(tone(i % 3 ? 1278 : 592, 1 / 18.2));
+    for (const bool allowed : {true, false}) {
+        SCOPED_TRACE(allowed ? "the step allowed for" : "the step not allowed for");
+        SoundScheduler sched(rate);
+        if (allowed) sched.set_clock_step(step);
+        double t = 7.0;  // the true time
+        auto reading = [&] { return std::floor(t / step) * step; };
+        Timeline got;
+        int late = 0;
+        std::map<std::uint64_t, double> provisional_at;  // id: when it starts
+        auto hand = [&](const SoundScheduler::Batch& b) {
+            for (std::uint64_t id : b.called_back)
+                if (provisional_at.at(id) <= t) ++late;
+            for (const auto& block : b.blocks) {
+                if (block.when <= t) ++late;
+                if (block.provisional) provisional_at[block.id] = block.when;
+            }
+            got.add(b);
+        };
+        for (const auto& s : sounds) {
+            const std::int64_t end = sched.queue({s});
+            hand(sched.pump(reading()));
+            while (reading() < sched.return_time(end)) {
+                t += 0.001;  // the host's timers
+                if (reading() >= sched.pump_deadline()) hand(sched.pump(reading()));
+            }
+            hand(sched.pump(reading()));
+        }
+        while (sched.pending()) {
+            t += 0.001;
+            if (reading() >= sched.pump_deadline()) hand(sched.pump(reading()));
+        }
+        if (allowed) {
+            EXPECT_EQ(late, 0);
+            EXPECT_EQ(got.called_back, static_cast<int>(sounds.size()) - 1);
+            const std::vector<float> samples = got.samples();
+            ASSERT_EQ(static_cast<std::int64_t>(samples.size()), sched.end());
+            EXPECT_EQ(samples, rendered_in_one_go(sounds, samples.size()));
+        } else {
+            EXPECT_TRUE(late > 0 || got.called_back < static_cast<int>(sounds.size()) - 1) << got.called_back;
+        }
+    }
 }
 
 TEST(SoundScheduler, ACutDropsTheRestAndTheNextSoundStartsAfresh) {

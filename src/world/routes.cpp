@@ -247,6 +247,10 @@ struct WorldRoutes::Impl {
             return std::nullopt;
         }
         if (t.path == "/api/starts" && req.method() == http::verb::post) {
+            // As for a submission: another site's form cannot ask for one.
+            if (has_body && !is_json(req[http::field::content_type]))
+                return json_error(http::status::unsupported_media_type,
+                                  "a start is asked for with JSON, sent with Content-Type: application/json");
             const std::string from = client_address(peer, req["X-Forwarded-For"], config.behind_proxy);
             if (const double wait = start_rates.take(from); wait > 0) {
                 auto r = json_error(http::status::too_many_requests,

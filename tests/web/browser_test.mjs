@@ -1,6 +1,6 @@
 // The browser test: the game's page (the browser build's site folder),
-// served on 127.0.0.1, in headless Chromium through playwright-core, and
-// checked against the sim tool:
+// served on 127.0.0.1, in one engine (Chromium, Firefox or WebKit, through
+// the drivers in drivers/), and checked against the sim tool:
 //  - the title's canvas is the sim's picture pixel for pixel (the menu items
 //    aside, whose colour cycles), and so is the playing screen after a few
 //    moves: the page keeps a log of its polls in the sim's key-script form,
@@ -8,8 +8,10 @@
 //  - the arrows, Enter and Escape reach the game, and the page (taller than
 //    the window) does not scroll;
 //  - the sounds: each tone lasts its ticks on the Web Audio clock (within
-//    2 %), in blocks that follow each other without a gap, and each sound
-//    call returns when its sound has played;
+//    2 %), in blocks that follow each other without a gap, one tone after
+//    the other (after a silence too, never stacked at one instant), and
+//    each sound call returns when its sound has played (allowing for the
+//    engine's clock steps); the first key's own sound is heard;
 //  - the quit key (Pause, or Ctrl+C) ends with the credits on the canvas
 //    (during a game once Enter has answered its question),
 //    and the page offers to start again;
@@ -22,18 +24,18 @@
 //  - no page error at any point.
 // The last line is "N passed, N failed"; the exit status is 1 on a failure.
 //
-// usage: node browser_test.mjs SITE_DIR KUPRA2_SIM
-import { chromium } from 'playwright-core';
+// usage: node browser_test.mjs SITE_DIR KUPRA2_SIM [chromium|firefox|webkit]
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
+  storedBytes,
   canvasPixels,
   cellCentreX,
   cellCentreY,
   decodePng,
-  findChromium,
+  engineDriver,
   keyLines,
   keyLog,
   press,
@@ -46,13 +48,13 @@ import {
   waitFor,
 } from './web_common.mjs';
 
-const [siteDir, simPath] = process.argv.slice(2);
+const [siteDir, simPath, engine = 'chromium'] = process.argv.slice(2);
 if (!siteDir || !simPath) {
-  console.error('usage: node browser_test.mjs SITE_DIR KUPRA2_SIM');
+  console.error('usage: node browser_test.mjs SITE_DIR KUPRA2_SIM [chromium|firefox|webkit]');
   process.exit(2);
 }
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kupra2-web-'));
-const { check, end } = tally(12);
+const { check, end } = tally(12, engine);
 
 const seconds_per_tick = 1 / 18.2;
 const W = 640;
@@ -114,20 +116,10 @@ function differences(canvas, picture, skipRows = () => false) {
 
 // --- the run --------------------------------------------------------------------------
 
-const server = await serve(siteDir);
+const browser = await (await engineDriver(engine)).launch();
+const server = await serve(siteDir, { recordErrors: browser.needsErrorRecorder });
 const url = `http://127.0.0.1:${server.address().port}/`;
-const browser = await chromium.launch({
-  executablePath: findChromium(),
-  args: process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [],
-});
-const errors = [];
-const context = await browser.newContext({ viewport: { width: 900, height: 560 }, acceptDownloads: true });
-const page = await context.newPage();
-page.on('pageerror', (e) => errors.push(`page error: ${e.message}`));
-page.on('console', (m) => {
-  if (m.type() === 'error') errors.push(`console: ${m.text()}`);
-});
-page.on('crash', () => errors.push('the page crashed'));
+const page = await browser.newPage({ width: 900, height: 560 });
 
 async function startPage() {
   await page.goto(url);
@@ -141,8 +133,19 @@ async function startPage() {
 // cover it without a gap, and its call returned when it had played.
 async function checkTones(name, sounds) {
   const blocks = await page.evaluate(() => window.kupra2.blocks.slice());
+  // The engine's audio clock as the page measured it: a reading lags what
+  // plays by up to its step.
+  const clock = await page.evaluate(() => window.kupra2.audioClock());
   const tones = sounds.filter((s) => s.audible && s.what.startsWith('tone '));
   const bad = [];
+  // One after the other, never two at one instant (as blips stacked after
+  // a silence would be).
+  for (let i = 1; i < tones.length; i++) {
+    if (tones[i].begin < tones[i - 1].end - 1e-6)
+      bad.push(
+        `${tones[i].what} begins at ${tones[i].begin.toFixed(4)}, before ${tones[i - 1].what} ends at ${tones[i - 1].end.toFixed(4)}`,
+      );
+  }
   for (const s of tones) {
     const ticks = Number(s.what.split(' ')[2]);
     const want = ticks * seconds_per_tick;
@@ -164,10 +167,13 @@ async function checkTones(name, sounds) {
     if (at < s.end - 1e-6) bad.push(`${s.what}: no sound after ${at}`);
     // It returns in time for the next sound to follow on, when (about) its
     // sound has played, not before.
-    if (s.returned < s.end - 0.03 || s.returned > s.end + 0.05)
+    if (s.returned < s.end - 0.03 - 2 * clock.step || s.returned > s.end + 0.05)
       bad.push(`${s.what} returned at ${s.returned.toFixed(4)}, its sound ends at ${s.end.toFixed(4)}`);
   }
   check(name, tones.length > 0 && bad.length === 0, tones.length ? bad.slice(0, 3).join('; ') : 'no tone was heard');
+  console.log(
+    `     the audio clock: steps of ${(clock.step * 1000).toFixed(1)} ms, started or woken within ${clock.wake.toFixed(0)} ms`,
+  );
 }
 
 try {
@@ -315,13 +321,13 @@ try {
   await waitFor('the title again', 20000, async () => trailingWait(await keyLog(page)) > 0);
 
   // --- the BEST PLAYERS file -----------------------------------------------------------------
-  const stored = await page.evaluate(() => window.kupra2.storedTable());
+  const stored = await page.evaluate(storedBytes);
   const malformed = Buffer.from('13600,10,"A","1993-11-23"\r\nnot a number,9,"B","1993-11-03"\r\n', 'latin1');
-  await page.setInputFiles('#picker', { name: 'KUPRA_2.DAT', mimeType: 'application/octet-stream', buffer: malformed });
+  await page.setFiles('#picker', 'KUPRA_2.DAT', malformed);
   const refusal = await waitFor('the refusal', 5000, () =>
     page.evaluate(() => document.getElementById('status').textContent),
   );
-  const storedAfter = await page.evaluate(() => window.kupra2.storedTable());
+  const storedAfter = await page.evaluate(storedBytes);
   check(
     "a malformed file is refused with the reader's report",
     refusal === 'Not loaded: KUPRA_2.DAT: field 5 is not a number',
@@ -334,12 +340,12 @@ try {
   const zeros = Buffer.concat(
     Array.from({ length: 10 }, () => Buffer.concat([Buffer.from('0,0,"'), sjisX, Buffer.from('","1993-01-01"\r\n')])),
   );
-  await page.setInputFiles('#picker', { name: 'KUPRA_2.DAT', mimeType: 'application/octet-stream', buffer: zeros });
+  await page.setFiles('#picker', 'KUPRA_2.DAT', zeros);
   await waitFor('the new run', 20000, async () => {
     const s = await page.evaluate(() => document.getElementById('status').textContent);
     return s.startsWith('Loaded') && trailingWait(await keyLog(page)) > 0;
   });
-  const taken = Buffer.from(Object.values(await page.evaluate(() => window.kupra2.storedTable())));
+  const taken = Buffer.from(await page.evaluate(storedBytes));
   check('a good file is taken as it is', taken.equals(zeros));
   await page.focus('#screen');
 
@@ -394,7 +400,7 @@ try {
   await press(page, 'Enter');
   sent += 1;
   log = await settle(page, sent);
-  const saved = Buffer.from(Object.values(await page.evaluate(() => window.kupra2.storedTable())));
+  const saved = Buffer.from(await page.evaluate(storedBytes));
 
   // The same polls through the sim from the same table write the same bytes.
   const date = /"(\d{4}-\d\d-\d\d)"/.exec(saved.toString('latin1'))[1];
@@ -415,21 +421,20 @@ try {
     afterReload === text.split('\n')[8],
     `${afterReload.trim()} / ${text.split('\n')[8].trim()}`,
   );
-  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
-  const downloaded = fs.readFileSync(await download.path());
+  const download = await page.download('#download');
   check(
     "the download button gives the stored file's bytes",
-    download.suggestedFilename() === 'KUPRA_2.DAT' && downloaded.equals(saved),
+    download.name === 'KUPRA_2.DAT' && download.bytes.equals(saved),
   );
 
   // The last game's replay: downloaded, played headless by the sim to the
   // picture the game ended on; then played in the page from its address,
   // paused and at x8, to the same picture, the player's table untouched.
-  const [replayDownload] = await Promise.all([page.waitForEvent('download'), page.click('#download-replay')]);
-  const replayLog = fs.readFileSync(await replayDownload.path());
+  const replayDownload = await page.download('#download-replay');
+  const replayLog = replayDownload.bytes;
   check(
     "the last game's replay downloads as last-game.keys with its outcome",
-    replayDownload.suggestedFilename() === 'last-game.keys' && replayLog.includes('\n#: end score '),
+    replayDownload.name === 'last-game.keys' && replayLog.includes('\n#: end score '),
   );
   const replayFile = path.join(work, 'last-game.keys');
   const replayPng = path.join(work, 'replay.png');
@@ -501,29 +506,34 @@ try {
     replaySeconds < gameSeconds / 2,
     `${replaySeconds.toFixed(1)} s against ${gameSeconds.toFixed(1)} s`,
   );
-  const tableAfterReplay = Buffer.from(Object.values(await page.evaluate(() => window.kupra2.storedTable())));
+  const tableAfterReplay = Buffer.from(await page.evaluate(storedBytes));
   check("the replay leaves the player's table as it was", tableAfterReplay.equals(saved));
   await startPage();
 
   // A malformed file in the browser's storage: the run ends with its
   // report on the page.
-  await page.evaluate(
-    (bytes) =>
-      new Promise((resolve, reject) => {
-        const open = indexedDB.open('/kupra2');
-        open.onerror = () => reject(open.error);
-        open.onsuccess = () => {
-          const tx = open.result.transaction(['FILE_DATA'], 'readwrite');
-          tx.objectStore('FILE_DATA').put(
-            { timestamp: new Date(), mode: 0o100644, contents: new Uint8Array(bytes) },
-            '/kupra2/KUPRA_2.DAT',
-          );
-          tx.oncomplete = () => resolve();
-          tx.onerror = () => reject(tx.error);
-        };
-      }),
-    [...Buffer.from('1,2,"A"\r\n')],
-  );
+  const storeTable = (bytes) =>
+    page.evaluate(
+      (b) =>
+        new Promise((resolve, reject) => {
+          const open = indexedDB.open('/kupra2');
+          open.onerror = () => reject(open.error);
+          open.onsuccess = () => {
+            const tx = open.result.transaction(['FILE_DATA'], 'readwrite');
+            tx.objectStore('FILE_DATA').put(
+              { timestamp: new Date(), mode: 0o100644, contents: new Uint8Array(b) },
+              '/kupra2/KUPRA_2.DAT',
+            );
+            tx.oncomplete = () => {
+              open.result.close();
+              resolve();
+            };
+            tx.onerror = () => reject(tx.error);
+          };
+        }),
+      [...bytes],
+    );
+  await storeTable(Buffer.from('1,2,"A"\r\n'));
   await startPage();
   await press(page, 'ArrowDown', 'Enter');
   await waitFor('the end of the run', 10000, () => page.evaluate(() => window.kupra2.state() === 'ended'));
@@ -532,6 +542,49 @@ try {
     'a malformed stored file ends the run with its one-line report on the page',
     report === 'KUPRA_2.DAT: ends before field 4 (a text)',
     report,
+  );
+
+  // --- the first key's own sound ----------------------------------------------------------
+  // A fresh page, Enter its first key: the audio is made by that very key,
+  // and the sound the game asks for at once is heard all the same, its
+  // blocks covering its whole length on the audio clock.
+  // The name entry of a placing result, where Enter takes a letter with a
+  // sweep of tones. (The title's opening plays before any key, and so in
+  // silence.)
+  await storeTable(saved);
+  await startPage();
+  await page.evaluate(() => window.kupra2.recordResult(5000, 1));
+  await waitFor(
+    'the name entry',
+    20000,
+    async () =>
+      (await textLayer(page)).includes('ＡＢＣＤＥＦＧＨＩＪＫＬＭＮＯＰＱＲＳＴＵＶＷＸＹＺ') &&
+      trailingWait(await keyLog(page)) > 250,
+  );
+  const opening = await page.evaluate(() => window.kupra2.sounds.length);
+  await press(page, 'Enter');
+  const firstSound = await waitFor('the first sound', 20000, () =>
+    page.evaluate((n) => window.kupra2.sounds[n] || null, opening),
+  ).catch(() => null);
+  const firstBlocks = await page.evaluate(() => window.kupra2.blocks.filter((b) => !b.calledBack));
+  let covered = 0;
+  if (firstSound) {
+    for (const b of firstBlocks) {
+      const from = Math.max(b.when, firstSound.begin),
+        to = Math.min(b.when + b.samples / b.rate, firstSound.end);
+      if (to > from) covered += to - from;
+    }
+  }
+  check(
+    "the first key's own sound (Enter on a letter) is heard, all of it on the audio clock",
+    firstSound &&
+      firstSound.audible &&
+      firstSound.end > firstSound.begin &&
+      covered > 0.999 * (firstSound.end - firstSound.begin),
+    firstSound
+      ? `${firstSound.what}: ${firstSound.audible ? 'heard' : 'silent'}, ${covered.toFixed(4)} s of ` +
+          `${(firstSound.end - firstSound.begin).toFixed(4)} s on the clock`
+      : 'no sound',
   );
 } catch (e) {
   check('the run went to its end', false, e.message);
@@ -542,6 +595,7 @@ try {
   } catch {}
 }
 
+const errors = await page.errors().catch((e) => [`the page's errors could not be read: ${e.message}`]);
 check('no page error at any point', errors.length === 0, errors.slice(0, 3).join('; '));
 await browser.close();
 server.close();

@@ -392,7 +392,7 @@ test('an update with a file missing', async () => {
     server.closeAllConnections();
     await new Promise((r) => server.close(r));
     const got = await f();
-    server = await serve(copy, port);
+    server = await serve(copy, { port });
     servers.push(server);
     return got;
   };

@@ -1,5 +1,5 @@
-// What the browser test and the browser figures share: a static server for
-// the site folder on 127.0.0.1, the system's Chromium, and a PNG reader for
+// What the browser tests and the browser figures share: a static server for
+// the site folder on 127.0.0.1, the engines' drivers, and a PNG reader for
 // the sim tool's pictures.
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -15,9 +15,18 @@ const types = {
   '.webmanifest': 'application/manifest+json',
 };
 
+// The driver of an engine by its name (drivers/NAME.mjs).
+export async function engineDriver(name) {
+  if (!['chromium', 'firefox', 'webkit'].includes(name)) throw new Error(`no driver for the engine ${name}`);
+  return import(`./drivers/${name}.mjs`);
+}
+
 // Serves the folder's files as any static web server would, on a free port
-// of 127.0.0.1 (or `port`); resolves to the listening server.
-export function serve(root, port = 0) {
+// of 127.0.0.1 (or `port`); resolves to the listening server. With
+// `recordErrors` each page starts with listeners that keep its errors for a
+// driver that passes on none (drivers/webkit.mjs).
+export async function serve(root, { port = 0, recordErrors = false } = {}) {
+  const recorder = recordErrors ? `<script>${(await import('./drivers/webkit.mjs')).errorRecorder}</script>` : '';
   const base = path.resolve(root);
   const server = http.createServer((req, res) => {
     let name = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
@@ -32,6 +41,8 @@ export function serve(root, port = 0) {
         res.writeHead(404).end();
         return;
       }
+      if (recorder && file.endsWith('.html'))
+        data = Buffer.from(data.toString('utf8').replace('<head>', '<head>' + recorder));
       res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' }).end(data);
     });
   });
@@ -119,18 +130,20 @@ export function decodePng(buffer) {
 // A test's tally: check() prints one line a check ("ok   NAME" or
 // "FAIL NAME: DETAIL") and returns ok; end() prints "N passed, N failed" and
 // exits, 1 on a failure. However the page behaves, the test ends within
-// `minutes`, as a failure.
-export function tally(minutes) {
+// `minutes`, as a failure. With a `label` (the engine's name) every line
+// starts with it, so that tests run side by side can be told apart.
+export function tally(minutes, label = '') {
+  const said = (line) => console.log(label ? `[${label}] ${line}` : line);
   let passed = 0;
   let failed = 0;
   const check = (name, ok, detail = '') => {
     if (ok) passed++;
     else failed++;
-    console.log(ok ? `ok   ${name}` : `FAIL ${name}${detail ? ': ' + detail : ''}`);
+    said(ok ? `ok   ${name}` : `FAIL ${name}${detail ? ': ' + detail : ''}`);
     return ok;
   };
   const end = () => {
-    console.log(`${passed} passed, ${failed} failed`);
+    said(`${passed} passed, ${failed} failed`);
     process.exit(failed ? 1 : 0);
   };
   setTimeout(
@@ -190,8 +203,16 @@ export async function settle(page, keysSent, polls = 30, timeoutMs = 30000) {
   });
 }
 
+// Keys on a driver's page (drivers/), or on a playwright-core page.
 export async function press(page, ...keys) {
+  if (!page.keyboard) return page.press(...keys);
   for (const k of keys) await page.keyboard.press(k);
+}
+
+// The table the page holds in its file layer, as bytes (run in the page).
+export function storedBytes() {
+  const t = window.kupra2.storedTable();
+  return t && Array.from(t);
 }
 
 // The playing field read off the canvas, where the rules read it: the

@@ -234,6 +234,10 @@ TEST_F(StartsTest, AskingForAStartWrongOrTooOftenIsRefused) {
         ASSERT_TRUE(r) << c.what;
         EXPECT_EQ(r->status, c.status) << c.what << ": " << r->body;
     }
+    // Not JSON: another site's form.
+    const auto form = server->client()->Post("/api/starts", "daily=true", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->status, 415) << form->body;
     // The burst is spent by the refused asks too; then one a minute.
     const auto more = server->client()->Post("/api/starts", "{}", "application/json");
     ASSERT_TRUE(more);

@@ -124,6 +124,10 @@ public:
     }
     // The sound last started has played as far as its call may return.
     virtual bool sound_played() { return true; }
+    // The sound output is starting (a clock that is to run, not yet
+    // running): the sound last started waits for it, and its call with it,
+    // beyond the slack a stalled output is given.
+    virtual bool sound_starting() { return false; }
     // The call of the sound last started (or kept in silence) returns;
     // `played` false when it gave up (the quit key, a sound output that
     // stopped): the device stops the sound.

@@ -302,7 +302,12 @@ void HostKernel::play(const SoundCall& call) {
         device_.sound_ended(call, false);
         return;
     }
-    wait_until(start + call.seconds + stalled_sound_slack, [this] { return device_.sound_played(); });
+    // A stalled output lets the game go on after a slack; one that is still
+    // starting holds the call on until it runs (as long as it says so).
+    for (double from = start;; from = device_.now()) {
+        wait_until(from + call.seconds + stalled_sound_slack, [this] { return device_.sound_played(); });
+        if (device_.sound_played() || quit_pending() || !device_.sound_starting()) break;
+    }
     device_.sound_ended(call, device_.sound_played());
 }
 

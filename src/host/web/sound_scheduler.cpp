@@ -31,8 +31,10 @@ void SoundScheduler::keep_provisional() {
     provisional_.reset();
 }
 
-SoundScheduler::Batch SoundScheduler::pump(double now) {
+SoundScheduler::Batch SoundScheduler::pump(double reading) {
     Batch batch;
+    // What may already be playing: the reading plus a step of the clock.
+    const double now = reading + step_;
     if (provisional_) {
         const bool callable = now < time_of(provisional_->begin) - call_back_lead;
         if (!provisional_->since.empty() && callable) {
@@ -72,7 +74,9 @@ SoundScheduler::Batch SoundScheduler::pump(double now) {
 }
 
 double SoundScheduler::return_time(std::int64_t end) const {
-    return time_of(std::max(synth_.position(), end - holdback_samples_)) - call_back_lead - return_slack;
+    // The reading that passes this may stand a step past it, and lag what
+    // plays by another.
+    return time_of(std::max(synth_.position(), end - holdback_samples_)) - call_back_lead - return_slack - 2 * step_;
 }
 
 double SoundScheduler::pump_deadline() const {
@@ -81,7 +85,7 @@ double SoundScheduler::pump_deadline() const {
     // next pump.
     if (!based_ || (provisional_ && !provisional_->since.empty())) return -std::numeric_limits<double>::infinity();
     // A provisional end stands once it can no longer be called back.
-    if (provisional_) return time_of(provisional_->begin) - call_back_lead;
+    if (provisional_) return time_of(provisional_->begin) - call_back_lead - step_;
     return time_of(synth_.position()) - render_ahead / 2;
 }
 

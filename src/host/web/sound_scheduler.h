@@ -16,6 +16,10 @@
 // the game comes later (busy drawing, say), the faded end plays, on time,
 // and the next sound starts from silence.
 //
+// An engine's audio clock may move in steps (Firefox's in about 17 ms): a
+// reading is then up to a step behind what is playing. Every decision
+// about what is still ahead of the clock allows for that step.
+//
 // It knows nothing of the page: times are seconds on the audio clock, and
 // the host passes the clock in and the blocks out, so it can be tested
 // with a clock of the test's own.
@@ -67,14 +71,18 @@ public:
 
     int rate() const { return synth_.rate(); }
 
+    // How far a reading of the clock may lag what plays: its step.
+    void set_clock_step(double seconds) { step_ = seconds > 0 ? seconds : 0; }
+    double clock_step() const { return step_; }
+
     // Lays the sounds on the timeline after what is queued. Returns the
     // timeline sample at which the last one ends.
     std::int64_t queue(const std::vector<Sound>& sounds);
     // Where the next sound queued begins on the timeline.
     std::int64_t end() const { return synth_.end(); }
 
-    // What to hand the page at clock time `now`.
-    Batch pump(double now);
+    // What to hand the page when the clock reads `reading`.
+    Batch pump(double reading);
 
     // When timeline sample `sample` plays, as the blocks are placed now.
     double time_of(std::int64_t sample) const;
@@ -113,6 +121,7 @@ private:
     bool based_ = false;
     std::int64_t base_sample_ = 0;
     double base_time_ = 0;
+    double step_ = 0;
 };
 
 }  // namespace kupra2

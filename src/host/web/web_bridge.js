@@ -230,6 +230,10 @@ mergeInto(LibraryManager.library, {
       audioTime: function () {
         return K.audio ? K.audio.currentTime : 0;
       },
+      // The clock's step and its longest start or wake (ms), as measured.
+      audioClock: function () {
+        return { step: K.clockStep, measured: K.clockStepMeasured, wake: K.clockWake };
+      },
       audioLevel: function () {
         return K.gain ? K.gain.gain.value : null;
       },

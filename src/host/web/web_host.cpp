@@ -29,9 +29,16 @@ void kupra2_web_message(const char* text);
 // Puts the part `width` by `height` at (left, top) of the 640x400 RGBA
 // picture `rgba` on the canvas.
 void kupra2_web_present(const std::uint32_t* rgba, int left, int top, int width, int height);
-// The audio clock's sample rate once sound may play, else 0.
+// The audio clock's sample rate once sound may play (the context made, if
+// not yet running), else 0.
 int kupra2_web_audio_rate(void);
 double kupra2_web_audio_time(void);
+// The audio clock's step as measured (how far a reading may lag what
+// plays) once it runs; while it stands, -1 (starting or waking, asleep) or
+// -2 (it has stood for seconds since it was asked to run).
+double kupra2_web_audio_step(void);
+// Asleep, the audio is woken; its clock runs again a moment later.
+void kupra2_web_audio_wake(void);
 // Schedules a block of samples at `when`; a provisional one may be called
 // back (by its id) until it starts.
 void kupra2_web_audio_play(const float* samples, int count, double when, double id, int provisional);
@@ -104,7 +111,7 @@ void WebDevice::wait(double until, Events& events) {
     double ms = until == -std::numeric_limits<double>::infinity() ? 0 : (until - now()) * 1000;
     if (ms > 0) ms = std::min(ms, to_feed() * 1000);
     // A sound call returns in time for the next sound to follow on.
-    if (audible_ && ms > 0)
+    if (audible_ && ms > 0 && placed_)
         ms = std::min(ms, std::max(1.0, (sound_->return_time(end_) - kupra2_web_audio_time()) * 1000));
     // In whole milliseconds: the kernel's deadline is a moment past by now,
     // and a browser's timer cuts a fraction of a millisecond to nothing,
@@ -139,8 +146,19 @@ void WebDevice::show_message(std::string_view text) { kupra2_web_message(std::st
 
 void WebDevice::feed_sound() {
     if (!sound_ || !sound_->pending()) return;
+    // Nothing is laid on a clock that stands: once it runs (a start or a
+    // wake takes an engine from a few milliseconds to over a second) the
+    // sound starts just ahead of it, rather than all at one instant.
+    const double step = kupra2_web_audio_step();
+    if (step < 0) {
+        kupra2_web_audio_wake();
+        return;
+    }
+    clock_stood_ = false;
+    sound_->set_clock_step(step);
     const SoundScheduler::Batch batch = sound_->pump(kupra2_web_audio_time());
     for (std::uint64_t id : batch.called_back) kupra2_web_audio_call_back(static_cast<double>(id));
+    if (!batch.blocks.empty() || !sound_->pending()) placed_ = true;
     for (const SoundScheduler::Block& b : batch.blocks)
         kupra2_web_audio_play(b.samples.data(), static_cast<int>(b.samples.size()), b.when, static_cast<double>(b.id),
                               b.provisional);
@@ -149,15 +167,19 @@ void WebDevice::feed_sound() {
 double WebDevice::to_feed() const {
     if (!sound_) return std::numeric_limits<double>::infinity();
     const double d = sound_->pump_deadline();
-    if (std::isinf(d)) return d > 0 ? d : 0.0;
+    if (std::isinf(d) && d > 0) return d;
+    // Looking again soon for a clock that is to run.
+    if (kupra2_web_audio_step() < 0) return clock_look;
+    if (std::isinf(d)) return 0.0;
     return std::max(0.0, d - kupra2_web_audio_time());
 }
 
 bool WebDevice::start_sound(const SoundCall& call) {
     if (!sound_)
         if (const int rate = kupra2_web_audio_rate(); rate > 0) sound_.emplace(rate);
-    if (!sound_) {
-        // No sound yet: the sound keeps its length in silence.
+    // No sound yet, or a clock that stood through a whole call and stands
+    // still: the sound keeps its length in silence.
+    if (!sound_ || (clock_stood_ && kupra2_web_audio_step() < 0)) {
         audible_ = false;
         called_ = now();
         return false;
@@ -166,11 +188,16 @@ bool WebDevice::start_sound(const SoundCall& call) {
     called_ = kupra2_web_audio_time();
     begin_ = sound_->end();
     end_ = sound_->queue(call.sounds);
+    placed_ = false;
     feed_sound();
     return true;
 }
 
-bool WebDevice::sound_played() { return !audible_ || kupra2_web_audio_time() >= sound_->return_time(end_); }
+bool WebDevice::sound_played() {
+    return !audible_ || (placed_ && kupra2_web_audio_time() >= sound_->return_time(end_));
+}
+
+bool WebDevice::sound_starting() { return audible_ && !placed_ && kupra2_web_audio_step() == clock_starting; }
 
 void WebDevice::sound_ended(const SoundCall& call, bool played) {
     if (!audible_) {
@@ -182,6 +209,7 @@ void WebDevice::sound_ended(const SoundCall& call, bool played) {
                           kupra2_web_audio_time(), 1);
     // The quit key came (or the clock stopped): the sound stops now.
     if (!played) {
+        if (kupra2_web_audio_step() < 0) clock_stood_ = true;
         sound_->cut();
         kupra2_web_audio_silence();
     }

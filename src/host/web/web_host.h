@@ -43,6 +43,7 @@ public:
     void show_message(std::string_view text) override;
     bool start_sound(const SoundCall& call) override;
     bool sound_played() override;
+    bool sound_starting() override;
     void sound_ended(const SoundCall& call, bool played) override;
     bool sound_pending() override { return sound_ && sound_->pending(); }
     // The page's help shows.
@@ -76,6 +77,13 @@ private:
     bool audible_ = false;
     double called_ = 0;
     std::int64_t begin_ = 0, end_ = 0;
+    // The call's sound has its place on the clock: blocks handed over.
+    bool placed_ = false;
+    // A whole call went by on a clock that stood (no sound device, say).
+    bool clock_stood_ = false;
+    // How often a clock that is to run is looked at.
+    static constexpr double clock_look = 0.004;
+    static constexpr double clock_starting = -1;
 };
 
 namespace detail {

@@ -23,7 +23,10 @@ mergeInto(LibraryManager.library, {
       K.held = shown;
       K.syncFlags();
       K.element('help-box').hidden = !shown;
-      if (K.audio && !K.audioAsleep) (shown ? K.audio.suspend() : K.audio.resume()).catch(function () {});
+      if (K.audio && !K.audioAsleep) {
+        if (shown) K.suspendAudio();
+        else K.resumeAudio();
+      }
       if (!shown) {
         K.focusGame();
         if (K.wake) K.wake();
@@ -85,6 +88,13 @@ mergeInto(LibraryManager.library, {
       } else if (!full) {
         h -= K.element('bar').offsetHeight + gap;
       }
+      // In a window too small for the buttons beside or below it (the bar
+      // wraps to several rows at 320 wide) the picture takes the whole
+      // window, the buttons after it.
+      const wholeW = window.innerWidth - (full ? 0 : 2 * gap);
+      const wholeH = window.innerHeight - (full ? 0 : 2 * gap);
+      if (w < wholeW / 2) w = wholeW;
+      if (h < wholeH / 2) h = wholeH;
       const dpr = window.devicePixelRatio || 1;
       const r = K.pictureRect(w * dpr, h * dpr);
       const cssW = r.w / dpr,
@@ -97,11 +107,13 @@ mergeInto(LibraryManager.library, {
       K.view.hidden = !K.fill;
       if (K.fill) {
         const p = Math.max(1, Math.ceil(r.w / 640), Math.ceil(r.h / 400));
+        // (The view's canvas is 640 wide in the page as written: the first
+        // fill at a scale of one makes its context all the same.)
+        if (!K.viewContext) K.viewContext = K.view.getContext('2d', { alpha: false, desynchronized: true });
         if (p !== K.prescale || K.view.width !== 640 * p) {
           K.prescale = p;
           K.view.width = 640 * p;
           K.view.height = 400 * p;
-          K.viewContext = K.view.getContext('2d', { alpha: false, desynchronized: true });
         }
         K.viewContext.imageSmoothingEnabled = false;
         // The picture so far, at the new size; before the first one both

@@ -9,6 +9,17 @@ mergeInto(LibraryManager.library, {
     audio: null, // the AudioContext, once there has been a key, click or touch
     gain: null,
     audioAsleep: false, // suspended while idle (not waiting for a first key)
+    // The audio clock as measured: whether it runs (it stands while the
+    // context starts or wakes, which takes an engine from a few ms to over
+    // a second), the longest start or wake seen (ms), and its step (s): a
+    // reading lags what plays by up to that (Firefox's moves in about 17 ms
+    // steps). Until measured, a step longer than any engine's.
+    clockRuns: false,
+    clockWake: 0,
+    clockStep: 0.025,
+    clockStepMeasured: false,
+    clockWatch: 0,
+    clockGaveUp: false,
     idleTimer: 0,
     idleAt: 0, // when the audio may sleep, if no sound plays by then
     sources: [],
@@ -23,19 +34,71 @@ mergeInto(LibraryManager.library, {
     startAudio: function () {
       const AudioContext = window.AudioContext || window.webkitAudioContext;
       if (!AudioContext) return;
+      let made = false;
       if (!K.audio) {
         try {
           K.audio = new AudioContext();
           K.gain = K.audio.createGain();
           K.gain.gain.value = K.level();
           K.gain.connect(K.audio.destination);
+          made = true;
         } catch (err) {
           K.audio = null;
           return;
         }
       }
-      if (K.audio.state !== 'running' && !K.audioAsleep && !K.held) K.audio.resume().catch(function () {});
+      // (A context made running still has its clock measured.)
+      if ((made || K.audio.state !== 'running') && !K.audioAsleep && !K.held) K.resumeAudio();
       if (K.sources.length === 0) K.idleAudio();
+    },
+
+    // Resumes the context (made or woken) and watches its clock until it
+    // runs, measuring how long that took and the clock's step.
+    resumeAudio: function () {
+      K.audio.resume().catch(function () {});
+      if (K.clockWatch) return;
+      K.clockRuns = false;
+      K.clockGaveUp = false;
+      const asked = performance.now();
+      let last = K.audio.currentTime;
+      let lastAt = asked;
+      const steps = [];
+      const look = function () {
+        K.clockWatch = 0;
+        if (!K.audio || K.audio.state === 'closed') return;
+        const t = K.audio.currentTime;
+        const at = performance.now();
+        if (t !== last) {
+          if (!K.clockRuns) {
+            K.clockRuns = true;
+            K.clockWake = Math.max(K.clockWake, at - asked);
+            K.wakeUp();
+          } else {
+            steps.push(t - last);
+          }
+          last = t;
+          lastAt = at;
+        }
+        // A few steps are enough; a clock that has stood for long stops
+        // being looked at (the next sound asks again), and the game no
+        // longer waits for it.
+        if (!K.clockRuns && at - lastAt > 5000) K.clockGaveUp = true;
+        if (steps.length >= 6 || at - lastAt > 5000) {
+          if (steps.length) {
+            const step = Math.min.apply(null, steps);
+            K.clockStep = K.clockStepMeasured ? Math.max(K.clockStep, step) : step;
+            K.clockStepMeasured = true;
+          }
+          return;
+        }
+        K.clockWatch = setTimeout(look, 1);
+      };
+      K.clockWatch = setTimeout(look, 1);
+    },
+
+    suspendAudio: function () {
+      K.clockRuns = false;
+      K.audio.suspend().catch(function () {});
     },
 
     // With nothing to play for a while the context is suspended, which
@@ -45,6 +108,7 @@ mergeInto(LibraryManager.library, {
     // The audio sleeps once 2 s have passed with no sound and no key. A key
     // only moves that moment on: setting a timer afresh at every key would
     // cost the key's own task tens of microseconds before its effect shows.
+    wakeWorthIt: 100, // ms
     idleAudio: function () {
       K.idleAt = performance.now() + 2000;
       if (!K.idleTimer) K.idleTimer = setTimeout(K.checkIdle, 2000);
@@ -54,9 +118,11 @@ mergeInto(LibraryManager.library, {
       if (K.sources.length !== 0) return; // the last sound's end looks again
       const left = K.idleAt - performance.now();
       if (left > 0) K.idleTimer = setTimeout(K.checkIdle, left);
-      else if (K.audio.state === 'running') {
+      // Asleep only where waking is quick: a sound after a silence waits
+      // for the clock to run again.
+      else if (K.audio.state === 'running' && K.clockWake <= K.wakeWorthIt) {
         K.audioAsleep = true;
-        K.audio.suspend().catch(function () {});
+        K.suspendAudio();
       }
     },
 
@@ -115,7 +181,22 @@ mergeInto(LibraryManager.library, {
 
   kupra2_web_audio_rate__deps: ['$K'],
   kupra2_web_audio_rate: function () {
-    return K.audio && (K.audio.state === 'running' || K.audioAsleep) ? K.audio.sampleRate : 0;
+    return K.audio ? K.audio.sampleRate : 0;
+  },
+
+  kupra2_web_audio_step__deps: ['$K'],
+  kupra2_web_audio_step: function () {
+    if (K.audio && !K.audioAsleep && K.clockRuns && K.audio.state === 'running') return K.clockStep;
+    return K.clockGaveUp ? -2 : -1;
+  },
+
+  kupra2_web_audio_wake__deps: ['$K'],
+  kupra2_web_audio_wake: function () {
+    if (!K.audio || K.held) return;
+    if (K.audioAsleep) K.audioAsleep = false;
+    if (!K.clockRuns || K.audio.state !== 'running') K.resumeAudio();
+    clearTimeout(K.idleTimer);
+    K.idleTimer = 0;
   },
 
   kupra2_web_audio_time__deps: ['$K'],
@@ -125,10 +206,6 @@ mergeInto(LibraryManager.library, {
 
   kupra2_web_audio_play__deps: ['$K'],
   kupra2_web_audio_play: function (samples, count, when, id, provisional) {
-    if (K.audioAsleep) {
-      K.audioAsleep = false;
-      if (!K.held) K.audio.resume().catch(function () {});
-    }
     clearTimeout(K.idleTimer);
     K.idleTimer = 0;
     const buffer = K.audio.createBuffer(1, count, K.audio.sampleRate);
