@@ -419,10 +419,14 @@ void HttpTransport::Impl::start(tcp::socket socket) {
 }
 
 bool HttpTransport::Impl::make_room(const std::string& peer) {
+    // The connections looked at are held until the lock is let go: one that
+    // ends on another thread meanwhile is destroyed here, when the last of
+    // them goes, and its destructor takes the lock to forget itself.
+    std::vector<std::shared_ptr<Connection>> looked_at;
     std::lock_guard lock(mutex);
     const auto shed_newest_idle = [&](const std::string* of) {
         for (auto it = open.rbegin(); it != open.rend(); ++it) {
-            const auto c = it->lock();
+            const auto& c = looked_at.emplace_back(it->lock());
             if (c && c->idle() && (!of || c->peer() == *of)) {
                 c->shed();
                 return true;

@@ -3,11 +3,11 @@
 // a 640x400 canvas, the game's Emscripten flags and its wait, 16 rows
 // changed 15 times a second) measured in the same run, and held to a ratio
 // to it: the time from navigation to the first picture, the CPU time of the
-// page's renderer process in the title menu, the time from a key's event to
-// the canvas showing its effect. The two pages' renderer CPU and keys are
-// measured with both pages open at once, over the same seconds. Also the
-// size of what a player downloads, plain and gzipped. Not a test: it prints
-// figures.
+// page's renderer process in the title menu; the time from a key's event to
+// the canvas showing its effect, its 99th percentile held within a frame.
+// The two pages' renderer CPU and keys are measured with both pages open at
+// once, over the same seconds. Also the size of what a player downloads,
+// plain and gzipped. Not a test: it prints figures.
 //
 // usage: node figures.mjs SITE_DIR BARE_PAGE_DIR
 import { chromium } from 'playwright-core';
@@ -268,18 +268,29 @@ figure(
     `${((warm.bare / warm.seconds) * 100).toFixed(2)} %: ${(warm.game / warm.bare).toFixed(2)}x ` +
     `(about the first ${warmSeconds} s after the first key, top-tier compiling included; no goal)`,
 );
-compared(
-  'key to canvas',
-  middleMean(delays.game),
-  middleMean(delays.bare),
-  'ms',
-  1.1,
-  `means of the middle half of ${delays.game.length} and ${delays.bare.length} keys, ${keysPerRound} a page in ` +
-    `each round above; at most ${Math.max(...delays.game).toFixed(1)} and ${Math.max(...delays.bare).toFixed(1)} ms`,
+// Key to canvas: most of it is the browser's own dispatch, below the page
+// clock's 0.1 ms step, so a ratio of the two pages measures noise; the goal
+// is that a key's effect shows within the frame it came in, at the 99th
+// percentile. The bare page's beside it.
+const p99 = (xs) => {
+  const sorted = [...xs].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.ceil(sorted.length * 0.99) - 1)];
+};
+const frameMs = 1000 / 60;
+const keyP99 = p99(delays.game);
+figure(
+  'key to canvas, 99th percentile',
+  `${keyP99.toFixed(2)} ms, bare page ${p99(delays.bare).toFixed(2)} ms (means of the middle half ` +
+    `${middleMean(delays.game).toFixed(2)} and ${middleMean(delays.bare).toFixed(2)} ms; ${delays.game.length} and ` +
+    `${delays.bare.length} keys, ${keysPerRound} a page in each round above)`,
+);
+goals.push(
+  `  ${keyP99 <= frameMs ? 'met   ' : 'MISSED'} key to canvas: the 99th percentile ${keyP99.toFixed(2)} ms, within a frame ` +
+    `(${frameMs.toFixed(1)} ms)`,
 );
 
 await browser.close();
 await browserServer.close();
 for (const s of servers) s.close();
-console.log('goals (each a ratio to the bare page measured in this run):');
+console.log('goals (each a ratio to the bare page measured in this run; key to canvas within a frame):');
 for (const g of goals) console.log(g);
