@@ -145,25 +145,10 @@ namespace {
 
 // The page's host as the replay sees it: its messages go to the page's
 // status line.
-class PageHost : public Host {
+class PageHost : public ForwardingHost {
 public:
-    explicit PageHost(Host& inner) : inner_(inner) {}
-    void attach(const Screen& screen) override {
-        Host::attach(screen);
-        inner_.attach(screen);
-    }
-    std::string poll_key() override { return inner_.poll_key(); }
-    void play_tone(int frequency, double ticks) override { inner_.play_tone(frequency, ticks); }
-    void play_music(std::string_view text, const std::vector<Note>& notes) override { inner_.play_music(text, notes); }
-    void beep() override { inner_.beep(); }
-    bool quit_pending() override { return inner_.quit_pending(); }
-    std::string today() override { return inner_.today(); }
-    void pace(double seconds) override { inner_.pace(seconds); }
-    void hold_final_screen() override { inner_.hold_final_screen(); }
+    using ForwardingHost::ForwardingHost;
     void host_message(const std::string& text) override { kupra2_web_replay_message(text.c_str()); }
-
-private:
-    Host& inner_;
 };
 
 // The log the page asks to replay in this run, if any.

@@ -113,6 +113,11 @@ grep -q '^usage: kupra2' <<< "$help" || fail "the installed kupra2 --help says: 
 unit=/lib/systemd/system/kupra2-server.service
 verify=$(systemd-analyze verify --man=no "$unit" 2>&1) || fail "systemd-analyze verify: $verify"
 [ -z "$verify" ] || fail "systemd-analyze verify: $verify"
+# Its sandbox as systemd rates it: an exposure of 1.2 of 10 as written; a
+# protection given up (the read-only system, the capabilities, the system
+# call filter) takes it past 2.
+security=$(systemd-analyze security --offline=yes --threshold=20 "$unit" 2>&1) ||
+    fail "the unit's exposure is past 2: $(tail -n 1 <<< "$security")"
 
 # --- the server as its unit starts it -------------------------------------------
 port=

@@ -4,7 +4,7 @@
 // effect out at once and only the rows that changed, holds that keep the
 // game in its call and start its time again where it stopped, sound calls
 // that last their sound (or its length in silence) and give up on the quit
-// key, the quit signals, the last screen, and polls from a script.
+// key, the quit signals, the last screen, and a replay played over it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +15,8 @@
 
 #include "host/kernel/host_kernel.h"
 #include "host/pacing.h"
+#include "host/replay/game_log.h"
+#include "host/replay/player.h"
 #include "platform/display.h"
 #include "platform/keys.h"
 #include "platform/number_format.h"
@@ -534,58 +536,59 @@ TEST_F(HostKernelTest, TheLastScreenStaysUntilAPressOrItsTimeButNotAfterAClose) 
     EXPECT_EQ(timed([&] { kernel_->hold_final_screen(); }), 0);
 }
 
-TEST_F(HostKernelTest, APollSourcePlaysItsOwnKeysAndUnseenNothingWaits) {
-    class Script : public PollSource {
-    public:
-        std::vector<std::string> keys{"", "", keys::right, ""};
-        std::size_t next_ = 0;
-        Poll next() override { return {keys.at(next_++), false}; }
-        bool key_next() const override { return next_ < keys.size() && !keys[next_].empty(); }
-    } script;
-    kernel_->poll_key();
-    kernel_->set_poll_source(&script);
-    device_.at(device_.t, [](Events& e) { e.key(keys::left, 0); });  // the device's key goes nowhere
-    std::vector<std::string> got;
-    std::vector<double> took;
-    for (int i = 0; i < 4; ++i) took.push_back(timed([&] { got.push_back(kernel_->poll_key()); }));
-    EXPECT_EQ(got, script.keys);
-    // The script's key was waiting, as it was when the game was played.
-    EXPECT_EQ(took[2], 0);
-    EXPECT_GT(took[3], 0);
-    // Unseen, paces and sounds pass at once, and nothing is shown.
-    script.keys = {"", ""};
-    script.next_ = 0;
-    kernel_->set_unseen(true);
+// A replay over the kernel, as the window and the page play one: the older
+// form's games before the last pass with no wait and nothing shown; the
+// last plays at the game's pace and is shown, the device's keys steer the
+// replay and never reach the game, and its quit key is never asked about.
+TEST_F(HostKernelTest, AReplaysEarlierGamesPassUnseenAndTheDevicesKeysNeverReachTheGame) {
+    kernel_->poll_key();  // the first present is out of the way
+    ReplayLayer replay(*kernel_, parse_game_log("# game 1 begins\nwait 2\nenter\n# game 2 begins\nright\nwait 1\n"),
+                       ReplayLayer::Options{});
+    device_.at(device_.t, [](Events& e) { e.key(keys::left, 0); });
     const std::size_t shown = device_.shown.size();
+    std::vector<std::string> got;
+    device_.t += 1;
     draw(50);
     EXPECT_EQ(timed([&] {
-                  kernel_->pace(1);
-                  kernel_->play_tone(440, 18);
-                  kernel_->poll_key();
+                  for (int i = 0; i < 2; ++i) got.push_back(replay.poll_key());
+                  replay.pace(1);
+                  replay.play_tone(440, 18);
+                  got.push_back(replay.poll_key());
               }),
               0);
     EXPECT_EQ(device_.shown.size(), shown);
-    // In view again: the whole screen as it now stands, at the next present.
-    kernel_->set_unseen(false);
-    device_.t += 1;
-    kernel_->poll_key();
+    // The last game: each poll is the kernel's, shown, its rest kept.
+    EXPECT_GT(timed([&] {
+                  for (int i = 0; i < 2; ++i) got.push_back(replay.poll_key());
+              }),
+              0);
+    EXPECT_EQ(got, (std::vector<std::string>{"", "", keys::enter, keys::right, ""}));
     ASSERT_EQ(device_.shown.size(), shown + 1);
-    EXPECT_TRUE(device_.shown.back().whole);
+    EXPECT_EQ(device_.shown.back().first, 50);
+    EXPECT_NEAR(timed([&] { replay.pace(0.5); }), 0.5, 1e-9);
+    // A placed result of the replayed game puts nothing of the player's at
+    // stake: the quit key quits at once, with no question (which the quit
+    // key again answers, should one be asked).
+    replay.game_over(3);
+    bool asked = false;
+    device_.at(device_.t, [&](Events& e) {
+        e.quit();
+        asked = kernel_->asking();
+        if (asked) e.quit();
+    });
+    EXPECT_EQ(timed([&] { replay.pace(5); }), 0);
+    EXPECT_TRUE(replay.quit_pending());
+    EXPECT_FALSE(asked);
+    EXPECT_THROW(replay.poll_key(), HostStop);
 }
 
 // The least time a game's calls take, as ShortestPacing counts it, set
-// beside the time the kernel takes over them when a replay's polls feed it:
-// the same where no rest is cut or lengthened, never more.
+// beside the time the kernel takes over them when a person's keys come at
+// their soonest, each waiting from the poll before it on: the same where no
+// rest is cut or lengthened, never more.
 TEST_F(HostKernelTest, TheShortestPacingIsTheKernelsOwnTimeAndNeverMore) {
     // e: a poll with no key, k: one with a key, p: a falling piece's step,
     // P: the title's colour step, t: a tone.
-    class Script : public PollSource {
-    public:
-        std::vector<bool> keys;
-        std::size_t next_ = 0;
-        Poll next() override { return {keys.at(next_++) ? std::string(keys::left) : std::string(), false}; }
-        bool key_next() const override { return next_ < keys.size() && keys[next_]; }
-    };
     struct Case {
         std::string calls;
         bool same;  // no long rest comes in
@@ -606,20 +609,25 @@ TEST_F(HostKernelTest, TheShortestPacingIsTheKernelsOwnTimeAndNeverMore) {
     for (const Case& c : cases) {
         const std::string& calls = c.calls;
         SCOPED_TRACE(calls.size() > 20 ? "a long wait" : calls);
-        Script script;
-        for (char op : calls)
-            if (op == 'e' || op == 'k') script.keys.push_back(op == 'k');
         make({});
         kernel_->poll_key();
-        kernel_->set_poll_source(&script);
+        // The key of the next poll, if it takes one, comes now.
+        const auto key_for_next_poll = [&](std::size_t from) {
+            const std::size_t next = calls.find_first_of("ek", from);
+            if (next != std::string::npos && calls[next] == 'k')
+                device_.at(device_.t, [](Events& e) { e.key(keys::left, 0); });
+        };
+        key_for_next_poll(0);
         ShortestPacing least;
         const double took = timed([&] {
-            for (char op : calls) {
+            for (std::size_t i = 0; i < calls.size(); ++i) {
+                const char op = calls[i];
                 switch (op) {
                     case 'e':
                     case 'k':
-                        kernel_->poll_key();
+                        EXPECT_EQ(kernel_->poll_key().empty(), op == 'e') << "poll " << i;
                         least.poll(op == 'k');
+                        key_for_next_poll(i + 1);
                         break;
                     case 'p':
                         kernel_->pace(0.01);
@@ -641,7 +649,6 @@ TEST_F(HostKernelTest, TheShortestPacingIsTheKernelsOwnTimeAndNeverMore) {
             EXPECT_NEAR(took, least.seconds(), 1e-9);
         else
             EXPECT_GE(took, least.seconds() - 1e-9);
-        kernel_->set_poll_source(nullptr);
     }
 }
 

@@ -98,6 +98,7 @@ done << 'EOF'
 /kupra2.wasm                none     200 - no-cache application/wasm
 /kupra2.js                  br       200 br no-cache application/javascript
 /sw.js                      gzip     200 gzip no-cache application/javascript
+/build.json                 gzip     200 gzip no-cache application/json
 /world.0123abcd.js          br       200 br year application/javascript
 /no-such-file               gzip     404 - - text/html
 /api/entries?top=10         none     200 - - application/json

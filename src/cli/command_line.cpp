@@ -2,9 +2,9 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <sstream>
 
 #include "platform/excerpt.h"
 

@@ -69,6 +69,12 @@ struct RoundCheck {
     std::string field;  // the field's six rows, the top first, of . P K, '/' between them
 };
 
+// Every call of a host is pure: each host says what it does with each, the
+// notices too. A host that keeps no records and no files of its own takes
+// the notices' nothing from HostIgnoringNotices; a layer around a host
+// derives from ForwardingHost, which passes every call on, and overrides
+// only what it changes. So a call added here stops every host from
+// compiling until it is answered, and no layer drops one unawares.
 class Host {
 public:
     virtual ~Host() = default;
@@ -95,31 +101,28 @@ public:
     // A title begins: a host that deals the game its start (a world table's
     // server) gives the random state the title and its game begin from;
     // none leaves the random source as it stands.
-    virtual std::optional<std::uint32_t> title_begins() { return std::nullopt; }
+    virtual std::optional<std::uint32_t> title_begins() = 0;
 
     // Notices for a host that keeps records of the games played (the
-    // window's replays); the game does not depend on them, and a host may
-    // ignore them.
+    // window's replays); the game does not depend on them.
     // A game has left the title: its first round begins.
-    virtual void game_started(const GameStart& start) { (void)start; }
+    virtual void game_started(const GameStart& start) = 0;
     // A piece is dropped into `column` (0-5), the player's or the computer's
     // (a full column takes none, and the drop still counts as the move).
-    virtual void piece_dropped(bool player, int column) { (void)player, (void)column; }
+    virtual void piece_dropped(bool player, int column) = 0;
     // A round has ended, before its result is shown.
-    virtual void round_ended(const RoundCheck& check) { (void)check; }
+    virtual void round_ended(const RoundCheck& check) = 0;
     // The game is over and its place is known: entry `place` (1-10) of the
     // table, or 0 for none. A placed result is in the file only once the
     // player has typed the name and dismissed the table (game_ended).
-    virtual void game_over(int place) { (void)place; }
+    virtual void game_over(int place) = 0;
     // The game's result has been recorded (the table saved); the game goes
     // back to the title next.
-    virtual void game_ended(const GameEnd& end) { (void)end; }
+    virtual void game_ended(const GameEnd& end) = 0;
     // A file the game writes has been replaced, whole: `before` is what it
     // held (none when there was no such file), `after` what it holds now.
     virtual void file_saved(const std::string& name, const std::optional<std::string>& before,
-                            const std::string& after) {
-        (void)name, (void)before, (void)after;
-    }
+                            const std::string& after) = 0;
 
     // For a host that keeps the game's files where other programs share
     // them beyond what the file system knows (the browser's storage, which
@@ -127,19 +130,74 @@ public:
     // when the host's copy cannot be read or kept; file_saved then too.
     // The game is about to read the file `name` from its folder: the host
     // brings in the copy it keeps.
-    virtual void file_to_read(const std::string& name) { (void)name; }
+    virtual void file_to_read(const std::string& name) = 0;
     // The game takes the file's lock for a save that reads the file again
     // and then writes it: the host takes a lock the other programs see and
     // brings its copy in. file_unlocked follows once the write is done (and
     // file_saved has been heard), or has failed.
-    virtual void file_locked(const std::string& name) { (void)name; }
-    virtual void file_unlocked(const std::string& name) { (void)name; }
+    virtual void file_locked(const std::string& name) = 0;
+    virtual void file_unlocked(const std::string& name) = 0;
     // A short message from a layer around the host (a replay's speed, its
     // end), shown over the picture where the host has one.
-    virtual void host_message(const std::string& text) { (void)text; }
+    virtual void host_message(const std::string& text) = 0;
 
 protected:
     const Screen* screen_ = nullptr;
+};
+
+// A host that deals no start, keeps no records of the games and no copy of
+// their files, and shows no layer's message: every notice passes unheard.
+class HostIgnoringNotices : public Host {
+public:
+    std::optional<std::uint32_t> title_begins() override { return std::nullopt; }
+    void game_started(const GameStart&) override {}
+    void piece_dropped(bool, int) override {}
+    void round_ended(const RoundCheck&) override {}
+    void game_over(int) override {}
+    void game_ended(const GameEnd&) override {}
+    void file_saved(const std::string&, const std::optional<std::string>&, const std::string&) override {}
+    void file_to_read(const std::string&) override {}
+    void file_locked(const std::string&) override {}
+    void file_unlocked(const std::string&) override {}
+    void host_message(const std::string&) override {}
+};
+
+// A layer around a host: every call goes on to `inner` as it came. A layer
+// overrides what it changes, and says so where it keeps a call from the
+// host.
+class ForwardingHost : public Host {
+public:
+    explicit ForwardingHost(Host& inner) : inner_(inner) {}
+
+    void attach(const Screen& screen) override {
+        Host::attach(screen);
+        inner_.attach(screen);
+    }
+    std::string poll_key() override { return inner_.poll_key(); }
+    void play_tone(int frequency, double ticks) override { inner_.play_tone(frequency, ticks); }
+    void play_music(std::string_view text, const std::vector<Note>& notes) override { inner_.play_music(text, notes); }
+    void beep() override { inner_.beep(); }
+    bool quit_pending() override { return inner_.quit_pending(); }
+    std::string today() override { return inner_.today(); }
+    void pace(double seconds) override { inner_.pace(seconds); }
+    void hold_final_screen() override { inner_.hold_final_screen(); }
+    std::optional<std::uint32_t> title_begins() override { return inner_.title_begins(); }
+    void game_started(const GameStart& start) override { inner_.game_started(start); }
+    void piece_dropped(bool player, int column) override { inner_.piece_dropped(player, column); }
+    void round_ended(const RoundCheck& check) override { inner_.round_ended(check); }
+    void game_over(int place) override { inner_.game_over(place); }
+    void game_ended(const GameEnd& end) override { inner_.game_ended(end); }
+    void file_saved(const std::string& name, const std::optional<std::string>& before,
+                    const std::string& after) override {
+        inner_.file_saved(name, before, after);
+    }
+    void file_to_read(const std::string& name) override { inner_.file_to_read(name); }
+    void file_locked(const std::string& name) override { inner_.file_locked(name); }
+    void file_unlocked(const std::string& name) override { inner_.file_unlocked(name); }
+    void host_message(const std::string& text) override { inner_.host_message(text); }
+
+protected:
+    Host& inner_;
 };
 
 }  // namespace kupra2

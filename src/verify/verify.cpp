@@ -33,7 +33,7 @@ double thread_cpu_seconds() {
 
 // The machine under the replay: silent, without waits, counting the polls
 // and the thread's CPU time against the check's limits.
-class CheckHost : public Host {
+class CheckHost : public HostIgnoringNotices {
 public:
     explicit CheckHost(const VerifyLimits& limits) : limits_(limits), cpu_start_(thread_cpu_seconds()) {}
     // The replay whose polls say whether a key comes next.

@@ -22,7 +22,7 @@
 
 namespace kupra2 {
 
-class HeadlessHost : public Host {
+class HeadlessHost : public HostIgnoringNotices {
 public:
     HeadlessHost() = default;
     explicit HeadlessHost(std::vector<ScriptItem> script) : script_(std::move(script)) {}

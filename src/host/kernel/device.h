@@ -60,7 +60,6 @@ private:
     KeyLog* log_ = nullptr;
     const Screen* screen_ = nullptr;
     bool quit_ = false;
-    bool drop_keys_ = false;  // a poll source plays the keys
     long presses_ = 0;
     long closes_ = 0;
     bool redraw_ = false;

@@ -82,8 +82,6 @@ void Events::key(std::string key, double arrived) noexcept {
         kernel_.answer_question(key == keys::enter);
         return;
     }
-    // A replay plays its own keys.
-    if (drop_keys_) return;
     keys_.push(std::move(key), arrived, HostKernel::max_waiting_keys);
 }
 
@@ -156,8 +154,9 @@ std::vector<std::string> HostKernel::question_lines(Stake stake) {
 }
 
 bool HostKernel::ask_before_quit(bool close) {
-    // A replay loses nothing of the player's.
-    if (stake_ == Stake::none || source_) return false;
+    // Nothing at stake: so in a replay, whose games never tell the kernel
+    // they started.
+    if (stake_ == Stake::none) return false;
     asking_ = true;
     close_asked_ = close;
     events_.redraw();
@@ -176,12 +175,11 @@ void HostKernel::answer_question(bool quit) {
     events_.quit_ = true;
 }
 
-bool HostKernel::key_waiting() const { return source_ ? source_->key_next() : !events_.keys_.empty(); }
+bool HostKernel::key_waiting() const { return !events_.keys_.empty(); }
 
 // --- polls -------------------------------------------------------------------------------
 
 std::string HostKernel::poll_key() {
-    if (source_) return poll_source();
     KeyQueue<double>& keys = events_.keys_;
     // An empty poll rests instead of returning at once: the game waits for
     // keys by polling in a tight loop, which would otherwise burn a whole
@@ -193,26 +191,6 @@ std::string HostKernel::poll_key() {
     std::string key = keys.take(generation());
     if (options_.log_polls) log_.poll(key);
     return key;
-}
-
-std::string HostKernel::poll_source() {
-    if (unseen_) {
-        step(-infinity);
-    } else {
-        // The polls rest as they did when the game was played; a key that
-        // comes next was waiting, as it was then.
-        const double r = source_->key_next() || paced_                          ? 0
-                         : events_.keys_.idle_polls() >= polls_before_long_rest ? long_rest
-                                                                                : short_rest;
-        rest(r);
-    }
-    paced_ = false;
-    PollSource::Poll p = source_->next();
-    if (p.quit) events_.quit();
-    events_.keys_.clear();
-    events_.keys_.count_poll(!p.key.empty(), generation());
-    if (options_.log_polls) log_.poll(p.key);
-    return std::move(p.key);
 }
 
 void HostKernel::rest(double seconds) {
@@ -273,10 +251,6 @@ void HostKernel::wait_until(double deadline, const Done& done, bool stop_on_quit
 void HostKernel::pace(double seconds) {
     events_.keys_.reset_idle();
     paced_ = true;
-    if (unseen_) {
-        step(-infinity);
-        return;
-    }
     const double length = sane_seconds(seconds);
     const bool yields = length > frame_seconds;
     wait_until(device_.now() + length, [&] { return yields && key_waiting(); });
@@ -291,11 +265,6 @@ void HostKernel::play_music(std::string_view text, const std::vector<Note>& note
 void HostKernel::play(const SoundCall& call) {
     events_.keys_.reset_idle();
     paced_ = false;
-    // The games a replay passes at once make no sound.
-    if (unseen_) {
-        step(-infinity);
-        return;
-    }
     const double start = device_.now();
     if (!device_.start_sound(call)) {
         wait_until(start + call.seconds, [] { return false; });
@@ -351,18 +320,6 @@ void HostKernel::expire_message() {
     }
 }
 
-void HostKernel::set_poll_source(PollSource* source) {
-    source_ = source;
-    events_.drop_keys_ = source != nullptr;
-    events_.keys_.clear();
-}
-
-void HostKernel::set_unseen(bool unseen) {
-    // The real pace begins: the whole screen as it now stands.
-    if (unseen_ && !unseen) events_.repaint();
-    unseen_ = unseen;
-}
-
 void HostKernel::start_run() {
     device_.look(events_);
     events_.keys_ = {};
@@ -387,8 +344,7 @@ double HostKernel::present_due() const {
 }
 
 void HostKernel::present_if_due() {
-    // The polls a replay passes at once go unseen.
-    if (!pictures_ || (unseen_ && !in_hold_)) return;
+    if (!pictures_) return;
     expire_message();
     // The clock is read only when the answer depends on it: a key's effect
     // is due at once, and nothing new is never due.

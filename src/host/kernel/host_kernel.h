@@ -1,6 +1,8 @@
 // The host kernel: the one implementation of the game's Host for the
-// window, the browser and the headless tools, over a small Device
-// (device.h) that each of them gives. The policy is here, once:
+// window and the browser, over a small Device (device.h) that each of them
+// gives. (The headless host has no clock and so no policy: it is a Host of
+// its own, sharing only the sound calls, sound_call.h.) The policy is here,
+// once:
 //  - the keys: a queue of the keys that came and the game has not yet
 //    polled, none lost and none doubled;
 //  - the rests: a poll that finds no key rests a millisecond, so that the
@@ -45,24 +47,7 @@
 
 namespace kupra2 {
 
-// Polls that come from elsewhere than the device's keys (a replay's script):
-// each poll of the game's takes the next one, and the device's keys do not
-// reach the game.
-class PollSource {
-public:
-    virtual ~PollSource() = default;
-    struct Poll {
-        std::string key;    // empty: no key
-        bool quit = false;  // the quit key comes with this poll
-    };
-    // May throw HostStop (the source is used up).
-    virtual Poll next() = 0;
-    // The next poll returns a key: the rest before it is none, and a long
-    // pace gives way to it.
-    virtual bool key_next() const = 0;
-};
-
-class HostKernel : public Host {
+class HostKernel : public HostIgnoringNotices {
 public:
     struct Options {
         // How long the last screen stays when no key comes; 0 where the
@@ -113,13 +98,6 @@ public:
     void show_message(std::string text, double seconds);
     // The message that shows; empty when none does.
     const std::string& message() const { return message_; }
-    // Polls from `source` instead of the device's keys (null: the device's
-    // keys again).
-    void set_poll_source(PollSource* source);
-    // Unseen, the game passes without being shown or heard and without
-    // waits: polls, paces and sounds only look at the device's events.
-    // Back in view, the whole screen is shown as it now stands.
-    void set_unseen(bool unseen);
     // Shows the screen until a key is pressed, the window is closed, a
     // signal comes, or `seconds` pass; with stop_on_quit also when the quit
     // key is pending.
@@ -157,7 +135,6 @@ private:
     friend class Events;
 
     void play(const SoundCall& call);
-    std::string poll_source();
     // Rests up to `seconds` (less when a present falls due), handling the
     // device's events, then shows the screen if due.
     void rest(double seconds);
@@ -191,8 +168,6 @@ private:
     Options options_;
     Events events_;
     KeyLog log_;
-    PollSource* source_ = nullptr;
-    bool unseen_ = false;
     bool paced_ = false;  // the game's last call was a pace
     bool in_hold_ = false;
     Stake stake_ = Stake::none;

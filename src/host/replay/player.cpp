@@ -21,13 +21,8 @@ std::string divergence_words(const Divergence& d) {
 }
 
 ReplayLayer::ReplayLayer(Host& inner, GameLog log, Options options)
-    : inner_(inner), log_(std::move(log)), options_(options), script_(log_.items) {
+    : ForwardingHost(inner), log_(std::move(log)), options_(options), script_(log_.items) {
     set_speed(options.speed);
-}
-
-void ReplayLayer::attach(const Screen& screen) {
-    Host::attach(screen);
-    inner_.attach(screen);
 }
 
 void ReplayLayer::set_speed(int speed) {

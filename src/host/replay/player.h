@@ -16,6 +16,7 @@
 // another way than the log's game is said as it happens.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -35,7 +36,7 @@ struct Divergence {
 // "round R, move M: DETAIL".
 std::string divergence_words(const Divergence& d);
 
-class ReplayLayer : public Host {
+class ReplayLayer : public ForwardingHost {
 public:
     struct Options {
         // The host's keys pause the replay and change its speed.
@@ -46,7 +47,6 @@ public:
 
     ReplayLayer(Host& inner, GameLog log, Options options);
 
-    void attach(const Screen& screen) override;
     std::string poll_key() override;
     void play_tone(int frequency, double ticks) override;
     void play_music(std::string_view text, const std::vector<Note>& notes) override;
@@ -54,12 +54,20 @@ public:
     bool quit_pending() override;
     std::string today() override;
     void pace(double seconds) override;
-    void hold_final_screen() override { inner_.hold_final_screen(); }
-    void game_ended(const GameEnd& end) override;
     void piece_dropped(bool player, int column) override;
     void round_ended(const RoundCheck& check) override;
-    void game_over(int place) override { inner_.game_over(place); }
-    void host_message(const std::string& text) override { inner_.host_message(text); }
+    void game_ended(const GameEnd& end) override;
+    // The game begins from the log's own state: no host deals it a start.
+    std::optional<std::uint32_t> title_begins() override { return std::nullopt; }
+    // The game plays in a scratch folder: the host hears of no game started
+    // or over (so nothing is at stake: its quit key is never asked about)
+    // and no file, and its own copy of the files is never brought in.
+    void game_started(const GameStart&) override {}
+    void game_over(int) override {}
+    void file_saved(const std::string&, const std::optional<std::string>&, const std::string&) override {}
+    void file_to_read(const std::string&) override {}
+    void file_locked(const std::string&) override {}
+    void file_unlocked(const std::string&) override {}
 
     // The games the run must let out of the title: the driver's max_games.
     int games() const { return log_.games; }
@@ -90,7 +98,6 @@ private:
     // The log checks the last game's rounds, and that game is playing.
     bool following() const { return !log_.checks.empty() && !divergence_ && games_ended_ + 1 >= log_.games; }
 
-    Host& inner_;
     GameLog log_;
     Options options_;
     KeyScriptPlayer script_;

@@ -4,12 +4,7 @@
 
 namespace kupra2 {
 
-RecordingLayer::RecordingLayer(Host& inner, Config config) : inner_(inner), config_(std::move(config)) {}
-
-void RecordingLayer::attach(const Screen& screen) {
-    Host::attach(screen);
-    inner_.attach(screen);
-}
+RecordingLayer::RecordingLayer(Host& inner, Config config) : ForwardingHost(inner), config_(std::move(config)) {}
 
 std::string RecordingLayer::poll_key() {
     std::string key = inner_.poll_key();

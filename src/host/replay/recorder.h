@@ -24,7 +24,7 @@ struct GameRecord {
     std::optional<GameEnd> end;  // how it ended; none when cut short
 };
 
-class RecordingLayer : public Host {
+class RecordingLayer : public ForwardingHost {
 public:
     struct Config {
         // The table file as a game leaves the title (none: no file). The
@@ -45,30 +45,15 @@ public:
 
     RecordingLayer(Host& inner, Config config);
 
-    void attach(const Screen& screen) override;
+    // What it notes on the way; every other call passes on as it came (the
+    // host's own copy of the files, the browser's storage, stays its own).
     std::string poll_key() override;
-    void play_tone(int frequency, double ticks) override { inner_.play_tone(frequency, ticks); }
-    void play_music(std::string_view text, const std::vector<Note>& notes) override { inner_.play_music(text, notes); }
-    void beep() override { inner_.beep(); }
-    bool quit_pending() override { return inner_.quit_pending(); }
     std::string today() override;
-    void pace(double seconds) override { inner_.pace(seconds); }
-    void hold_final_screen() override { inner_.hold_final_screen(); }
     std::optional<std::uint32_t> title_begins() override;
     void game_started(const GameStart& start) override;
     void piece_dropped(bool player, int column) override;
     void round_ended(const RoundCheck& check) override;
     void game_ended(const GameEnd& end) override;
-    void file_saved(const std::string& name, const std::optional<std::string>& before,
-                    const std::string& after) override {
-        inner_.file_saved(name, before, after);
-    }
-    void game_over(int place) override { inner_.game_over(place); }
-    void host_message(const std::string& text) override { inner_.host_message(text); }
-    // The host's own copy of the files (the browser's storage) stays its own.
-    void file_to_read(const std::string& name) override { inner_.file_to_read(name); }
-    void file_locked(const std::string& name) override { inner_.file_locked(name); }
-    void file_unlocked(const std::string& name) override { inner_.file_unlocked(name); }
 
     // The program ends: a game in progress is logged as it stands (a quit
     // key that came during a sound or a pause included). A run that never
@@ -81,7 +66,6 @@ public:
 private:
     std::string log_text(const std::optional<GameEnd>& end) const;
 
-    Host& inner_;
     Config config_;
     KeyLog polls_;  // the polls since the current title began
     bool in_game_ = false;
