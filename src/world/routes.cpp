@@ -227,6 +227,15 @@ struct WorldRoutes::Impl {
 
     // --- before the body ----------------------------------------------------
 
+    // 429 for an address past its rate, saying in whole seconds when to try
+    // again.
+    static StringResponse too_many(std::string_view what, double wait) {
+        auto r = json_error(http::status::too_many_requests,
+                            "too many " + std::string(what) + " from this address; try again later");
+        r.set(http::field::retry_after, std::to_string(static_cast<long>(std::ceil(wait))));
+        return r;
+    }
+
     std::optional<StringResponse> before_body(const HttpRequest& req, const std::string& peer) {
         const Target t(req.target());
         const bool has_body = req.chunked() || (req.has_content_length() && req[http::field::content_length] != "0");
@@ -238,12 +247,7 @@ struct WorldRoutes::Impl {
                 return json_error(http::status::unsupported_media_type,
                                   "a submission is JSON, sent with Content-Type: application/json");
             const std::string from = client_address(peer, req["X-Forwarded-For"], config.behind_proxy);
-            if (const double wait = rates.take(from); wait > 0) {
-                auto r = json_error(http::status::too_many_requests,
-                                    "too many submissions from this address; try again later");
-                r.set(http::field::retry_after, std::to_string(static_cast<long>(std::ceil(wait))));
-                return r;
-            }
+            if (const double wait = rates.take(from); wait > 0) return too_many("submissions", wait);
             return std::nullopt;
         }
         if (t.path == "/api/starts" && req.method() == http::verb::post) {
@@ -252,12 +256,7 @@ struct WorldRoutes::Impl {
                 return json_error(http::status::unsupported_media_type,
                                   "a start is asked for with JSON, sent with Content-Type: application/json");
             const std::string from = client_address(peer, req["X-Forwarded-For"], config.behind_proxy);
-            if (const double wait = start_rates.take(from); wait > 0) {
-                auto r = json_error(http::status::too_many_requests,
-                                    "too many starts from this address; try again later");
-                r.set(http::field::retry_after, std::to_string(static_cast<long>(std::ceil(wait))));
-                return r;
-            }
+            if (const double wait = start_rates.take(from); wait > 0) return too_many("starts", wait);
             if (req.has_content_length() && req[http::field::content_length].size() > 4)
                 return json_error(http::status::payload_too_large, "the request is too large");
             return std::nullopt;
